@@ -1,0 +1,41 @@
+#pragma once
+// What the archiving logic needs from whoever drives it: the window, the
+// command-line host and the tests each implement this one interface.
+
+#include <cstdint>
+#include <string>
+
+namespace snimkovna {
+
+enum class StatusBox { Edit1, Edit2 };
+
+// How far a move run has got; handed to the host often, so that a window
+// can keep itself painted and a terminal can draw a progress line.
+struct MoveProgress {
+    std::size_t entriesDone = 0;
+    std::size_t entriesFound = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+    std::string currentName;  // bytes as on disk
+};
+
+class ArchiveHost {
+public:
+    virtual ~ArchiveHost() = default;
+
+    // Path texts of the two selected folders; empty when nothing is selected.
+    // Bytes as the file system spells them, not necessarily UTF-8.
+    virtual std::string sourcePathText() = 0;
+    virtual std::string archivePathText() = 0;
+
+    virtual void setStatusText(StatusBox box, const std::string& text) = 0;
+
+    // Modal: returns once the user has dismissed the notice.
+    virtual void ShowNotice(const std::string& text) = 0;
+
+    // Called between entries and while a large file is copied. Must not let
+    // user input reach the window (no second run may start from here).
+    virtual void progress(const MoveProgress&) {}
+};
+
+}  // namespace snimkovna

@@ -1,0 +1,26 @@
+#pragma once
+// Names of the year, month and day folders a picture is filed under.
+
+#include <string>
+
+namespace snimkovna {
+
+struct CalendarDate {
+    int year = 0;
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
+};
+
+struct DatedTexts {
+    std::string yearText;   // "2012"
+    std::string monthText;  // "březen 2012"
+    std::string dayText;    // "05.3.2012"
+};
+
+DatedTexts datedTexts(const CalendarDate& date);
+
+// "Rok 2012/březen 2012/05.3.2012": relative, no separator at either end.
+std::string DatedFolder(const CalendarDate& date);
+std::string DatedFolder(const DatedTexts& texts);
+
+}  // namespace snimkovna

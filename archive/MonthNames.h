@@ -1,0 +1,35 @@
+#pragma once
+// The process-wide table of long (nominative) month names that month folders
+// are named with. Filled from the user's locale at start and again whenever
+// the desktop says the locale changed.
+
+#include <array>
+#include <string>
+
+namespace snimkovna {
+
+class MonthNameSource {
+public:
+    virtual ~MonthNameSource() = default;
+    // The standalone (nominative) long name of month 1..12 in UTF-8, or the
+    // empty string when the locale supplies none for that month.
+    virtual std::string longMonthName(int month) const = 0;
+};
+
+// Reads the C library's locale data, resolved as the platform does
+// (LC_ALL, then LC_TIME, then LANG). Gives nothing where that locale's data
+// is not installed.
+class PosixMonthNameSource : public MonthNameSource {
+public:
+    std::string longMonthName(int month) const override;
+};
+
+// Fills the table; each month the source leaves empty takes its English name.
+void fillLongMonthNames(const MonthNameSource& source);
+
+// Entry 1..12 of the table. Before the first fill it holds the English names.
+const std::string& longMonthName(int month);
+
+extern const std::array<const char*, 12> kEnglishMonthNames;
+
+}  // namespace snimkovna

@@ -1,0 +1,42 @@
+#pragma once
+// The move run behind the big button: every "*.jpg" entry of the source
+// folder goes into its dated folder under the archive folder.
+
+#include "archive/ArchiveHost.h"
+#include "archive/StayReason.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace snimkovna {
+
+struct StayedEntry {
+    std::string name;
+    StayReason reason;
+};
+
+struct MoveReport {
+    enum class Outcome { Finished, SourceMissing, ArchiveMissing };
+    Outcome outcome = Outcome::Finished;
+    std::size_t moved = 0;
+    std::vector<StayedEntry> stayed;
+    bool listingBrokeOff = false;
+
+    bool allMoved() const {
+        return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff;
+    }
+};
+
+// Runs one whole move, speaking to the user through the host. Throws
+// EConvertError only for a packed date-time that cannot be decoded.
+MoveReport runMove(ArchiveHost& host);
+
+// The closing notice's text for a finished run.
+std::string closingNoticeText(const MoveReport& report);
+
+inline constexpr const char* kStartNotice = "Přesouvání začalo. Čekejte prosím.";
+inline constexpr const char* kClosingNotice = "Přesouvání Zkončilo";
+inline constexpr const char* kReadyText = "Připraveno.";
+
+}  // namespace snimkovna

@@ -1,0 +1,15 @@
+#pragma once
+// The check button: shows which two folders a move run would use.
+
+#include "archive/ArchiveHost.h"
+
+#include <string>
+
+namespace snimkovna {
+
+// "\"SOURCE/\" -->> \"ARCHIVE/\"" exactly as the trees report the texts.
+std::string routeText(const std::string& sourcePathText, const std::string& archivePathText);
+
+void runRouteCheck(ArchiveHost& host);
+
+}  // namespace snimkovna

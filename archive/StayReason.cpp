@@ -1,0 +1,64 @@
+#include "archive/StayReason.h"
+
+#include <cerrno>
+
+namespace snimkovna {
+
+std::string stayReasonText(StayReason reason)
+{
+    switch (reason) {
+    case StayReason::SameFileAlreadyArchived:
+        return "v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat";
+    case StayReason::DifferentFileUnderName:
+        return "v denní složce už je jiný soubor se stejným jménem";
+    case StayReason::AlreadyInPlace:
+        return "snímek už leží ve své denní složce";
+    case StayReason::FileWhereFolderBelongs:
+        return "místo datované složky stojí soubor";
+    case StayReason::DatedFolderIsLink:
+        return "datovaná složka je symbolický odkaz";
+    case StayReason::FolderAcrossVolumes:
+        return "složku nelze přesunout na jiný svazek";
+    case StayReason::NotARegularFile:
+        return "není to obyčejný soubor, na jiný svazek ho nelze přesunout";
+    case StayReason::NoSpace:
+        return "na archivačním disku není místo";
+    case StayReason::IoError:
+        return "chyba čtení nebo zápisu";
+    case StayReason::VerifyFailed:
+        return "kopie přečtená zpět z disku se neshodovala s originálem";
+    case StayReason::AccessDenied:
+        return "přístup odepřen";
+    case StayReason::Vanished:
+        return "soubor zmizel";
+    case StayReason::SourceChanged:
+        return "soubor se během kopírování změnil";
+    case StayReason::CopiedButNotDeleted:
+        return "je bezpečně v archivu, ale z karty ho nešlo smazat";
+    case StayReason::DateOutOfRange:
+        return "datum poslední změny je mimo roky 1980 až 2107";
+    case StayReason::NoSafeRename:
+        return "souborový systém neumí přesun bez rizika přepsání";
+    }
+    return "neznámá chyba";
+}
+
+StayReason stayReasonForErrno(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return StayReason::NoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return StayReason::AccessDenied;
+    case ENOENT:
+        return StayReason::Vanished;
+    default:
+        return StayReason::IoError;
+    }
+}
+
+}  // namespace snimkovna

@@ -1,0 +1,32 @@
+#pragma once
+// Why an entry stayed in the source folder; each one is named to the user.
+
+#include <string>
+
+namespace snimkovna {
+
+enum class StayReason {
+    SameFileAlreadyArchived,  // the day folder holds the same bytes under this name
+    DifferentFileUnderName,   // the day folder holds something else under this name
+    AlreadyInPlace,           // the entry already is in its own day folder
+    FileWhereFolderBelongs,   // a non-folder stands where a dated folder goes
+    DatedFolderIsLink,        // a dated folder is a symbolic link, not followed
+    FolderAcrossVolumes,      // folders are not copied between volumes
+    NotARegularFile,          // a link, pipe or device is not copied between volumes
+    NoSpace,
+    IoError,
+    VerifyFailed,             // the copy read back from the disk differed
+    AccessDenied,
+    Vanished,
+    SourceChanged,            // the source changed while it was being copied
+    CopiedButNotDeleted,      // safe in the archive, but the source could not be removed
+    DateOutOfRange,           // last-write date before 1980 or after 2107
+    NoSafeRename,             // the file system cannot rename without risking a replace
+};
+
+std::string stayReasonText(StayReason reason);
+
+// The reason an errno value stands for, for a failure on the named side.
+StayReason stayReasonForErrno(int error);
+
+}  // namespace snimkovna

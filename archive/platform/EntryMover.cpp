@@ -1,0 +1,406 @@
+#include "archive/platform/EntryMover.h"
+
+#include <xxhash.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace snimkovna {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+MoveResult stayed(StayReason reason)
+{
+    MoveResult result;
+    result.reason = reason;
+    return result;
+}
+
+MoveResult stayedFor(int error)
+{
+    return stayed(stayReasonForErrno(error));
+}
+
+// A write side that fails with "no such file" lost its folder: that is an
+// archive-side fault, not a vanished picture.
+MoveResult stayedForTarget(int error)
+{
+    return stayed(error == ENOENT ? StayReason::IoError : stayReasonForErrno(error));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool unchanged(const struct stat& listed, const struct stat& now)
+{
+    return sameFile(listed, now) && listed.st_size == now.st_size
+        && listed.st_mtim.tv_sec == now.st_mtim.tv_sec && listed.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+ssize_t readFull(int fd, char* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool writeFull(int fd, const char* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, buffer + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int openForReading(int dirFd, const char* name)
+{
+    // O_NONBLOCK: a pipe named like a picture must not hang the run; the
+    // caller checks the type before reading. O_NOATIME keeps a source that
+    // stays untouched; it needs ownership, so fall back without it.
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::openat(dirFd, name, kFlags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::openat(dirFd, name, kFlags);
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+// Compares two open regular files byte for byte.
+bool sameContent(int a, int b, char* bufferA, char* bufferB)
+{
+    for (;;) {
+        const ssize_t na = readFull(a, bufferA, kBufferSize);
+        const ssize_t nb = readFull(b, bufferB, kBufferSize);
+        if (na < 0 || nb < 0 || na != nb)
+            return false;
+        if (na == 0)
+            return true;
+        if (std::memcmp(bufferA, bufferB, static_cast<std::size_t>(na)) != 0)
+            return false;
+    }
+}
+
+}  // namespace
+
+EntryMover::EntryMover(CopyProgress progress)
+    : progress_(std::move(progress))
+    , buffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
+    , verifyBuffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
+{
+    if (buffer_ == nullptr || verifyBuffer_ == nullptr) {
+        std::free(buffer_);
+        std::free(verifyBuffer_);
+        throw std::bad_alloc();
+    }
+}
+
+EntryMover::~EntryMover()
+{
+    std::free(buffer_);
+    std::free(verifyBuffer_);
+}
+
+StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
+                                        int dayFd)
+{
+    struct stat target {};
+    if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
+        return StayReason::DifferentFileUnderName;
+    if (sameFile(listed, target))
+        return StayReason::AlreadyInPlace;
+    if (!S_ISREG(listed.st_mode) || !S_ISREG(target.st_mode) || listed.st_size != target.st_size)
+        return StayReason::DifferentFileUnderName;
+    Fd source(openForReading(sourceFd, name.c_str()));
+    Fd existing(openForReading(dayFd, name.c_str()));
+    if (!source || !existing)
+        return StayReason::DifferentFileUnderName;
+    return sameContent(source.get(), existing.get(), buffer_, verifyBuffer_)
+               ? StayReason::SameFileAlreadyArchived
+               : StayReason::DifferentFileUnderName;
+}
+
+MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                            dev_t dayDevice)
+{
+    // A taken name costs no copy and no attempt.
+    struct stat target {};
+    if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
+        return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+    if (errno != ENOENT)
+        return stayedForTarget(errno);
+
+    if (listed.st_dev == dayDevice)
+        return rename(sourceFd, name, listed, dayFd, dayDevice);
+    if (S_ISDIR(listed.st_mode))
+        return stayed(StayReason::FolderAcrossVolumes);
+    if (!S_ISREG(listed.st_mode))
+        return stayed(StayReason::NotARegularFile);
+    return copyAcross(sourceFd, name, listed, dayFd);
+}
+
+MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                              dev_t dayDevice)
+{
+    (void)dayDevice;
+    const char* n = name.c_str();
+    if (::renameat2(sourceFd, n, dayFd, n, RENAME_NOREPLACE) == 0)
+        return MoveResult{true, StayReason::IoError, 0};
+    const int error = errno;
+    switch (error) {
+    case EEXIST:
+        return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+    case EXDEV:  // one device, two mounts (a bind mount): copy as across volumes
+        if (S_ISDIR(listed.st_mode))
+            return stayed(StayReason::FolderAcrossVolumes);
+        if (!S_ISREG(listed.st_mode))
+            return stayed(StayReason::NotARegularFile);
+        return copyAcross(sourceFd, name, listed, dayFd);
+    case EINVAL:
+    case ENOSYS:
+    case ENOTSUP:
+        break;  // the file system knows no "no replace": try a hard link
+    default:
+        return stayedFor(error);
+    }
+
+    // A new link fails where the name is taken, so it cannot replace either.
+    if (S_ISDIR(listed.st_mode))
+        return stayed(StayReason::NoSafeRename);
+    if (::linkat(sourceFd, n, dayFd, n, 0) != 0) {
+        const int linkError = errno;
+        if (linkError == EEXIST)
+            return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+        if (linkError == EPERM || linkError == ENOTSUP || linkError == EMLINK)
+            return stayed(StayReason::NoSafeRename);
+        return stayedFor(linkError);
+    }
+    if (::unlinkat(sourceFd, n, 0) != 0) {
+        const int unlinkError = errno;
+        ::unlinkat(dayFd, n, 0);  // back to one name: the picture stays where it was
+        return stayedFor(unlinkError);
+    }
+    return MoveResult{true, StayReason::IoError, 0};
+}
+
+MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
+{
+    const char* n = name.c_str();
+    Fd source(openForReading(sourceFd, n));
+    if (!source)
+        return stayed(errno == ELOOP ? StayReason::SourceChanged : stayReasonForErrno(errno));
+    struct stat opened {};
+    if (::fstat(source.get(), &opened) != 0)
+        return stayedFor(errno);
+    if (!unchanged(listed, opened))
+        return stayed(StayReason::SourceChanged);
+
+    struct stat dayStat {};
+    if (::fstat(dayFd, &dayStat) != 0)
+        return stayedForTarget(errno);
+
+    // The copy is built under an identity no reader takes for the picture:
+    // unnamed where the file system allows, else a hidden name of our own.
+    Fd copy;
+    std::string tempName;
+    if (!tmpfileRefusedOn_ || *tmpfileRefusedOn_ != dayStat.st_dev) {
+        copy.reset(::openat(dayFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!copy) {
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+                tmpfileRefusedOn_ = dayStat.st_dev;
+            else
+                return stayedForTarget(errno);
+        }
+    }
+    if (!copy) {
+        for (int attempt = 0; attempt < 100 && !copy; ++attempt) {
+            tempName = ".snimkovna-" + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter_) + ".part";
+            copy.reset(::openat(dayFd, tempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!copy && errno != EEXIST)
+                return stayedForTarget(errno);
+        }
+        if (!copy)
+            return stayed(StayReason::IoError);
+    }
+    // Until it is published, any failure takes the copy away again.
+    bool published = false;
+    struct TempGuard {
+        int dayFd;
+        const std::string& tempName;
+        bool& published;
+        ~TempGuard()
+        {
+            if (!published && !tempName.empty())
+                ::unlinkat(dayFd, tempName.c_str(), 0);
+        }
+    } guard{dayFd, tempName, published};
+
+    const auto size = static_cast<std::uint64_t>(listed.st_size);
+    // Claim the space first, so that a full disk costs no copy. Not every
+    // file system can; those find out while writing.
+    if (size > 0 && ::fallocate(copy.get(), 0, 0, static_cast<off_t>(size)) != 0
+        && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return stayed(StayReason::NoSpace);
+
+    XXH3_state_t* sourceHash = XXH3_createState();
+    XXH3_64bits_reset(sourceHash);
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t got = readFull(source.get(), buffer_, kBufferSize);
+        if (got < 0) {
+            XXH3_freeState(sourceHash);
+            return stayed(StayReason::IoError);
+        }
+        if (got == 0)
+            break;
+        XXH3_64bits_update(sourceHash, buffer_, static_cast<std::size_t>(got));
+        if (!writeFull(copy.get(), buffer_, static_cast<std::size_t>(got))) {
+            XXH3_freeState(sourceHash);
+            return stayedForTarget(errno);
+        }
+        copied += static_cast<std::uint64_t>(got);
+        if (progress_)
+            progress_(copied);
+    }
+    const XXH64_hash_t expected = XXH3_64bits_digest(sourceHash);
+    XXH3_freeState(sourceHash);
+    if (copied != size)
+        return stayed(StayReason::SourceChanged);
+
+    if (::fchmod(copy.get(), listed.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0)
+        return stayedForTarget(errno);
+    const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
+    if (::futimens(copy.get(), times) != 0)
+        return stayedForTarget(errno);
+
+    // A failed fsync is final: the kernel may already have dropped the
+    // dirty pages, so a retry could "succeed" over lost data.
+    if (::fsync(copy.get()) != 0)
+        return stayed(errno == ENOSPC || errno == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
+
+    // Read back from the disk, not from the page cache, and compare.
+    ::posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
+    ::fcntl(copy.get(), F_SETFL, ::fcntl(copy.get(), F_GETFL) | O_NOATIME);
+    if (::lseek(copy.get(), 0, SEEK_SET) != 0)
+        return stayed(StayReason::IoError);
+    XXH3_state_t* copyHash = XXH3_createState();
+    XXH3_64bits_reset(copyHash);
+    std::uint64_t readBack = 0;
+    for (;;) {
+        const ssize_t got = readFull(copy.get(), verifyBuffer_, kBufferSize);
+        if (got < 0) {
+            XXH3_freeState(copyHash);
+            return stayed(StayReason::IoError);
+        }
+        if (got == 0)
+            break;
+        XXH3_64bits_update(copyHash, verifyBuffer_, static_cast<std::size_t>(got));
+        readBack += static_cast<std::uint64_t>(got);
+    }
+    const XXH64_hash_t actual = XXH3_64bits_digest(copyHash);
+    XXH3_freeState(copyHash);
+    if (readBack != copied || actual != expected)
+        return stayed(StayReason::VerifyFailed);
+
+    // Publish under the picture's name; every way here fails on a taken name.
+    if (tempName.empty()) {
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.get());
+        int linked = ::linkat(AT_FDCWD, procPath, dayFd, n, AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)  // no /proc: needs the right to link by descriptor
+            linked = ::linkat(copy.get(), "", dayFd, n, AT_EMPTY_PATH);
+        if (linked != 0) {
+            if (errno == EEXIST)
+                return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+            return stayedForTarget(errno);
+        }
+    } else if (::renameat2(dayFd, tempName.c_str(), dayFd, n, RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+            return stayedForTarget(error);
+        if (::linkat(dayFd, tempName.c_str(), dayFd, n, 0) != 0) {
+            const int linkError = errno;
+            if (linkError == EEXIST)
+                return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+            if (linkError == EPERM || linkError == ENOTSUP || linkError == EMLINK)
+                return stayed(StayReason::NoSafeRename);
+            return stayedForTarget(linkError);
+        }
+        ::unlinkat(dayFd, tempName.c_str(), 0);
+    }
+    published = true;
+
+    // Only a durable name lets the source go. Should that fail, take the
+    // published copy back so the picture is exactly where it was.
+    if (::fsync(dayFd) != 0) {
+        const int error = errno;
+        ::unlinkat(dayFd, n, 0);
+        return stayed(error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
+    }
+
+    struct stat now {};
+    if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return MoveResult{false, StayReason::Vanished, copied};
+    if (!unchanged(listed, now))
+        return MoveResult{false, StayReason::SourceChanged, copied};
+    if (::unlinkat(sourceFd, n, 0) != 0)
+        return MoveResult{false, StayReason::CopiedButNotDeleted, copied};
+    return MoveResult{true, StayReason::IoError, copied};
+}
+
+}  // namespace snimkovna

@@ -1,0 +1,52 @@
+#pragma once
+// Moving one entry into its day folder without ever replacing anything and
+// without ever leaving a half-written picture under its name.
+
+#include "archive/StayReason.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace snimkovna {
+
+struct MoveResult {
+    bool moved = false;
+    StayReason reason = StayReason::IoError;  // when not moved
+    std::uint64_t bytesCopied = 0;            // 0 for a rename
+};
+
+class EntryMover {
+public:
+    // Called while a file is copied, with the bytes of it done so far.
+    using CopyProgress = std::function<void(std::uint64_t)>;
+
+    explicit EntryMover(CopyProgress progress = {});
+    ~EntryMover();
+    EntryMover(const EntryMover&) = delete;
+    EntryMover& operator=(const EntryMover&) = delete;
+
+    // Moves sourceFd/name (whose lstat from the listing is listed) into
+    // dayFd under the same name. Within one volume a rename that never
+    // replaces; across volumes a verified copy, then the source removed.
+    MoveResult move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                    dev_t dayDevice);
+
+private:
+    MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                      dev_t dayDevice);
+    MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
+    StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
+                                int dayFd);
+
+    CopyProgress progress_;
+    char* buffer_ = nullptr;
+    char* verifyBuffer_ = nullptr;
+    std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
+    std::uint64_t tempCounter_ = 0;
+};
+
+}  // namespace snimkovna

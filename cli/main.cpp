@@ -1,0 +1,125 @@
+// snimkovna-move SOURCE ARCHIVE: the move run for scripts and benchmarks.
+
+#include "archive/MonthNames.h"
+#include "archive/MoveRun.h"
+#include "archive/PackedDateTime.h"
+#include "ui/QtMonthNameSource.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace snimkovna;
+
+constexpr const char* kHelp =
+    "Použití: snimkovna-move SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n"
+    "\n"
+    "Přesune každý soubor *.jpg (velikost písmen nerozhoduje) ze složky\n"
+    "fotoaparátu do archivu, do složek podle data poslední změny:\n"
+    "  SLOŽKA_ARCHIVU/Rok 2012/březen 2012/05.3.2012/\n"
+    "Nic nepřepíše. Na jiný disk snímek nejdřív zkopíruje, ověří čtením\n"
+    "z disku a teprve pak ho na kartě smaže.\n"
+    "\n"
+    "Oznámení jdou na standardní výstup, stav na standardní chybový výstup\n"
+    "(na terminálu jako jeden řádek s průběhem).\n"
+    "\n"
+    "Návratový kód: 0 vše přesunuto, 1 něco zůstalo na místě nebo se výpis\n"
+    "přerušil, 2 chybné použití nebo složka, která není složkou.\n";
+
+class CommandLineHost : public ArchiveHost {
+public:
+    CommandLineHost(std::string source, std::string archive)
+        : source_(std::move(source)), archive_(std::move(archive)), terminal_(::isatty(STDERR_FILENO) == 1)
+    {
+    }
+
+    ~CommandLineHost() override { clearProgressLine(); }
+    CommandLineHost(const CommandLineHost&) = delete;
+    CommandLineHost& operator=(const CommandLineHost&) = delete;
+
+    std::string sourcePathText() override { return source_; }
+    std::string archivePathText() override { return archive_; }
+
+    void setStatusText(StatusBox, const std::string& text) override
+    {
+        if (terminal_)
+            return;
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+
+    void ShowNotice(const std::string& text) override
+    {
+        clearProgressLine();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    void progress(const MoveProgress& p) override
+    {
+        if (!terminal_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool last = p.entriesFound != 0 && p.entriesDone == p.entriesFound;
+        if (!last && now - lastDraw_ < std::chrono::milliseconds(100))
+            return;
+        lastDraw_ = now;
+        std::string name = p.currentName.substr(0, 40);
+        std::fprintf(stderr, "\r\033[K%zu/%zu  %.1f/%.1f MiB  %s", p.entriesDone, p.entriesFound,
+                     static_cast<double>(p.bytesDone) / 1048576.0, static_cast<double>(p.bytesTotal) / 1048576.0,
+                     name.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+private:
+    void clearProgressLine()
+    {
+        if (!drawn_)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+    std::string source_;
+    std::string archive_;
+    bool terminal_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0)
+        first = 2;
+    if (argc - first != 2) {
+        std::fputs("snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n", stderr);
+        return 2;
+    }
+
+    fillLongMonthNames(QtMonthNameSource());
+    CommandLineHost host(argv[first], argv[first + 1]);
+    try {
+        const MoveReport report = runMove(host);
+        if (report.outcome != MoveReport::Outcome::Finished)
+            return 2;
+        return report.allMoved() ? 0 : 1;
+    } catch (const EConvertError& error) {
+        std::fprintf(stderr, "snimkovna-move: %s\n", error.what());
+        return 1;
+    }
+}
