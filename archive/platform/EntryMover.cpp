@@ -320,7 +320,9 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (copied != size)
         return stayed(StayReason::SourceChanged);
 
-    if (::fchmod(copy.get(), listed.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0)
+    // A FAT archive keeps no permission bits at all; there is nothing to carry.
+    if (::fchmod(copy.get(), listed.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0
+        && errno != ENOSYS && errno != EOPNOTSUPP)
         return stayedForTarget(errno);
     const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
     if (::futimens(copy.get(), times) != 0)

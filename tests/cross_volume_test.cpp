@@ -1,0 +1,214 @@
+// Moves between two file systems: a tmpfs, the disk, and a FAT memory card
+// through FUSE. A picture must arrive complete and verified before the
+// source goes, and a failure must leave the source exactly as it was.
+
+#include "archive/MonthNames.h"
+#include "archive/MoveRun.h"
+#include "Mounts.h"
+#include "RecordingHost.h"
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace snimkovna;
+using namespace snimkovna::test;
+
+namespace {
+
+class English : public MonthNameSource {
+public:
+    std::string longMonthName(int) const override { return {}; }
+};
+
+// Nothing but pictures and dated folders may be left in an archive.
+void expectNoTemporaries(const std::string& archive)
+{
+    for (const auto& entry : listTree(archive)) {
+        const auto slash = entry.find_last_of('/', entry.size() - 2);
+        const std::string name = entry.substr(slash == std::string::npos ? 0 : slash + 1);
+        EXPECT_NE(name.rfind(".snimkovna-", 0), 0u) << "left behind: " << entry;
+    }
+}
+
+class CrossVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override { fillLongMonthNames(English()); }
+};
+
+TEST_F(CrossVolumeTest, DiskToTmpfsCopiesVerifiedWithTimesAndModeThenRemovesTheSource)
+{
+    TmpfsMount archiveVolume;
+    if (!archiveVolume.ok())
+        GTEST_SKIP() << archiveVolume.whyNot();
+    TempTree card;
+    const time_t when = localTime(2012, 3, 5, 14, 30, 0);
+    writeFile(card / "big.jpg", pictureBytes(3 << 20, 1), when);  // several copy chunks
+    writeFile(card / "empty.jpg", "", when);
+    writeFile(card / "locked.jpg", pictureBytes(10, 2), when);
+    ::chmod((card / "locked.jpg").c_str(), 0400);
+    setMtime(card / "locked.jpg", when);
+
+    RecordingHost host(card.path(), archiveVolume.path());
+    std::uint64_t lastBytes = 0;
+    host.onProgress = [&](const MoveProgress& p) { lastBytes = std::max(lastBytes, p.bytesDone); };
+    const MoveReport report = runMove(host);
+    EXPECT_TRUE(report.allMoved()) << closingNoticeText(report);
+    const std::string day = archiveVolume.path() + "/Rok 2012/March 2012/05.3.2012/";
+    EXPECT_EQ(readFile(day + "big.jpg"), pictureBytes(3 << 20, 1));
+    EXPECT_EQ(mtimeOf(day + "big.jpg"), when);
+    EXPECT_EQ(readFile(day + "empty.jpg"), "");
+    EXPECT_EQ(modeOf(day + "locked.jpg"), 0400u);
+    EXPECT_EQ(mtimeOf(day + "locked.jpg"), when);
+    EXPECT_TRUE(listTree(card.path()).empty());
+    EXPECT_GE(lastBytes, static_cast<std::uint64_t>(3 << 20));
+    expectNoTemporaries(archiveVolume.path());
+}
+
+TEST_F(CrossVolumeTest, AFolderOrASpecialFileNamedLikeAPictureStaysOnItsVolume)
+{
+    TmpfsMount archiveVolume;
+    if (!archiveVolume.ok())
+        GTEST_SKIP() << archiveVolume.whyNot();
+    TempTree card;
+    makeFolder(card / "album.jpg");
+    writeFile(card / "album.jpg/inside.jpg", "inside");
+    ASSERT_EQ(::symlink("/etc/passwd", (card / "link.jpg").c_str()), 0);
+    ASSERT_EQ(::mkfifo((card / "pipe.jpg").c_str(), 0644), 0);
+    writeFile(card / "real.jpg", "real");
+
+    RecordingHost host(card.path(), archiveVolume.path());
+    const MoveReport report = runMove(host);
+    EXPECT_EQ(report.moved, 1u);
+    ASSERT_EQ(report.stayed.size(), 3u);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, s.name == "album.jpg" ? StayReason::FolderAcrossVolumes : StayReason::NotARegularFile)
+            << s.name;
+    EXPECT_EQ(readFile(card / "album.jpg/inside.jpg"), "inside");
+    EXPECT_TRUE(exists(card / "link.jpg"));
+    EXPECT_TRUE(exists(card / "pipe.jpg"));
+}
+
+TEST_F(CrossVolumeTest, AFullArchiveDiskKeepsWhatDoesNotFitOnTheCard)
+{
+    TmpfsMount archiveVolume(2 << 20);
+    if (!archiveVolume.ok())
+        GTEST_SKIP() << archiveVolume.whyNot();
+    TempTree card;
+    const time_t when = localTime(2019, 8, 1);
+    writeFile(card / "a.jpg", pictureBytes(700 << 10, 1), when);
+    writeFile(card / "b.jpg", pictureBytes(700 << 10, 2), when);
+    writeFile(card / "c.jpg", pictureBytes(700 << 10, 3), when);
+    writeFile(card / "d.jpg", pictureBytes(700 << 10, 4), when);
+
+    RecordingHost host(card.path(), archiveVolume.path());
+    const MoveReport report = runMove(host);
+    EXPECT_GE(report.moved, 1u);
+    EXPECT_FALSE(report.stayed.empty());
+    EXPECT_EQ(report.moved + report.stayed.size(), 4u);
+    const std::string day = archiveVolume.path() + "/Rok 2019/August 2019/01.8.2019/";
+    unsigned seed = 1;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+        const bool onCard = exists(card / name);
+        const bool archived = exists(day + name);
+        EXPECT_NE(onCard, archived) << name;  // one complete copy, on one side
+        EXPECT_EQ(readFile(onCard ? card / name : day + name), pictureBytes(700 << 10, seed++)) << name;
+    }
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, StayReason::NoSpace) << s.name;
+    EXPECT_NE(host.notices.back().find(stayReasonText(StayReason::NoSpace)), std::string::npos);
+    expectNoTemporaries(archiveVolume.path());
+}
+
+TEST_F(CrossVolumeTest, ConflictAcrossVolumesCostsNoCopyAndOverwritesNothing)
+{
+    TmpfsMount archiveVolume;
+    if (!archiveVolume.ok())
+        GTEST_SKIP() << archiveVolume.whyNot();
+    TempTree card;
+    const time_t when = localTime(2012, 3, 5);
+    const std::string day = archiveVolume.path() + "/Rok 2012/March 2012/05.3.2012";
+    makeFolder(archiveVolume.path() + "/Rok 2012");
+    makeFolder(archiveVolume.path() + "/Rok 2012/March 2012");
+    makeFolder(day);
+    writeFile(day + "/same.jpg", pictureBytes(2000, 1));
+    writeFile(day + "/differs.jpg", pictureBytes(2000, 2));
+    writeFile(card / "same.jpg", pictureBytes(2000, 1), when);
+    writeFile(card / "differs.jpg", pictureBytes(2000, 3), when);
+
+    RecordingHost host(card.path(), archiveVolume.path());
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(report.stayed.size(), 2u);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, s.name == "same.jpg" ? StayReason::SameFileAlreadyArchived
+                                                 : StayReason::DifferentFileUnderName);
+    EXPECT_EQ(readFile(day + "/differs.jpg"), pictureBytes(2000, 2));
+    EXPECT_EQ(readFile(card / "differs.jpg"), pictureBytes(2000, 3));
+    EXPECT_EQ(readFile(card / "same.jpg"), pictureBytes(2000, 1));
+    expectNoTemporaries(archiveVolume.path());
+}
+
+TEST_F(CrossVolumeTest, FromAFatCardToTheDisk)
+{
+    FatCardMount card;
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    TempTree archive;
+    const time_t when = localTime(2012, 3, 5, 10, 0, 0);  // even seconds: FAT keeps two-second steps
+    writeFile(card.path() + "/DSC_0001.JPG", pictureBytes(300 << 10, 1), when);
+    writeFile(card.path() + "/dsc_0002.jpg", pictureBytes(2000, 2), when);
+    makeFolder(card.path() + "/DCIM.jpg");
+
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    EXPECT_EQ(report.moved, 2u) << closingNoticeText(report);
+    ASSERT_EQ(report.stayed.size(), 1u);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::FolderAcrossVolumes);
+    const std::string day = archive.path() + "/Rok 2012/March 2012/05.3.2012/";
+    EXPECT_EQ(readFile(day + "DSC_0001.JPG"), pictureBytes(300 << 10, 1));
+    EXPECT_EQ(mtimeOf(day + "DSC_0001.JPG"), when);
+    EXPECT_EQ(readFile(day + "dsc_0002.jpg"), pictureBytes(2000, 2));
+    EXPECT_FALSE(exists(card.path() + "/DSC_0001.JPG"));
+    EXPECT_FALSE(exists(card.path() + "/dsc_0002.jpg"));
+}
+
+TEST_F(CrossVolumeTest, OnAFatCardWithoutSafeRenameEveryPictureStaysUntouched)
+{
+    // Without "rename, no replace" and without hard links there is no way to
+    // put a picture under its name that could not replace another: the
+    // pictures stay, and no temporary copy is left on the card.
+    FatCardMount card;
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    const time_t when = localTime(2012, 3, 5, 10, 0, 0);
+    makeFolder(card.path() + "/DCIM");
+    writeFile(card.path() + "/DCIM/a.jpg", pictureBytes(1000, 1), when);
+
+    {
+        SCOPED_TRACE("within the card");
+        RecordingHost host(card.path() + "/DCIM", card.path());
+        const MoveReport report = runMove(host);
+        ASSERT_EQ(report.stayed.size(), 1u);
+        EXPECT_EQ(report.stayed[0].reason, StayReason::NoSafeRename);
+        EXPECT_EQ(readFile(card.path() + "/DCIM/a.jpg"), pictureBytes(1000, 1));
+    }
+    {
+        SCOPED_TRACE("from the disk onto the card");
+        TempTree disk;
+        writeFile(disk / "b.jpg", pictureBytes(1000, 2), when);
+        RecordingHost host(disk.path(), card.path());
+        const MoveReport report = runMove(host);
+        ASSERT_EQ(report.stayed.size(), 1u);
+        // fusefat also hands back zeros for a file still open for writing,
+        // which the read-back catches before publishing is even tried.
+        EXPECT_TRUE(report.stayed[0].reason == StayReason::NoSafeRename
+                    || report.stayed[0].reason == StayReason::VerifyFailed)
+            << stayReasonText(report.stayed[0].reason);
+        EXPECT_EQ(readFile(disk / "b.jpg"), pictureBytes(1000, 2));
+        EXPECT_FALSE(exists(card.path() + "/Rok 2012/March 2012/05.3.2012/b.jpg"));
+    }
+    expectNoTemporaries(card.path());
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// The move run on one volume: what moves where, what stays and why, and
+// what the user is told on the way.
+
+#include "archive/DatedFolder.h"
+#include "archive/MonthNames.h"
+#include "archive/MoveRun.h"
+#include "archive/platform/DirectorySearch.h"
+#include "RecordingHost.h"
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace snimkovna;
+using namespace snimkovna::test;
+
+namespace {
+
+class CzechNames : public MonthNameSource {
+public:
+    std::string longMonthName(int month) const override
+    {
+        static const char* names[] = {"leden", "únor",     "březen", "duben", "květen", "červen",
+                                      "červenec", "srpen", "září",   "říjen", "listopad", "prosinec"};
+        return names[month - 1];
+    }
+};
+
+class MoveRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLongMonthNames(CzechNames());
+        makeFolder(source());
+        makeFolder(archive());
+    }
+
+    std::string source() const { return tree / "karta"; }
+    std::string archive() const { return tree / "archiv"; }
+    std::string day(int y, int m, int d) const
+    {
+        return archive() + "/" + DatedFolder(CalendarDate{y, m, d});
+    }
+
+    MoveReport run()
+    {
+        host.source = source();
+        host.archive = archive();
+        return runMove(host);
+    }
+
+    TempTree tree;
+    RecordingHost host{"", ""};
+};
+
+TEST_F(MoveRunTest, FilesEachPictureIntoItsDayFolderAndSaysSoInOrder)
+{
+    const time_t march5 = localTime(2012, 3, 5, 23, 59, 58);
+    writeFile(source() + "/IMG_0001.jpg", pictureBytes(1000, 1), march5);
+    const MoveReport report = run();
+
+    EXPECT_TRUE(report.allMoved());
+    EXPECT_EQ(report.moved, 1u);
+    const std::string target = archive() + "/Rok 2012/březen 2012/05.3.2012/IMG_0001.jpg";
+    EXPECT_EQ(readFile(target), pictureBytes(1000, 1));
+    EXPECT_EQ(mtimeOf(target), march5);
+    EXPECT_FALSE(exists(source() + "/IMG_0001.jpg"));
+    const std::vector<std::string> expected = {
+        "notice: Přesouvání začalo. Čekejte prosím.",
+        "Edit1: Kopírování IMG_0001.jpg",
+        "Edit2: Archivování IMG_0001.jpg",
+        "Edit1: Připraveno.",
+        "Edit2: Připraveno.",
+        "notice: Přesouvání Zkončilo",
+    };
+    EXPECT_EQ(host.events, expected);
+}
+
+TEST_F(MoveRunTest, MatchesJpgInAnyLetterCaseAndEveryKindOfEntry)
+{
+    const time_t when = localTime(2020, 7, 14);
+    const std::vector<std::string> moving = {"a.jpg", "B.JPG", "c.JpG", ".hidden.jpg", ".jpg", "read-only.jpg",
+                                             "two.dots.jpg", "space .jpg"};
+    for (std::size_t i = 0; i < moving.size(); ++i)
+        writeFile(source() + "/" + moving[i], pictureBytes(100, static_cast<unsigned>(i)), when);
+    ::chmod((source() + "/read-only.jpg").c_str(), 0444);
+    for (const char* other : {"a.jpeg", "a.jpg.txt", "jpg", "a.png", "ajpg"})
+        writeFile(source() + "/" + other, "x", when);
+    // A folder named like a picture moves whole, with its date and contents.
+    makeFolder(source() + "/album.jpg");
+    writeFile(source() + "/album.jpg/inside.txt", "kept");
+    setMtime(source() + "/album.jpg", when);
+
+    const MoveReport report = run();
+    EXPECT_TRUE(report.allMoved());
+    EXPECT_EQ(report.moved, moving.size() + 1);
+    const std::string target = day(2020, 7, 14);
+    for (std::size_t i = 0; i < moving.size(); ++i)
+        EXPECT_EQ(readFile(target + "/" + moving[i]), pictureBytes(100, static_cast<unsigned>(i))) << moving[i];
+    EXPECT_EQ(modeOf(target + "/read-only.jpg"), 0444u);
+    EXPECT_EQ(readFile(target + "/album.jpg/inside.txt"), "kept");
+    const std::vector<std::string> left = {"a.jpeg", "a.jpg.txt", "a.png", "ajpg", "jpg"};
+    EXPECT_EQ(listTree(source()), left);
+}
+
+TEST_F(MoveRunTest, PicturesOfOneMonthShareItsFolders)
+{
+    writeFile(source() + "/1.jpg", "1", localTime(2011, 9, 9, 8));
+    writeFile(source() + "/2.jpg", "2", localTime(2011, 9, 9, 20));
+    writeFile(source() + "/3.jpg", "3", localTime(2011, 9, 30));
+    writeFile(source() + "/4.jpg", "4", localTime(2011, 10, 10));
+    ASSERT_TRUE(run().allMoved());
+    const std::vector<std::string> expected = {
+        "Rok 2011/",
+        "Rok 2011/září 2011/",
+        "Rok 2011/září 2011/09.9.2011/",
+        "Rok 2011/září 2011/09.9.2011/1.jpg",
+        "Rok 2011/září 2011/09.9.2011/2.jpg",
+        "Rok 2011/září 2011/30.9.2011/",
+        "Rok 2011/září 2011/30.9.2011/3.jpg",
+        "Rok 2011/říjen 2011/",
+        "Rok 2011/říjen 2011/10.10.2011/",
+        "Rok 2011/říjen 2011/10.10.2011/4.jpg",
+    };
+    EXPECT_EQ(listTree(archive()), expected);
+}
+
+TEST_F(MoveRunTest, AMissingFolderIsNamedAndNothingElseHappens)
+{
+    writeFile(source() + "/a.jpg", "a", localTime(2012, 3, 5));
+    writeFile(tree / "file", "not a folder");
+    struct Case {
+        std::string source, archive, notice;
+        MoveReport::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"", archive(), "Není vybrána složka fotoaparátu.", MoveReport::Outcome::SourceMissing},
+        {source(), "", "Není vybrána složka archivačního disku.", MoveReport::Outcome::ArchiveMissing},
+        {"", "", "Není vybrána složka fotoaparátu.", MoveReport::Outcome::SourceMissing},
+        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač", MoveReport::Outcome::SourceMissing},
+        {tree / "gone", archive(), "Složka fotoaparátu není dostupná: " + (tree / "gone"),
+         MoveReport::Outcome::SourceMissing},
+        {source(), tree / "file", "Složka archivačního disku není dostupná: " + (tree / "file"),
+         MoveReport::Outcome::ArchiveMissing},
+        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač", MoveReport::Outcome::ArchiveMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        RecordingHost h(c.source, c.archive);
+        h.edit1 = "before";
+        const MoveReport report = runMove(h);
+        EXPECT_EQ(report.outcome, c.outcome);
+        ASSERT_EQ(h.events.size(), 1u);
+        EXPECT_EQ(h.events[0], "notice: " + c.notice);
+        EXPECT_EQ(h.edit1, "before");
+    }
+    EXPECT_TRUE(exists(source() + "/a.jpg"));
+    EXPECT_TRUE(listTree(archive()).empty());
+}
+
+TEST_F(MoveRunTest, NeverChangesTheCurrentDirectoryAndResolvesNothingAgainstIt)
+{
+    char before[PATH_MAX];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    // A current directory elsewhere must not receive any folder.
+    const std::string elsewhere = tree / "elsewhere";
+    makeFolder(elsewhere);
+    ASSERT_EQ(::chdir(elsewhere.c_str()), 0);
+    writeFile(source() + "/a.jpg", "a", localTime(2012, 3, 5));
+    EXPECT_TRUE(run().allMoved());
+    char after[PATH_MAX];
+    ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+    EXPECT_EQ(std::string(after), elsewhere);
+    EXPECT_TRUE(listTree(elsewhere).empty());
+    EXPECT_TRUE(exists(day(2012, 3, 5) + "/a.jpg"));
+    ASSERT_EQ(::chdir(before), 0);
+}
+
+TEST_F(MoveRunTest, ATakenNameIsNeverOverwrittenAndTheReportTellsSameFromDifferent)
+{
+    const time_t when = localTime(2012, 3, 5);
+    makeFolder(archive() + "/Rok 2012");
+    makeFolder(archive() + "/Rok 2012/březen 2012");
+    makeFolder(day(2012, 3, 5));
+    writeFile(day(2012, 3, 5) + "/same.jpg", pictureBytes(5000, 7));
+    writeFile(day(2012, 3, 5) + "/other.jpg", pictureBytes(5000, 8));
+    writeFile(day(2012, 3, 5) + "/shorter.jpg", "short");
+    writeFile(source() + "/same.jpg", pictureBytes(5000, 7), when);
+    writeFile(source() + "/other.jpg", pictureBytes(5000, 9), when);
+    writeFile(source() + "/shorter.jpg", pictureBytes(5000, 10), when);
+    writeFile(source() + "/fresh.jpg", "fresh", when);
+
+    const MoveReport report = run();
+    EXPECT_EQ(report.moved, 1u);
+    ASSERT_EQ(report.stayed.size(), 3u);
+    for (const auto& s : report.stayed) {
+        const StayReason expected =
+            s.name == "same.jpg" ? StayReason::SameFileAlreadyArchived : StayReason::DifferentFileUnderName;
+        EXPECT_EQ(s.reason, expected) << s.name;
+    }
+    EXPECT_EQ(readFile(day(2012, 3, 5) + "/other.jpg"), pictureBytes(5000, 8));
+    EXPECT_EQ(readFile(source() + "/other.jpg"), pictureBytes(5000, 9));
+    EXPECT_EQ(readFile(day(2012, 3, 5) + "/shorter.jpg"), "short");
+    EXPECT_EQ(readFile(source() + "/same.jpg"), pictureBytes(5000, 7));
+    // The status boxes named every entry all the same.
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "Edit1: Kopírování other.jpg"), 1);
+
+    const std::string notice = host.notices.back();
+    EXPECT_EQ(notice.rfind("Přesouvání Zkončilo\n", 0), 0u) << notice;
+    EXPECT_NE(notice.find("Přesunuto: 1, zůstalo na místě: 3."), std::string::npos) << notice;
+    EXPECT_NE(notice.find("same.jpg: " + stayReasonText(StayReason::SameFileAlreadyArchived)), std::string::npos);
+    EXPECT_NE(notice.find("other.jpg: " + stayReasonText(StayReason::DifferentFileUnderName)), std::string::npos);
+}
+
+TEST_F(MoveRunTest, AFileWhereADatedFolderBelongsCostsOnlyItsEntries)
+{
+    writeFile(archive() + "/Rok 2012", "a file, not a folder");
+    const std::string linkTarget = tree / "outside";
+    makeFolder(linkTarget);
+    ASSERT_EQ(::symlink(linkTarget.c_str(), (archive() + "/Rok 2013").c_str()), 0);
+    writeFile(source() + "/blocked.jpg", "b", localTime(2012, 3, 5));
+    writeFile(source() + "/linked.jpg", "l", localTime(2013, 4, 1));
+    writeFile(source() + "/fine.jpg", "f", localTime(2014, 1, 2));
+
+    const MoveReport report = run();
+    EXPECT_EQ(report.moved, 1u);
+    ASSERT_EQ(report.stayed.size(), 2u);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, s.name == "blocked.jpg" ? StayReason::FileWhereFolderBelongs
+                                                    : StayReason::DatedFolderIsLink);
+    EXPECT_EQ(readFile(archive() + "/Rok 2012"), "a file, not a folder");
+    EXPECT_TRUE(listTree(linkTarget).empty());  // nothing followed the link
+    EXPECT_TRUE(exists(source() + "/blocked.jpg"));
+    EXPECT_TRUE(exists(source() + "/linked.jpg"));
+    EXPECT_TRUE(exists(day(2014, 1, 2) + "/fine.jpg"));
+}
+
+TEST_F(MoveRunTest, SourceEqualToArchiveFilesPicturesInsideIt)
+{
+    writeFile(source() + "/a.jpg", "a", localTime(2012, 3, 5));
+    writeFile(source() + "/b.jpg", "b", localTime(2012, 3, 6));
+    host.source = source();
+    host.archive = source();
+    const MoveReport report = runMove(host);
+    EXPECT_TRUE(report.allMoved());
+    EXPECT_EQ(report.moved, 2u);
+    EXPECT_EQ(readFile(source() + "/Rok 2012/březen 2012/05.3.2012/a.jpg"), "a");
+    EXPECT_EQ(readFile(source() + "/Rok 2012/březen 2012/06.3.2012/b.jpg"), "b");
+}
+
+TEST_F(MoveRunTest, APictureAlreadyInItsDayFolderIsNotCalledRedundant)
+{
+    // Pointing the card side at a day folder of the archive itself.
+    makeFolder(archive() + "/Rok 2012");
+    makeFolder(archive() + "/Rok 2012/březen 2012");
+    makeFolder(day(2012, 3, 5));
+    writeFile(day(2012, 3, 5) + "/a.jpg", "a", localTime(2012, 3, 5));
+    host.source = day(2012, 3, 5);
+    host.archive = archive();
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(report.stayed.size(), 1u);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::AlreadyInPlace);
+    EXPECT_EQ(readFile(day(2012, 3, 5) + "/a.jpg"), "a");
+}
+
+TEST_F(MoveRunTest, AnEmptySourceCreatesNothingAndShowsBothNotices)
+{
+    writeFile(source() + "/notes.txt", "x");
+    const MoveReport report = run();
+    EXPECT_TRUE(report.allMoved());
+    EXPECT_EQ(report.moved, 0u);
+    EXPECT_TRUE(listTree(archive()).empty());
+    const std::vector<std::string> expected = {
+        "notice: Přesouvání začalo. Čekejte prosím.",
+        "Edit1: Připraveno.",
+        "Edit2: Připraveno.",
+        "notice: Přesouvání Zkončilo",
+    };
+    EXPECT_EQ(host.events, expected);
+}
+
+TEST_F(MoveRunTest, ANameThatIsNotUtf8MovesUnchanged)
+{
+    const std::string name = "sn\xedmek\xff\xfe.JPG";  // Latin-2 "í" and stray bytes
+    writeFile(source() + "/" + name, "bytes", localTime(2012, 3, 5));
+    EXPECT_TRUE(run().allMoved());
+    EXPECT_EQ(readFile(day(2012, 3, 5) + "/" + name), "bytes");
+    EXPECT_NE(std::find(host.events.begin(), host.events.end(), "Edit1: Kopírování " + name), host.events.end());
+}
+
+TEST_F(MoveRunTest, ADateThePackedFormCannotHoldLeavesOnlyThatEntry)
+{
+    writeFile(source() + "/old.jpg", "old", localTime(1975, 6, 1));
+    writeFile(source() + "/future.jpg", "future", localTime(2110, 6, 1));
+    writeFile(source() + "/fine.jpg", "fine", localTime(1980, 1, 1, 0, 0, 0));
+    const MoveReport report = run();
+    EXPECT_EQ(report.moved, 1u);
+    ASSERT_EQ(report.stayed.size(), 2u);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, StayReason::DateOutOfRange) << s.name;
+    EXPECT_TRUE(exists(source() + "/old.jpg"));
+    EXPECT_TRUE(exists(source() + "/future.jpg"));
+    EXPECT_TRUE(exists(archive() + "/Rok 1980/leden 1980/01.1.1980/fine.jpg"));
+    EXPECT_EQ(listTree(archive()).size(), 4u);  // no folder made for the two that stayed
+}
+
+TEST_F(MoveRunTest, TheListIsCappedAndCountsTheRest)
+{
+    MoveReport report;
+    report.moved = 2;
+    for (int i = 0; i < 40; ++i)
+        report.stayed.push_back({"p" + std::to_string(i) + ".jpg", StayReason::NoSpace});
+    report.listingBrokeOff = true;
+    const std::string text = closingNoticeText(report);
+    EXPECT_NE(text.find("Přesunuto: 2, zůstalo na místě: 40."), std::string::npos);
+    EXPECT_NE(text.find("p0.jpg: na archivačním disku není místo"), std::string::npos);
+    EXPECT_EQ(text.find("p39.jpg"), std::string::npos);
+    EXPECT_NE(text.find("a dalších 25."), std::string::npos);
+    EXPECT_NE(text.find("Výpis složky fotoaparátu se přerušil"), std::string::npos);
+    EXPECT_EQ(closingNoticeText(MoveReport{}), "Přesouvání Zkončilo");
+}
+
+TEST(DirectorySearch, TheListingIsTakenWholeBeforeAnythingMoves)
+{
+    TempTree tree;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("p" + std::to_string(i) + ".jpg");
+        writeFile(tree / names.back(), "x");
+    }
+    const int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
+    TSearchRec rec;
+    std::vector<std::string> seen;
+    for (int r = FindFirst(fd, "*.jpg", faAnyFile, rec); r == 0; r = FindNext(rec)) {
+        seen.push_back(rec.Name);
+        // Renaming within the folder would make a live listing report it again.
+        ::rename((tree / rec.Name).c_str(), (tree / ("moved-" + rec.Name + ".jpg")).c_str());
+    }
+    FindClose(rec);
+    ::close(fd);
+    std::sort(seen.begin(), seen.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(seen, names);
+}
+
+TEST(DirectorySearch, PatternsMatchAsTheWildcardRulesSay)
+{
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"a.jpg", "*.jpg", true},    {"A.JPG", "*.jpg", true},       {".jpg", "*.jpg", true},
+        {"a.jpgx", "*.jpg", false},  {"a.jpg.jpg", "*.jpg", true},   {"ajpg", "*.jpg", false},
+        {"\xc3\x89.JPG", "*.jpg", true}, {"a.jp", "*.jpg", false},  {"abc", "a?c", true},
+        {"abc", "a*b*c", true},      {"abbc", "a*c", true},          {"", "*", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+}
+
+}  // namespace

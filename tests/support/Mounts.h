@@ -1,0 +1,46 @@
+#pragma once
+// Second file systems for the tests: a tmpfs (needs root) and a FAT memory
+// card image through FUSE (needs fusefat and /dev/fuse). Each reports why it
+// could not be had, so a test can skip saying so.
+
+#include <cstdint>
+#include <string>
+
+namespace snimkovna::test {
+
+class TmpfsMount {
+public:
+    explicit TmpfsMount(std::uint64_t sizeBytes = 64ull << 20);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool ok() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string whyNot_;
+    bool mounted_ = false;
+};
+
+class FatCardMount {
+public:
+    explicit FatCardMount(std::uint64_t sizeBytes = 32ull << 20);
+    ~FatCardMount();
+    FatCardMount(const FatCardMount&) = delete;
+    FatCardMount& operator=(const FatCardMount&) = delete;
+
+    bool ok() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string image_;
+    std::string path_;
+    std::string whyNot_;
+    bool mounted_ = false;
+};
+
+}  // namespace snimkovna::test

@@ -1,0 +1,28 @@
+#include "RecordingHost.h"
+
+namespace snimkovna::test {
+
+RecordingHost::RecordingHost(std::string sourceText, std::string archiveText)
+    : source(std::move(sourceText)), archive(std::move(archiveText))
+{
+}
+
+void RecordingHost::setStatusText(StatusBox box, const std::string& text)
+{
+    (box == StatusBox::Edit1 ? edit1 : edit2) = text;
+    events.push_back((box == StatusBox::Edit1 ? "Edit1: " : "Edit2: ") + text);
+}
+
+void RecordingHost::ShowNotice(const std::string& text)
+{
+    notices.push_back(text);
+    events.push_back("notice: " + text);
+}
+
+void RecordingHost::progress(const MoveProgress& p)
+{
+    if (onProgress)
+        onProgress(p);
+}
+
+}  // namespace snimkovna::test
