@@ -133,8 +133,13 @@ int FindFirst(int folderFd, const std::string& pattern, int attr, TSearchRec& re
         if (name == "." || name == ".." || !matchesPattern(name, pattern))
             continue;
         SearchSnapshot::Entry entry{name, {}, std::nullopt};
-        if (fstatat(folderFd, d->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // gone since it was listed
+        if (fstatat(folderFd, d->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since it was listed is no loss; anything else leaves a
+            // picture unhandled, so the listing counts as broken off.
+            if (errno != ENOENT)
+                snapshot->endResult = errno;
+            continue;
+        }
         entry.packed = packFileTime(entry.st.st_mtim.tv_sec);
         snapshot->entries.push_back(std::move(entry));
     }
