@@ -119,18 +119,24 @@ int openForReading(int dirFd, const char* name)
     return fd;
 }
 
-// Compares two open regular files byte for byte.
-bool sameContent(int a, int b, char* bufferA, char* bufferB)
+enum class Comparison { Same, Different, Unreadable };
+
+// Compares two open regular files byte for byte. A read error is no
+// verdict: calling the files different would be as wrong as calling them
+// the same.
+Comparison compareContent(int a, int b, char* bufferA, char* bufferB)
 {
     for (;;) {
         const ssize_t na = readFull(a, bufferA, kBufferSize);
         const ssize_t nb = readFull(b, bufferB, kBufferSize);
-        if (na < 0 || nb < 0 || na != nb)
-            return false;
+        if (na < 0 || nb < 0)
+            return Comparison::Unreadable;
+        if (na != nb)
+            return Comparison::Different;
         if (na == 0)
-            return true;
+            return Comparison::Same;
         if (std::memcmp(bufferA, bufferB, static_cast<std::size_t>(na)) != 0)
-            return false;
+            return Comparison::Different;
     }
 }
 
@@ -157,20 +163,30 @@ EntryMover::~EntryMover()
 StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                         int dayFd)
 {
+    // Whether the card's copy may be deleted hangs on this verdict, so a
+    // failure to look is reported as such, never as "different".
     struct stat target {};
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
-        return StayReason::DifferentFileUnderName;
+        return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
     if (sameFile(listed, target))
         return StayReason::AlreadyInPlace;
     if (!S_ISREG(listed.st_mode) || !S_ISREG(target.st_mode) || listed.st_size != target.st_size)
         return StayReason::DifferentFileUnderName;
     Fd source(openForReading(sourceFd, name.c_str()));
+    if (!source)
+        return stayReasonForErrno(errno);
     Fd existing(openForReading(dayFd, name.c_str()));
-    if (!source || !existing)
+    if (!existing)
+        return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
+    switch (compareContent(source.get(), existing.get(), buffer_, verifyBuffer_)) {
+    case Comparison::Same:
+        return StayReason::SameFileAlreadyArchived;
+    case Comparison::Different:
         return StayReason::DifferentFileUnderName;
-    return sameContent(source.get(), existing.get(), buffer_, verifyBuffer_)
-               ? StayReason::SameFileAlreadyArchived
-               : StayReason::DifferentFileUnderName;
+    case Comparison::Unreadable:
+        break;
+    }
+    return StayReason::IoError;
 }
 
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
@@ -396,8 +412,8 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     }
 
     struct stat now {};
-    if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return MoveResult{false, StayReason::Vanished, copied};
+    if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
+        return MoveResult{false, errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied};
     if (!unchanged(listed, now))
         return MoveResult{false, StayReason::SourceChanged, copied};
     if (::unlinkat(sourceFd, n, 0) != 0)
