@@ -1,0 +1,271 @@
+/* See FaultShim.h. Each wrapper asks fault_hit() first; the real function is
+ * looked up with RTLD_NEXT, which is the C library (or, in a sanitizer build,
+ * the sanitizer's own interceptor, which then calls the C library). */
+
+#define _GNU_SOURCE
+#include "FaultShim.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static int armed;
+static enum fault_kind plan_kind;
+static long plan_nth;
+static int plan_error;
+static int plan_kill;
+static int fired;
+static long counts[FAULT_KIND_COUNT];
+static long all_calls;
+
+void fault_arm(enum fault_kind kind, long nth, int error, int kill)
+{
+    for (int i = 0; i < FAULT_KIND_COUNT; ++i)
+        counts[i] = 0;
+    all_calls = 0;
+    plan_kind = kind;
+    plan_nth = nth;
+    plan_error = error;
+    plan_kill = kill;
+    fired = 0;
+    armed = 1;
+}
+
+void fault_disarm(void) { armed = 0; }
+
+long fault_calls(enum fault_kind kind) { return kind == FAULT_ANY ? all_calls : counts[kind]; }
+
+int fault_fired(void) { return fired; }
+
+const char* fault_kind_name(enum fault_kind kind)
+{
+    static const char* const names[] = {"open", "read", "write", "fsync", "rename", "link", "unlink", "mkdir",
+                                        "readdir", "stat", "times", "allocate", "chmod", "seek", "advise", "any"};
+    return names[kind];
+}
+
+/* 1 when this call is to fail (errno is then set). */
+static int fault_hit(enum fault_kind kind)
+{
+    if (!armed)
+        return 0;
+    ++counts[kind];
+    ++all_calls;
+    if (plan_nth <= 0 || fired)
+        return 0;
+    if (plan_kill) {
+        if (all_calls == plan_nth) {
+            fired = 1;
+            raise(SIGKILL);
+        }
+        return 0;
+    }
+    if (kind == plan_kind && counts[kind] == plan_nth) {
+        fired = 1;
+        errno = plan_error;
+        return 1;
+    }
+    return 0;
+}
+
+static void* real(const char* name)
+{
+    void* f = dlsym(RTLD_NEXT, name);
+    if (f == NULL) {
+        fprintf(stderr, "fault shim: no real %s\n", name);
+        abort();
+    }
+    return f;
+}
+
+#define REAL(type, name) \
+    static type real_##name; \
+    if (real_##name == NULL) \
+        *(void**)(&real_##name) = real(#name)
+
+typedef int (*open_fn)(const char*, int, ...);
+typedef int (*openat_fn)(int, const char*, int, ...);
+
+static int needs_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (needs_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, int);
+        va_end(ap);
+    }
+    REAL(open_fn, open);
+    if (fault_hit(FAULT_OPEN))
+        return -1;
+    return real_open(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (needs_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, int);
+        va_end(ap);
+    }
+    REAL(openat_fn, openat);
+    if (fault_hit(FAULT_OPEN))
+        return -1;
+    return real_openat(dirfd, path, flags, mode);
+}
+
+typedef ssize_t (*read_fn)(int, void*, size_t);
+ssize_t read(int fd, void* buf, size_t count)
+{
+    REAL(read_fn, read);
+    if (fault_hit(FAULT_READ))
+        return -1;
+    return real_read(fd, buf, count);
+}
+
+typedef ssize_t (*write_fn)(int, const void*, size_t);
+ssize_t write(int fd, const void* buf, size_t count)
+{
+    REAL(write_fn, write);
+    if (fault_hit(FAULT_WRITE))
+        return -1;
+    return real_write(fd, buf, count);
+}
+
+typedef int (*fd_fn)(int);
+int fsync(int fd)
+{
+    REAL(fd_fn, fsync);
+    if (fault_hit(FAULT_FSYNC))
+        return -1;
+    return real_fsync(fd);
+}
+
+typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned);
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags)
+{
+    REAL(renameat2_fn, renameat2);
+    if (fault_hit(FAULT_RENAME))
+        return -1;
+    return real_renameat2(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+typedef int (*linkat_fn)(int, const char*, int, const char*, int);
+int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags)
+{
+    REAL(linkat_fn, linkat);
+    if (fault_hit(FAULT_LINK))
+        return -1;
+    return real_linkat(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+typedef int (*unlinkat_fn)(int, const char*, int);
+int unlinkat(int dirfd, const char* path, int flags)
+{
+    REAL(unlinkat_fn, unlinkat);
+    if (fault_hit(FAULT_UNLINK))
+        return -1;
+    return real_unlinkat(dirfd, path, flags);
+}
+
+typedef int (*mkdirat_fn)(int, const char*, mode_t);
+int mkdirat(int dirfd, const char* path, mode_t mode)
+{
+    REAL(mkdirat_fn, mkdirat);
+    if (fault_hit(FAULT_MKDIR))
+        return -1;
+    return real_mkdirat(dirfd, path, mode);
+}
+
+typedef DIR* (*fdopendir_fn)(int);
+DIR* fdopendir(int fd)
+{
+    REAL(fdopendir_fn, fdopendir);
+    if (fault_hit(FAULT_READDIR))
+        return NULL;
+    return real_fdopendir(fd);
+}
+
+typedef struct dirent* (*readdir_fn)(DIR*);
+struct dirent* readdir(DIR* dir)
+{
+    REAL(readdir_fn, readdir);
+    if (fault_hit(FAULT_READDIR))
+        return NULL;
+    return real_readdir(dir);
+}
+
+typedef int (*fstat_fn)(int, struct stat*);
+int fstat(int fd, struct stat* st)
+{
+    REAL(fstat_fn, fstat);
+    if (fault_hit(FAULT_STAT))
+        return -1;
+    return real_fstat(fd, st);
+}
+
+typedef int (*fstatat_fn)(int, const char*, struct stat*, int);
+int fstatat(int dirfd, const char* path, struct stat* st, int flags)
+{
+    REAL(fstatat_fn, fstatat);
+    if (fault_hit(FAULT_STAT))
+        return -1;
+    return real_fstatat(dirfd, path, st, flags);
+}
+
+typedef int (*futimens_fn)(int, const struct timespec[2]);
+int futimens(int fd, const struct timespec times[2])
+{
+    REAL(futimens_fn, futimens);
+    if (fault_hit(FAULT_TIMES))
+        return -1;
+    return real_futimens(fd, times);
+}
+
+typedef int (*fallocate_fn)(int, int, off_t, off_t);
+int fallocate(int fd, int mode, off_t offset, off_t len)
+{
+    REAL(fallocate_fn, fallocate);
+    if (fault_hit(FAULT_ALLOCATE))
+        return -1;
+    return real_fallocate(fd, mode, offset, len);
+}
+
+typedef int (*fchmod_fn)(int, mode_t);
+int fchmod(int fd, mode_t mode)
+{
+    REAL(fchmod_fn, fchmod);
+    if (fault_hit(FAULT_CHMOD))
+        return -1;
+    return real_fchmod(fd, mode);
+}
+
+typedef off_t (*lseek_fn)(int, off_t, int);
+off_t lseek(int fd, off_t offset, int whence)
+{
+    REAL(lseek_fn, lseek);
+    if (fault_hit(FAULT_SEEK))
+        return -1;
+    return real_lseek(fd, offset, whence);
+}
+
+typedef int (*fadvise_fn)(int, off_t, off_t, int);
+int posix_fadvise(int fd, off_t offset, off_t len, int advice)
+{
+    REAL(fadvise_fn, posix_fadvise);
+    if (fault_hit(FAULT_ADVISE))
+        return plan_error; /* returns the error number, leaves errno alone */
+    return real_posix_fadvise(fd, offset, len, advice);
+}

@@ -1,0 +1,49 @@
+#pragma once
+/* Fault injection for the file-system calls the archiving code makes.
+ *
+ * The definitions in FaultShim.c stand in for the C library's wrappers
+ * (open, read, write, fsync, renameat2, ...) in any program they are linked
+ * into, the way an LD_PRELOAD library would, and pass every call on to the
+ * real one unless armed. Linking them in instead of preloading them keeps the
+ * sanitizer runtime first in line, so the same cases run under ASan/UBSan.
+ *
+ * Armed, the shim counts the calls of each kind and makes the Nth call of one
+ * kind fail with a chosen errno, or kills the process at the Nth call of any
+ * kind (SIGKILL, before the call is made). Single-threaded use only. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum fault_kind {
+    FAULT_OPEN,      /* open, openat */
+    FAULT_READ,      /* read */
+    FAULT_WRITE,     /* write */
+    FAULT_FSYNC,     /* fsync */
+    FAULT_RENAME,    /* renameat2 */
+    FAULT_LINK,      /* linkat */
+    FAULT_UNLINK,    /* unlinkat */
+    FAULT_MKDIR,     /* mkdirat */
+    FAULT_READDIR,   /* fdopendir, readdir */
+    FAULT_STAT,      /* fstat, fstatat */
+    FAULT_TIMES,     /* futimens */
+    FAULT_ALLOCATE,  /* fallocate */
+    FAULT_CHMOD,     /* fchmod */
+    FAULT_SEEK,      /* lseek */
+    FAULT_ADVISE,    /* posix_fadvise */
+    FAULT_KIND_COUNT,
+    FAULT_ANY = FAULT_KIND_COUNT
+};
+
+/* Starts counting from zero. nth == 0 only counts. With kill set, the nth
+ * call of any kind (kind ignored) kills the process instead of failing. */
+void fault_arm(enum fault_kind kind, long nth, int error, int kill);
+void fault_disarm(void);
+
+long fault_calls(enum fault_kind kind); /* FAULT_ANY: all kinds together */
+int fault_fired(void);                  /* the planned fault happened */
+const char* fault_kind_name(enum fault_kind kind);
+
+#ifdef __cplusplus
+}
+#endif

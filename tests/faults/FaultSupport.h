@@ -1,0 +1,143 @@
+#pragma once
+// What every fault case shares: scratch folders and second file systems, a
+// picture set written to a source folder, a host that records what the run
+// said, and the check of the one promise that matters: every picture exists
+// complete under its own name in the source folder or its day folder (or
+// both), never half-written, never overwritten, no temporary copy in sight.
+
+#include "archive/ArchiveHost.h"
+#include "archive/MoveRun.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+// A folder under the build tree's scratch space, removed afterwards.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A tmpfs of the given size (root only); whyNot() says why there is none.
+class Tmpfs {
+public:
+    Tmpfs(const std::string& where, unsigned long long sizeBytes);
+    ~Tmpfs();
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool ok() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    const std::string& path() const { return path_; }
+    void detach();  // lazy unmount; the open descriptors keep it alive
+
+private:
+    std::string path_;
+    std::string whyNot_;
+    bool mounted_ = false;
+};
+
+struct Picture {
+    std::string name;
+    std::string bytes;
+    std::time_t mtime = 0;        // set on writing
+    long mtimeNsec = 0;
+    struct timespec stored {};    // what the file system kept, read back
+    // Something already in the day folder under this name before the run:
+    // it must be there unchanged afterwards, and the picture must stay.
+    bool clash = false;
+    std::string clashBytes;
+};
+
+std::time_t localTime(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);
+std::string randomBytes(std::size_t size, unsigned long long seed);
+
+// "Rok 2012" and "05.3.2012" for a picture's last-write time; the month
+// folder in between is matched by its year only, so that the check does not
+// depend on the locale's month names.
+std::string yearFolderOf(std::time_t t);
+std::string dayFolderOf(std::time_t t);
+
+// Writes the pictures (and any clash files, into a day folder named with
+// the month name given by monthFolder) and records what was stored.
+void writePictures(const std::string& source, const std::string& archive, std::vector<Picture>& pictures,
+                   const std::function<std::string(std::time_t)>& monthFolder);
+
+// The month folder name the library would use, for placing clash files.
+std::string libraryMonthFolder(std::time_t t);
+
+enum class Place { Nowhere, Source, Archive, Both };
+
+struct PromiseOptions {
+    bool allowHiddenTemp = false;  // a file system without unnamed temporaries
+    // Other entries of the source folder that are not pictures and must stay.
+    std::vector<std::string> otherSourceEntries;
+    // Entries of the archive that were there before and are not pictures
+    // (relative paths); they are checked by the case itself.
+    std::vector<std::string> otherArchiveEntries;
+};
+
+struct PromiseResult {
+    std::vector<std::string> violations;
+    std::vector<Place> places;  // per picture
+    std::size_t lost = 0;
+};
+
+PromiseResult checkPromise(const std::string& source, const std::string& archive,
+                           const std::vector<Picture>& pictures, const PromiseOptions& options = {});
+
+// A host that records and can act at a given entry (to pull the card).
+class FaultHost : public snimkovna::ArchiveHost {
+public:
+    FaultHost(std::string source, std::string archive) : source_(std::move(source)), archive_(std::move(archive)) {}
+    std::string sourcePathText() override { return source_; }
+    std::string archivePathText() override { return archive_; }
+    void setStatusText(snimkovna::StatusBox, const std::string&) override {}
+    void ShowNotice(const std::string& text) override { notices.push_back(text); }
+    void progress(const snimkovna::MoveProgress& p) override
+    {
+        if (p.currentName != current) {
+            current = p.currentName;
+            if (onEntry)
+                onEntry(p.entriesDone, current);
+        }
+    }
+
+    std::vector<std::string> notices;
+    std::string current;  // the entry being handled
+    std::function<void(std::size_t index, const std::string& name)> onEntry;
+
+private:
+    std::string source_;
+    std::string archive_;
+};
+
+// Runs the move in this process with the English month names.
+snimkovna::MoveReport runInProcess(FaultHost& host);
+
+// Figures for the reliability record: printed at exit and appended to the
+// file named by SNIMKOVNA_FAULT_FIGURES when that is set.
+struct Figures {
+    unsigned long long trials = 0;
+    unsigned long long faults = 0;
+    unsigned long long picturesChecked = 0;
+    unsigned long long picturesLost = 0;
+    unsigned long long bothPlaces = 0;  // trials' pictures left in both places
+};
+Figures& figures(const std::string& caseName);
+
+std::string describe(const std::string& bytes);  // printable form of a name
+
+}  // namespace faults
