@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Runs the benchmark scenarios and prints a Markdown table.
+
+Every scenario runs its contenders in alternation (A B C A B C ...), the
+first round a warm-up that is not counted, and reports the median, the
+range and the ratio of each contender's median to the scenario's baseline
+measured in the same run. Data sets are made here, in a temporary folder,
+and each timed run starts from a fresh hard-linked copy of them, so that
+the contenders see the same files with the same dates.
+"""
+
+import argparse
+import datetime
+import os
+import random
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MONTHS = ["January", "February", "March", "April", "May", "June", "July",
+          "August", "September", "October", "November", "December"]
+# The pictures' dates: two whole years, so that a run makes hundreds of day
+# folders. Local time is the process's; every contender shares it.
+FIRST_DAY = datetime.datetime(2022, 1, 1).timestamp()
+LAST_DAY = datetime.datetime(2023, 12, 31, 23, 59).timestamp()
+
+ENV = dict(os.environ)
+ENV.pop("LC_ALL", None)
+ENV.pop("LC_TIME", None)
+ENV["LANG"] = "C.UTF-8"  # English month names for every contender alike
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- data sets
+
+def make_pictures(folder, count, size, seed):
+    """count JPEG-framed files of random bytes with dates over two years."""
+    os.makedirs(folder, exist_ok=True)
+    rng = random.Random(seed)
+    for i in range(count):
+        # A few capitalised extensions, as some cameras write them.
+        name = ("DSC_%05d.JPG" if i % 10 == 9 else "IMG_%05d.jpg") % i
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"\xff\xd8\xff\xe0" + rng.randbytes(size - 6) + b"\xff\xd9")
+        when = rng.uniform(FIRST_DAY, LAST_DAY)
+        os.utime(path, (when, when))
+
+
+def day_folder(mtime):
+    t = datetime.datetime.fromtimestamp(mtime)
+    return "Rok %d/%s %d/%02d.%d.%d" % (t.year, MONTHS[t.month - 1], t.year, t.day, t.month, t.year)
+
+
+def expected_layout(master):
+    """Relative paths every picture must end up at, and its size."""
+    layout = {}
+    for name in os.listdir(master):
+        st = os.lstat(os.path.join(master, name))
+        layout[day_folder(st.st_mtime) + "/" + name] = st.st_size
+    return layout
+
+
+def groups_by_day(master):
+    days = {}
+    for name in sorted(os.listdir(master)):
+        days.setdefault(day_folder(os.lstat(os.path.join(master, name)).st_mtime), []).append(name)
+    return days
+
+
+def tree_files(top):
+    found = {}
+    for folder, _, files in os.walk(top):
+        for name in files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, top)] = os.lstat(path).st_size
+    return found
+
+
+def link_copy(master, folder):
+    """A fresh folder of hard links to the master pictures: same inodes, same dates."""
+    os.makedirs(folder)
+    for name in os.listdir(master):
+        os.link(os.path.join(master, name), os.path.join(folder, name))
+
+
+def remove(path):
+    if os.path.lexists(path):
+        shutil.rmtree(path)
+
+
+def drop_caches():
+    os.sync()
+    try:
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+    except OSError:
+        pass
+
+
+# ---------------------------------------------------------------- timing
+
+def spawn_and_time(argv, cwd=None, env=None):
+    """Wall time and peak resident memory (KiB) of one process."""
+    # Standard error goes to a file, not a pipe: a chatty program must not
+    # stall on a full pipe while it is being timed.
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, env=env or ENV, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        errors.seek(0)
+        err = errors.read().decode(errors="replace")
+    return elapsed, usage.ru_maxrss, proc.returncode, err
+
+
+class Contender:
+    """One way of doing a scenario's job. prepare() builds the input, argv()
+    is what is timed, check() proves the job was done, cleanup() undoes it."""
+
+    def __init__(self, name, argv, prepare=None, check=None, cleanup=None, ok_codes=(0,), parse=None):
+        self.name = name
+        self._argv = argv
+        self._prepare = prepare
+        self._check = check
+        self._cleanup = cleanup
+        self.ok_codes = ok_codes
+        self.parse = parse  # for contenders that time themselves
+        self.times = []
+        self.memory = []
+
+    def run_once(self):
+        if self._prepare:
+            self._prepare()
+        argv = self._argv() if callable(self._argv) else self._argv
+        elapsed, rss, code, err = spawn_and_time(argv)
+        if code not in self.ok_codes:
+            raise SystemExit("%s failed (exit %d): %s\n%s" % (self.name, code, shlex.join(argv), err[-2000:]))
+        if self.parse:
+            elapsed = self.parse(err)
+        if self._check:
+            self._check()
+        if self._cleanup:
+            self._cleanup()
+        return elapsed, rss
+
+
+def alternate(contenders, runs, warmup=1):
+    for round_ in range(warmup + runs):
+        seen = []
+        for c in contenders:
+            elapsed, rss = c.run_once()
+            seen.append("%s %.3fs" % (c.name, elapsed))
+            if round_ >= warmup:
+                c.times.append(elapsed)
+                c.memory.append(rss)
+        log("  %s %d: %s" % ("warm-up" if round_ < warmup else "round", round_ + 1 - warmup if round_ >= warmup else 0,
+                             "  ".join(seen)))
+
+
+# ---------------------------------------------------------------- report
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, scenario, contenders, baseline, mbytes=None, memory=False, note=""):
+        base = statistics.median(baseline.times)
+        for c in contenders:
+            med = statistics.median(c.times)
+            row = {
+                "scenario": scenario,
+                "who": c.name,
+                "median": med,
+                "min": min(c.times),
+                "max": max(c.times),
+                "ratio": med / base,
+                "baseline": baseline.name,
+                "mbs": (mbytes / med) if mbytes else None,
+                "rss": statistics.median(c.memory) / 1024 if memory else None,
+                "note": note if c is contenders[0] else "",
+            }
+            self.rows.append(row)
+
+    def markdown(self):
+        out = ["| Scenario | Contender | Median s | Min–max s | Ratio | MB/s | Peak RSS MiB |",
+               "|---|---|---:|---:|---:|---:|---:|"]
+        for r in self.rows:
+            out.append("| %s | %s | %.3f | %.3f–%.3f | %.2f× %s | %s | %s |" % (
+                r["scenario"], r["who"], r["median"], r["min"], r["max"], r["ratio"],
+                "(base)" if r["who"] == r["baseline"] else "vs " + r["baseline"],
+                "%.0f" % r["mbs"] if r["mbs"] else "",
+                "%.1f" % r["rss"] if r["rss"] is not None else ""))
+        return "\n".join(out)
+
+
+# ---------------------------------------------------------------- scenarios
+
+def scenario_one_volume(work, bins, table, runs, count, size):
+    """Many small pictures moved within one file system."""
+    master = os.path.join(work, "s1-master")
+    if not os.path.isdir(master):
+        log("making %d pictures of %d KiB ..." % (count, size // 1024))
+        make_pictures(master, count, size, seed=1)
+    expected = expected_layout(master)
+    days = groups_by_day(master)
+    log("scenario 1: %d pictures, %d day folders" % (len(expected), len(days)))
+    src = os.path.join(work, "s1-card")
+    arc = os.path.join(work, "s1-archive")
+
+    def prepare():
+        remove(src)
+        remove(arc)
+        link_copy(master, src)
+        os.makedirs(arc)
+        os.sync()
+
+    def check(exact=True):
+        def run():
+            left = os.listdir(src)
+            got = tree_files(arc)
+            if left or len(got) != len(expected) or (exact and got != expected):
+                raise SystemExit("scenario 1: wrong result (%d left, %d archived)" % (len(left), len(got)))
+        return run
+
+    def cleanup():
+        remove(src)
+        remove(arc)
+        os.sync()
+
+    mv_script = os.path.join(work, "s1-mv.sh")
+    with open(mv_script, "w") as f:
+        f.write("set -e\ncd %s\n" % shlex.quote(src))
+        f.write("mkdir -p -- %s\n" % " ".join(shlex.quote(os.path.join(arc, d)) for d in days))
+        for d, names in days.items():
+            f.write("mv -n -t %s -- %s\n" % (shlex.quote(os.path.join(arc, d)), " ".join(names)))
+
+    ours = Contender("snimkovna-move", [bins["move"], src, arc], prepare, check(), cleanup)
+    floor = Contender("floor (mkdir + renameat2)", [bins["floor"], src, arc], prepare, check(), cleanup)
+    exiftool = Contender("exiftool -Directory<FileModifyDate",
+                         ["exiftool", "-q", "-q", "-Directory<FileModifyDate",
+                          "-d", arc + "/Rok %Y/%B %Y/%d.%-m.%Y", src],
+                         prepare, check(), cleanup)
+    mv = Contender("mv -n per day folder", ["bash", mv_script], prepare, check(), cleanup)
+    contenders = [ours, floor, mv, exiftool]
+    alternate(contenders, runs)
+    table.add("1. %d × %d KiB, one volume" % (count, size // 1024), contenders, floor)
+    return {c.name: c for c in contenders}
+
+
+def scenario_across(work, card, bins, table, runs, count, size):
+    """Big pictures between a tmpfs (the card) and the disk, both ways."""
+    results = {}
+    for direction in ("card→disk", "disk→card"):
+        src_root, arc_root = (card, work) if direction == "card→disk" else (work, card)
+        master = os.path.join(src_root, "s2-master")
+        if not os.path.isdir(master):
+            log("making %d pictures of %d MiB on %s ..." % (count, size >> 20, src_root))
+            make_pictures(master, count, size, seed=2)
+        expected = expected_layout(master)
+        total_mb = sum(expected.values()) / 1e6
+        src = os.path.join(src_root, "s2-source")
+        arc = os.path.join(arc_root, "s2-archive")
+        flat = os.path.join(arc, "all")
+
+        def prepare(target=arc):
+            remove(src)
+            remove(arc)
+            link_copy(master, src)
+            os.makedirs(target)
+            drop_caches()
+
+        def check_dated():
+            if os.listdir(src) or tree_files(arc) != expected:
+                raise SystemExit("scenario 2: wrong dated result")
+
+        def check_flat():
+            got = tree_files(flat)
+            want = {os.path.basename(k): v for k, v in expected.items()}
+            if os.listdir(src) or got != want:
+                raise SystemExit("scenario 2: wrong flat result")
+
+        def cleanup():
+            remove(src)
+            remove(arc)
+            os.sync()
+
+        def prep_flat():
+            prepare(flat)
+
+        def shell(cmd):
+            return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
+
+        q = shlex.quote(flat)
+        ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc], prepare, check_dated, cleanup)
+        cp = Contender("cp --preserve=timestamps; sync; rm",
+                       shell("cp --preserve=timestamps -- *.jpg %s; sync; rm -- *.jpg" % q),
+                       prep_flat, check_flat, cleanup)
+        rsync = Contender("rsync --times --remove-source-files",
+                          shell("rsync --times --remove-source-files -- *.jpg %s/" % q),
+                          prep_flat, check_flat, cleanup)
+        rsync_sync = Contender("rsync … ; sync",
+                               shell("rsync --times --remove-source-files -- *.jpg %s/; sync" % q),
+                               prep_flat, check_flat, cleanup)
+        mv = Contender("mv", shell("mv -n -- *.jpg %s/" % q), prep_flat, check_flat, cleanup)
+        contenders = [ours, cp, rsync, rsync_sync, mv]
+        log("scenario 2, %s: %d × %d MiB" % (direction, count, size >> 20))
+        alternate(contenders, runs)
+        table.add("2. %d × %d MiB, %s" % (count, size >> 20, direction), contenders, cp, mbytes=total_mb)
+        results[direction] = {c.name: c for c in contenders}
+        remove(master)
+    return results
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="", help="comma-separated scenario numbers")
+    parser.add_argument("--small", action="store_true", help="tiny data sets, to try the script")
+    args = parser.parse_args()
+    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5"}
+
+    bins = {
+        "move": os.path.join(args.build, "cli", "snimkovna-move"),
+        "floor": os.path.join(args.build, "bench", "snimkovna-bench-floor"),
+    }
+    work = tempfile.mkdtemp(prefix="snimkovna-bench-", dir=os.environ.get("SNIMKOVNA_BENCH_DIR", "/var/tmp"))
+    card = os.path.join(work, "card")
+    os.makedirs(card)
+    mounted = False
+    table = Table()
+    try:
+        if "1" in only:
+            scenario_one_volume(work, bins, table, args.runs,
+                                count=300 if args.small else 10000, size=64 * 1024)
+        if "2" in only:
+            n, size = (8, 1 << 20) if args.small else (200, 8 << 20)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (n * size * 2 + (64 << 20)),
+                               "snimkovna-card", card], stderr=subprocess.DEVNULL).returncode == 0:
+                mounted = True
+                scenario_across(work, card, bins, table, args.runs, n, size)
+            else:
+                log("scenario 2 skipped: cannot mount a tmpfs (run as root)")
+    finally:
+        if mounted:
+            subprocess.run(["umount", card])
+        shutil.rmtree(work, ignore_errors=True)
+
+    print(table.markdown())
+
+
+if __name__ == "__main__":
+    main()
