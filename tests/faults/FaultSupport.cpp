@@ -276,7 +276,9 @@ PromiseResult checkPromise(const std::string& source, const std::string& archive
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(archive, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        const std::filesystem::path relative = std::filesystem::relative(it->path(), archive);
+        // Lexically: the archive may be reached through /proc/self/fd, and
+        // a dated folder may be a link that must not be resolved.
+        const std::filesystem::path relative = it->path().lexically_relative(archive);
         bool known = false;
         for (const std::string& o : options.otherArchiveEntries)
             known = known || relative.string() == o;

@@ -1,0 +1,385 @@
+// The surroundings fail: the archive disk fills up, the card vanishes in the
+// middle of a run, and the card holds names and entries that a careless
+// program would trip over. Each time the promise holds and the closing
+// notice names what stayed.
+
+#include "FaultSupport.h"
+
+#include "archive/DatedFolder.h"
+#include "archive/StayReason.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace faults {
+namespace {
+
+using snimkovna::MoveReport;
+using snimkovna::StayReason;
+
+std::map<std::string, StayReason> stayedOf(const MoveReport& report)
+{
+    std::map<std::string, StayReason> stayed;
+    for (const auto& s : report.stayed)
+        stayed.emplace(s.name, s.reason);
+    return stayed;
+}
+
+void expectNamed(const FaultHost& host, const MoveReport& report)
+{
+    ASSERT_FALSE(host.notices.empty());
+    const std::string& closing = host.notices.back();
+    for (const auto& s : report.stayed)
+        EXPECT_NE(closing.find("\n" + s.name + ": " + snimkovna::stayReasonText(s.reason)), std::string::npos)
+            << describe(s.name) << " is not named in:\n" << closing;
+}
+
+void expectPromise(const PromiseResult& promise, const std::string& caseName, std::size_t pictures)
+{
+    Figures& f = figures(caseName);
+    ++f.trials;
+    f.picturesChecked += pictures;
+    f.picturesLost += promise.lost;
+    for (const std::string& v : promise.violations)
+        ADD_FAILURE() << v;
+}
+
+std::vector<Picture> pictureSet(const std::vector<std::size_t>& sizes, std::time_t first)
+{
+    std::vector<Picture> pictures;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Picture p;
+        p.name = "P" + std::to_string(100 + i) + ".jpg";
+        p.bytes = randomBytes(sizes[i], 1000 + i);
+        p.mtime = first + static_cast<std::time_t>(i) * 3600;
+        p.mtimeNsec = 42;
+        pictures.push_back(std::move(p));
+    }
+    return pictures;
+}
+
+// ---- full archive disk ----------------------------------------------------
+
+TEST(FullArchiveDisk, WhatFitsMovesTheRestStaysAndNoCopyIsLeft)
+{
+    Scratch scratch;
+    Tmpfs archive(scratch / "archive", 8ull << 20);
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    const std::string source = scratch / "card";
+    ::mkdir(source.c_str(), 0755);
+    constexpr std::size_t MiB = 1 << 20;
+    std::vector<Picture> pictures = pictureSet({3 * MiB, 3 * MiB, 3 * MiB, MiB, MiB / 2, 3 * MiB}, 
+                                               localTime(2012, 3, 5, 8));
+    writePictures(source, archive.path(), pictures, libraryMonthFolder);
+
+    FaultHost host(source, archive.path());
+    const MoveReport report = runInProcess(host);
+    const PromiseResult promise = checkPromise(source, archive.path(), pictures);
+    expectPromise(promise, "full archive disk", pictures.size());
+    expectNamed(host, report);
+
+    const auto stayed = stayedOf(report);
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(archive.path().c_str(), &fs), 0);
+    const auto freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    const auto usedBytes = static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+    std::uint64_t movedBytes = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Picture& p = pictures[i];
+        const auto it = stayed.find(p.name);
+        if (it == stayed.end()) {
+            EXPECT_EQ(promise.places[i], Place::Archive) << p.name;
+            movedBytes += p.bytes.size();
+            continue;
+        }
+        EXPECT_EQ(it->second, StayReason::NoSpace) << p.name;
+        EXPECT_EQ(promise.places[i], Place::Source) << p.name;
+        // Space only shrinks during a run: one that fits in what is left
+        // now would have fitted when its turn came.
+        EXPECT_GT(p.bytes.size(), freeBytes) << p.name << " stayed although it fits";
+    }
+    EXPECT_GE(report.moved, 3u);
+    EXPECT_GE(report.stayed.size(), 2u);
+    figures("full archive disk").faults += report.stayed.size();  // each a write refused for want of space
+    // No temporary copy holds on to space, named or not.
+    EXPECT_LE(usedBytes, movedBytes + (256u << 10)) << "used " << usedBytes << ", moved " << movedBytes;
+    EXPECT_NE(host.notices.back().find(snimkovna::stayReasonText(StayReason::NoSpace)), std::string::npos);
+}
+
+// ---- the card vanishes ------------------------------------------------------
+
+class CardVanishes : public ::testing::TestWithParam<bool> {};
+
+// The card's folder disappears after two pictures: the rest are taken away
+// (to where the test can still check them) and the folder is removed.
+TEST_P(CardVanishes, SourceFolderRemovedMidRun)
+{
+    const bool crossVolume = GetParam();
+    Scratch scratch;
+    std::unique_ptr<Tmpfs> tmpfs;
+    std::string archive = scratch / "archive";
+    if (crossVolume) {
+        tmpfs = std::make_unique<Tmpfs>(archive, 64ull << 20);
+        if (!tmpfs->ok())
+            GTEST_SKIP() << tmpfs->whyNot();
+    } else {
+        ::mkdir(archive.c_str(), 0755);
+    }
+    const std::string source = scratch / "card";
+    const std::string pulled = scratch / "pulled";
+    ::mkdir(source.c_str(), 0755);
+    ::mkdir(pulled.c_str(), 0755);
+    std::vector<Picture> pictures = pictureSet({400 << 10, 300 << 10, 2 << 20, 100 << 10, 50 << 10},
+                                               localTime(2012, 3, 5, 8));
+    writePictures(source, archive, pictures, libraryMonthFolder);
+
+    FaultHost host(source, archive);
+    host.onEntry = [&](std::size_t index, const std::string&) {
+        if (index != 2)
+            return;
+        for (const Picture& p : pictures)
+            if (::access((source + "/" + p.name).c_str(), F_OK) == 0)
+                std::filesystem::rename(source + "/" + p.name, pulled + "/" + p.name);
+        std::filesystem::remove(source);
+    };
+    const MoveReport report = runInProcess(host);
+    ++figures("card vanishes").faults;
+    const PromiseResult promise = checkPromise(pulled, archive, pictures);
+    expectPromise(promise, "card vanishes", pictures.size());
+    expectNamed(host, report);
+    const auto stayed = stayedOf(report);
+    EXPECT_EQ(report.moved, 2u);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto it = stayed.find(pictures[i].name);
+        if (promise.places[i] == Place::Archive) {
+            EXPECT_EQ(it, stayed.end()) << pictures[i].name;
+        } else if (it == stayed.end()) {
+            ADD_FAILURE() << pictures[i].name << " vanished with the card but is not named";
+        } else {
+            EXPECT_TRUE(it->second == StayReason::Vanished || it->second == StayReason::IoError)
+                << pictures[i].name << ": " << snimkovna::stayReasonText(it->second);
+        }
+    }
+}
+
+// The card's file system is unmounted lazily after two pictures. The run
+// still holds the folder open; what it does then must keep the promise,
+// checked through a descriptor the test keeps on the detached card.
+TEST_P(CardVanishes, CardUnmountedLazilyMidRun)
+{
+    const bool crossVolume = GetParam();
+    Scratch scratch;
+    Tmpfs card(scratch / "card", 64ull << 20);
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    std::unique_ptr<Tmpfs> tmpfs;
+    std::string archive = card.path() + "/archive";
+    if (crossVolume) {
+        archive = scratch / "archive";
+        tmpfs = std::make_unique<Tmpfs>(archive, 64ull << 20);
+        if (!tmpfs->ok())
+            GTEST_SKIP() << tmpfs->whyNot();
+    }
+    ::mkdir(archive.c_str(), 0755);
+    const std::string source = card.path() + "/DCIM";
+    ::mkdir(source.c_str(), 0755);
+    std::vector<Picture> pictures = pictureSet({400 << 10, 300 << 10, 2 << 20, 100 << 10, 50 << 10},
+                                               localTime(2013, 1, 1, 8));
+    writePictures(source, archive, pictures, libraryMonthFolder);
+    const int keep = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    const int keepArchive = ::open(archive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(keepArchive, 0);
+
+    FaultHost host(source, archive);
+    host.onEntry = [&](std::size_t index, const std::string&) {
+        if (index == 2)
+            card.detach();
+    };
+    const MoveReport report = runInProcess(host);
+    ++figures("card vanishes").faults;
+    const std::string sourceNow = "/proc/self/fd/" + std::to_string(keep);
+    const std::string archiveNow = "/proc/self/fd/" + std::to_string(keepArchive);
+    const PromiseResult promise = checkPromise(sourceNow, archiveNow, pictures);
+    expectPromise(promise, "card vanishes", pictures.size());
+    expectNamed(host, report);
+    const auto stayed = stayedOf(report);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (stayed.count(pictures[i].name) == 0) {
+            EXPECT_EQ(promise.places[i], Place::Archive) << pictures[i].name << " counted as moved";
+        }
+    }
+    ::close(keep);
+    ::close(keepArchive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CardVanishes, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "AcrossVolumes" : "SameVolume"; });
+
+// ---- hostile names and odd entries ----------------------------------------
+
+// Every entry below root with its type, size, time and bytes, to see that
+// nothing there was created or changed.
+std::map<std::string, std::string> snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " "
+                          + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            state += " " + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        entries[std::filesystem::relative(it->path(), root).string()] = state;
+    }
+    return entries;
+}
+
+class HostileNames : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HostileNames, EachMovesOrStaysNamedAndNothingOutsideChanges)
+{
+    const bool crossVolume = GetParam();
+    Scratch scratch;
+    std::unique_ptr<Tmpfs> tmpfs;
+    const std::string archive = scratch / "archive";
+    if (crossVolume) {
+        tmpfs = std::make_unique<Tmpfs>(archive, 64ull << 20);
+        if (!tmpfs->ok())
+            GTEST_SKIP() << tmpfs->whyNot();
+    } else {
+        ::mkdir(archive.c_str(), 0755);
+    }
+    const std::string source = scratch / "card";
+    const std::string outside = scratch / "outside";
+    ::mkdir(source.c_str(), 0755);
+    std::filesystem::create_directories(outside + "/trap");
+    std::ofstream(outside + "/target.jpg") << "not a picture of the card";
+
+    const std::time_t day = localTime(2012, 3, 5, 9);
+    std::vector<Picture> pictures;
+    const std::vector<std::string> names = {
+        "new\nline.jpg", "quote\"and'.jpg", "a&b;$(x).jpg", "-rf.jpg", "--help.jpg", "  blanks  .jpg",
+        std::string(251, 'x') + ".jpg", "\xff\xfe\xc3(.jpg", "back\\slash.jpg", "star*?.JPG", ".hidden.jpg",
+        "tab\there.jpg", "%s%n.jpg"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Picture p;
+        p.name = names[i];
+        p.bytes = randomBytes(5000 + i, 77 + i);
+        p.mtime = day + static_cast<std::time_t>(i);
+        pictures.push_back(std::move(p));
+    }
+    // Dated folders that are not folders: a year folder that is a link to a
+    // folder outside, and one that is a file; a month folder that is a link.
+    Picture toLinkedYear;
+    toLinkedYear.name = "linked-year.jpg";
+    toLinkedYear.bytes = randomBytes(3000, 5);
+    toLinkedYear.mtime = localTime(2013, 6, 1, 9);
+    Picture toFileYear = toLinkedYear;
+    toFileYear.name = "file-year.jpg";
+    toFileYear.mtime = localTime(2014, 6, 1, 9);
+    Picture toLinkedMonth = toLinkedYear;
+    toLinkedMonth.name = "linked-month.jpg";
+    toLinkedMonth.mtime = localTime(2015, 6, 1, 9);
+    pictures.push_back(toLinkedYear);
+    pictures.push_back(toFileYear);
+    pictures.push_back(toLinkedMonth);
+    writePictures(source, archive, pictures, libraryMonthFolder);
+    ASSERT_EQ(::symlink((outside + "/trap").c_str(), (archive + "/Rok 2013").c_str()), 0);
+    std::ofstream(archive + "/Rok 2014") << "a file where the year folder belongs";
+    ::mkdir((archive + "/Rok 2015").c_str(), 0755);
+    const std::string linkedMonth = "Rok 2015/" + libraryMonthFolder(toLinkedMonth.mtime);
+    ASSERT_EQ(::symlink((outside + "/trap").c_str(), (archive + "/" + linkedMonth).c_str()), 0);
+
+    // Odd entries named like pictures.
+    const struct timespec oddTimes[2] = {{day, 0}, {day, 0}};
+    ASSERT_EQ(::symlink((outside + "/target.jpg").c_str(), (source + "/link.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere/at/all.jpg", (source + "/dangling.jpg").c_str()), 0);
+    ASSERT_EQ(::mkfifo((source + "/fifo.jpg").c_str(), 0644), 0);
+    const bool device = ::mknod((source + "/device.jpg").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    std::filesystem::create_directories(source + "/folder.jpg/inner");
+    std::ofstream(source + "/folder.jpg/inner/inside.jpg") << "inside";
+    std::vector<std::string> odd = {"link.jpg", "dangling.jpg", "fifo.jpg", "folder.jpg"};
+    if (device)
+        odd.push_back("device.jpg");
+    for (const std::string& name : odd)
+        ::utimensat(AT_FDCWD, (source + "/" + name).c_str(), oddTimes, AT_SYMLINK_NOFOLLOW);
+    std::map<std::string, struct stat> oddBefore;
+    for (const std::string& name : odd)
+        ::lstat((source + "/" + name).c_str(), &oddBefore[name]);
+
+    const auto outsideBefore = snapshot(outside);
+    FaultHost host(source, archive);
+    const MoveReport report = runInProcess(host);
+    EXPECT_EQ(snapshot(outside), outsideBefore) << "something outside the archive folder changed";
+    expectNamed(host, report);
+
+    PromiseOptions options;
+    options.otherSourceEntries = odd;
+    options.otherArchiveEntries = {"Rok 2013", "Rok 2014", linkedMonth};
+    const std::string oddDay = yearFolderOf(day) + "/" + libraryMonthFolder(day) + "/" + dayFolderOf(day);
+    for (const std::string& name : odd)
+        options.otherArchiveEntries.push_back(oddDay + "/" + name);
+    const PromiseResult promise = checkPromise(source, archive, pictures, options);
+    expectPromise(promise, "hostile names and odd entries", pictures.size() + odd.size());
+
+    const auto stayed = stayedOf(report);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(stayed.count(names[i]), 0u) << describe(names[i]) << " stayed";
+        EXPECT_EQ(promise.places[i], Place::Archive) << describe(names[i]);
+    }
+    auto reasonOf = [&](const std::string& name) {
+        const auto it = stayed.find(name);
+        return it == stayed.end() ? std::string("moved") : snimkovna::stayReasonText(it->second);
+    };
+    EXPECT_EQ(reasonOf("linked-year.jpg"), snimkovna::stayReasonText(StayReason::DatedFolderIsLink));
+    EXPECT_EQ(reasonOf("file-year.jpg"), snimkovna::stayReasonText(StayReason::FileWhereFolderBelongs));
+    EXPECT_EQ(reasonOf("linked-month.jpg"), snimkovna::stayReasonText(StayReason::DatedFolderIsLink));
+
+    // Odd entries: within one volume each is renamed as it is (a link stays
+    // a link to the same place); across volumes each stays, named.
+    for (const std::string& name : odd) {
+        SCOPED_TRACE(name);
+        const struct stat& before = oddBefore[name];
+        struct stat inSource {};
+        struct stat inArchive {};
+        const bool leftInSource = ::lstat((source + "/" + name).c_str(), &inSource) == 0;
+        const bool movedToArchive = ::lstat((archive + "/" + oddDay + "/" + name).c_str(), &inArchive) == 0;
+        EXPECT_NE(leftInSource, movedToArchive) << "exactly one place";
+        const struct stat& now = leftInSource ? inSource : inArchive;
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        if (crossVolume) {
+            EXPECT_TRUE(leftInSource);
+            const StayReason expected =
+                S_ISDIR(before.st_mode) ? StayReason::FolderAcrossVolumes : StayReason::NotARegularFile;
+            EXPECT_EQ(reasonOf(name), snimkovna::stayReasonText(expected));
+        } else {
+            EXPECT_TRUE(movedToArchive) << reasonOf(name);
+            EXPECT_EQ(now.st_ino, before.st_ino);
+        }
+    }
+    if (!crossVolume) {
+        EXPECT_TRUE(std::filesystem::exists(archive + "/" + oddDay + "/folder.jpg/inner/inside.jpg"));
+    }
+    if (!device)
+        std::printf("no device node could be made here; that entry was left out\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, HostileNames, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "AcrossVolumes" : "SameVolume"; });
+
+}  // namespace
+}  // namespace faults
