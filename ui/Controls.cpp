@@ -1,0 +1,125 @@
+#include "ui/Controls.h"
+
+#include "ui/ShellNamespace.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QGridLayout>
+#include <QScreen>
+
+namespace snimkovna {
+
+QFont pixelFont(const QStringList& families, int pixels, bool bold)
+{
+    QFont font;
+    const QStringList installed = QFontDatabase::families();
+    QStringList chosen;
+    for (const QString& family : families) {
+        if (installed.contains(family, Qt::CaseInsensitive))
+            chosen << family;
+    }
+    if (chosen.isEmpty())
+        chosen << QStringLiteral("Sans Serif");
+    font.setFamilies(chosen);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFont msSansSerif(int pixels, bool bold)
+{
+    return pixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")},
+                     pixels, bold);
+}
+
+QFont tahoma(int pixels, bool bold)
+{
+    return pixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Verdana"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("Liberation Sans")},
+                     pixels, bold);
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)), face_(new QWidget)
+{
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(face_);
+    scroll_->setAutoFillBackground(false);
+    face_->setAutoFillBackground(false);
+    face_->setObjectName(QStringLiteral("ClientArea"));
+    // The face grows with the window, so nothing moves when it is resized;
+    // it just shows more empty space.
+    auto* fill = new QGridLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(scroll_);
+}
+
+void TForm::setCoveredArea(int right, int bottom)
+{
+    face_->setMinimumSize(right, bottom);
+}
+
+void TForm::centreOnScreen(int outerWidth, int outerHeight)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    move(area.left() + std::max(0, (area.width() - outerWidth) / 2),
+         area.top() + std::max(0, (area.height() - outerHeight) / 2));
+}
+
+TButton::TButton(QWidget* parent) : QPushButton(parent)
+{
+    setAutoDefault(false);
+    setDefault(false);
+}
+
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAutoFillBackground(true);
+    setMargin(0);
+}
+
+void TLabel::setCaption(const QString& text)
+{
+    setText(text);
+    resize(sizeHint());
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::setPicture(const QPixmap& picture)
+{
+    picture_ = picture;
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setReadOnly(true);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void TEdit::setTextBytes(const std::string& text)
+{
+    setText(shell::displayText(text));
+    setCursorPosition(0);
+}
+
+}  // namespace snimkovna

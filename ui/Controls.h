@@ -1,0 +1,87 @@
+#pragma once
+// The plain controls of the main window, placed by pixel like the rest of
+// its face: nothing here is laid out by a layout manager.
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringList>
+#include <QWidget>
+
+#include <string>
+
+namespace snimkovna {
+
+// A font by character height in pixels; the first family of the list that
+// is installed wins, and a sans-serif one where none of them is.
+QFont pixelFont(const QStringList& families, int pixels, bool bold);
+QFont msSansSerif(int pixels, bool bold = false);
+QFont tahoma(int pixels, bool bold = false);
+
+// A top-level window whose controls stand at fixed places in its client
+// area; when the window is made smaller than they cover, scroll bars appear.
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    // The face the controls are children of.
+    QWidget* ClientArea() const { return face_; }
+    // The smallest client area without scroll bars.
+    void setCoveredArea(int right, int bottom);
+    // Puts the window's outer rectangle of the given size in the middle of
+    // the screen, never above or left of its edge.
+    void centreOnScreen(int outerWidth, int outerHeight);
+
+private:
+    QScrollArea* scroll_;
+    QWidget* face_;
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TButton(QWidget* parent);
+};
+
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TGroupBox(QWidget* parent);
+};
+
+// Sizes itself to its text, its top-left corner fixed.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent);
+    void setCaption(const QString& text);
+};
+
+// Draws its picture at natural size from the top-left corner.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent);
+    void setPicture(const QPixmap& picture);
+    const QPixmap& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap picture_;
+};
+
+// A read-only status line: the user may select and copy, not change, and
+// Tab passes it by.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent);
+    void setTextBytes(const std::string& text);
+};
+
+}  // namespace snimkovna

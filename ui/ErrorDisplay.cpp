@@ -1,0 +1,45 @@
+#include "ui/ErrorDisplay.h"
+
+#include "ui/HandlerGuard.h"
+#include "ui/ShellNamespace.h"
+#include "ui/TApplication.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace snimkovna {
+
+std::string errorDisplayText(std::string message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        message += '.';
+    return message;
+}
+
+void ShowErrorDisplay(const std::string& message)
+{
+    // A drag or a held button must not go on behind the box.
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+
+    QMessageBox box(QMessageBox::Critical, TApplication::Title(),
+                    shell::displayText(errorDisplayText(message)), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void ShowException(const std::exception& error)
+{
+    ShowErrorDisplay(error.what());
+}
+
+void ShowUnknownException()
+{
+    ShowErrorDisplay("Unknown error");
+}
+
+}  // namespace snimkovna

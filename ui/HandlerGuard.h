@@ -1,0 +1,28 @@
+#pragma once
+// Qt must never see an exception leave one of our handlers: every handler
+// is connected through guarded(), which hands an escaping error to the error
+// display and returns normally, so the event loop simply goes on.
+
+#include <exception>
+#include <utility>
+
+namespace snimkovna {
+
+void ShowException(const std::exception& error);
+void ShowUnknownException();
+
+template <class Handler>
+auto guarded(Handler handler)
+{
+    return [handler = std::move(handler)](auto&&... args) {
+        try {
+            handler(std::forward<decltype(args)>(args)...);
+        } catch (const std::exception& error) {
+            ShowException(error);
+        } catch (...) {
+            ShowUnknownException();
+        }
+    };
+}
+
+}  // namespace snimkovna

@@ -1,0 +1,215 @@
+#include "ui/ShellNamespace.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QStyle>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace snimkovna::shell {
+
+namespace {
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Links are followed: a link to a folder is offered like the folder itself.
+bool entryIsFolder(const std::string& parent, const dirent& entry)
+{
+#ifdef _DIRENT_HAVE_D_TYPE
+    if (entry.d_type == DT_DIR)
+        return true;
+    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
+        return false;
+#endif
+    return isFolder(joinPath(parent, entry.d_name));
+}
+
+bool visibleName(const char* name)
+{
+    return name[0] != '.';
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+const QCollator& collator()
+{
+    // The C locale collates by code point and knows no numeric mode; English
+    // rules are the closest neutral choice there.
+    static const QCollator instance = [] {
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator c(locale);
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return instance;
+}
+
+}  // namespace
+
+std::string homePath()
+{
+    return QFile::encodeName(QDir::homePath()).toStdString();
+}
+
+std::string desktopPath()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const std::string bytes = QFile::encodeName(desktop).toStdString();
+    if (!bytes.empty() && isFolder(bytes))
+        return bytes;
+    return homePath();
+}
+
+QString displayText(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string joinPath(const std::string& parent, const std::string& name)
+{
+    if (!parent.empty() && parent.back() == '/')
+        return parent + name;
+    return parent + '/' + name;
+}
+
+bool naturalLess(const QString& a, const QString& b)
+{
+    const int order = collator().compare(a, b);
+    if (order != 0)
+        return order < 0;
+    return a < b;  // names that collate alike still get a stable order
+}
+
+std::optional<std::vector<ShellFolderEntry>> listSubfolders(const std::string& path)
+{
+    DirHandle dir(::opendir(path.c_str()));
+    if (!dir)
+        return std::nullopt;
+    std::vector<ShellFolderEntry> found;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!visibleName(entry->d_name) || !entryIsFolder(path, *entry))
+            continue;
+        ShellFolderEntry folder;
+        folder.name = entry->d_name;
+        folder.hasSubfolders = hasSubfolders(joinPath(path, folder.name));
+        found.push_back(std::move(folder));
+    }
+    std::vector<std::pair<QString, std::size_t>> keys;
+    keys.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        keys.emplace_back(displayText(found[i].name), i);
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return naturalLess(a.first, b.first); });
+    std::vector<ShellFolderEntry> sorted;
+    sorted.reserve(found.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(found[key.second]));
+    return sorted;
+}
+
+bool hasSubfolders(const std::string& path)
+{
+    DirHandle dir(::opendir(path.c_str()));
+    if (!dir)
+        return true;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (visibleName(entry->d_name) && entryIsFolder(path, *entry))
+            return true;
+    }
+    return false;
+}
+
+std::vector<ShellVolume> volumes()
+{
+    std::vector<ShellVolume> result;
+    const QStorageInfo rootInfo = QStorageInfo::root();
+    result.push_back({rootInfo.name().isEmpty() ? QStringLiteral("/") : rootInfo.name(), "/"});
+
+    static const char* const userPlaces[] = {"/media/", "/run/media/", "/mnt/"};
+    static const char* const pseudoTypes[] = {"tmpfs", "devtmpfs", "proc", "sysfs", "overlay",
+                                              "squashfs", "autofs", "cgroup", "cgroup2",
+                                              "devpts", "securityfs", "debugfs", "tracefs",
+                                              "fusectl", "binfmt_misc", "efivarfs"};
+    std::vector<ShellVolume> drives;
+    for (const QStorageInfo& info : QStorageInfo::mountedVolumes()) {
+        if (!info.isValid() || !info.isReady())
+            continue;
+        const std::string mount = QFile::encodeName(info.rootPath()).toStdString();
+        const bool userPlace = std::any_of(std::begin(userPlaces), std::end(userPlaces),
+                                           [&](const char* p) { return mount.rfind(p, 0) == 0; })
+                               || mount == "/mnt";
+        const QByteArray type = info.fileSystemType();
+        const bool pseudo = std::any_of(std::begin(pseudoTypes), std::end(pseudoTypes),
+                                        [&](const char* t) { return type == t; });
+        if (!userPlace || pseudo)
+            continue;
+        QString caption = info.name();
+        if (caption.isEmpty())
+            caption = displayText(mount.substr(mount.find_last_of('/') + 1));
+        drives.push_back({caption, mount});
+    }
+    std::sort(drives.begin(), drives.end(), [](const ShellVolume& a, const ShellVolume& b) {
+        return naturalLess(displayText(a.mountPoint), displayText(b.mountPoint));
+    });
+    result.insert(result.end(), drives.begin(), drives.end());
+    return result;
+}
+
+QIcon icon(ShellKind kind)
+{
+    static const QFileIconProvider provider;
+    auto build = [](QIcon base, bool opens) {
+        QIcon result;
+        for (const int size : {16, 24, 32}) {
+            result.addPixmap(base.pixmap(size), QIcon::Normal);
+            // A selected folder shows itself opened, as the desktop's own
+            // file dialogs do.
+            if (opens) {
+                const QIcon open = QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
+                result.addPixmap(open.pixmap(size), QIcon::Selected);
+            }
+        }
+        return result;
+    };
+    switch (kind) {
+    case ShellKind::Desktop: {
+        static const QIcon desktop = build(provider.icon(QAbstractFileIconProvider::Desktop), false);
+        return desktop;
+    }
+    case ShellKind::Computer: {
+        static const QIcon computer = build(provider.icon(QAbstractFileIconProvider::Computer), false);
+        return computer;
+    }
+    case ShellKind::Volume: {
+        static const QIcon drive = build(provider.icon(QAbstractFileIconProvider::Drive), false);
+        return drive;
+    }
+    case ShellKind::Home:
+    case ShellKind::Folder:
+        break;
+    }
+    static const QIcon folder = build(provider.icon(QAbstractFileIconProvider::Folder), true);
+    return folder;
+}
+
+}  // namespace snimkovna::shell

@@ -1,0 +1,71 @@
+#pragma once
+// The places the folder pickers offer, read straight from the disk each time
+// they are asked for: the Desktop, the home folder, the computer with its
+// drives, and the subfolders of a folder.
+
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace snimkovna {
+
+// What an entry of a folder picker stands for. Only Computer is no folder.
+enum class ShellKind { Desktop, Home, Computer, Volume, Folder };
+
+// One step of an entry's way down from the Desktop: a folder by its name
+// bytes under its parent, a drive by its mount point, the fixed entries by
+// their kind alone.
+struct ShellKey {
+    ShellKind kind = ShellKind::Folder;
+    std::string bytes;
+    bool operator==(const ShellKey&) const = default;
+};
+using ShellKeyPath = std::vector<ShellKey>;
+
+struct ShellFolderEntry {
+    std::string name;  // bytes as on disk
+    bool hasSubfolders = false;
+};
+
+struct ShellVolume {
+    QString caption;
+    std::string mountPoint;  // bytes
+};
+
+namespace shell {
+
+inline constexpr const char* kDesktopCaption = "Plocha";
+inline constexpr const char* kComputerCaption = "Počítač";
+
+// The user's desktop folder, or the home folder where there is none.
+std::string desktopPath();
+std::string homePath();
+
+// Text for the screen; bytes that are no UTF-8 show as replacement marks.
+QString displayText(const std::string& bytes);
+
+// "/" + name under the root, parent + "/" + name elsewhere.
+std::string joinPath(const std::string& parent, const std::string& name);
+
+// The visible subfolders in natural order, or nothing when the folder
+// cannot be read.
+std::optional<std::vector<ShellFolderEntry>> listSubfolders(const std::string& path);
+
+// Whether the folder holds at least one visible subfolder; an unreadable
+// folder counts as having some, so that it gets its expand button and loses
+// it only when opening it fails.
+bool hasSubfolders(const std::string& path);
+
+// "/" first, then the drives a user would recognise as such.
+std::vector<ShellVolume> volumes();
+
+// Natural order: letter case ignored, digit runs compared as numbers.
+bool naturalLess(const QString& a, const QString& b);
+
+QIcon icon(ShellKind kind);
+
+}  // namespace shell
+}  // namespace snimkovna

@@ -1,0 +1,54 @@
+#include "ui/TApplication.h"
+
+#include "archive/MonthNames.h"
+#include "ui/HandlerGuard.h"
+#include "ui/Pictures.h"
+#include "ui/QtMonthNameSource.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+
+namespace snimkovna {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("snimkovna"));
+    setDesktopFileName(QStringLiteral("cz.snimkovna.Snimkovna"));
+    setWindowIcon(butterflyIcon());
+}
+
+QString TApplication::Title()
+{
+    return QGuiApplication::applicationDisplayName();
+}
+
+void TApplication::setTitle(const QString& title)
+{
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowUnknownException();
+    }
+    return false;
+}
+
+bool TApplication::event(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        fillMonthNamesFromLocale();
+    return QApplication::event(event);
+}
+
+void fillMonthNamesFromLocale()
+{
+    fillLongMonthNames(QtMonthNameSource());
+}
+
+}  // namespace snimkovna

@@ -1,0 +1,156 @@
+#include "ui/TShellComboBox.h"
+
+#include "ui/HandlerGuard.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+
+namespace snimkovna {
+
+namespace {
+
+constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kIndentPerLevel = 10;
+constexpr int kRowHeight = 16;
+
+// List rows are indented by their depth below the Desktop.
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem indented(option);
+        indented.rect.adjust(index.data(kDepthRole).toInt() * kIndentPerLevel, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += index.data(kDepthRole).toInt() * kIndentPerLevel;
+        size.setHeight(kRowHeight);
+        return size;
+    }
+};
+
+bool startsWith(const ShellKeyPath& whole, const ShellKeyPath& prefix)
+{
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+}  // namespace
+
+TShellComboBox::TShellComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    // Typed text never becomes an entry and never picks one.
+    setInsertPolicy(QComboBox::NoInsert);
+    setDuplicatesEnabled(true);
+    setCompleter(nullptr);
+    setMaxVisibleItems(8);
+    setIconSize(QSize(16, 16));
+    setItemDelegate(new IndentDelegate(this));
+    connect(this, &QComboBox::activated, this, guarded([this](int row) { chosen(row); }));
+    rebuild({});
+}
+
+void TShellComboBox::setShellTreeView(TShellTreeView* tree)
+{
+    if (tree_ == tree)
+        return;
+    tree_ = tree;
+    if (tree_)
+        tree_->setShellComboBox(this);
+}
+
+void TShellComboBox::followTree()
+{
+    rebuild(tree_ ? tree_->selectedChain() : ShellChain{});
+}
+
+ShellKeyPath TShellComboBox::keyPathAt(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= entries_.size())
+        return {};
+    return entries_[static_cast<std::size_t>(row)].keys;
+}
+
+int TShellComboBox::depthAt(int row) const
+{
+    return static_cast<int>(keyPathAt(row).size()) - 1;
+}
+
+void TShellComboBox::rebuild(const ShellChain& chain)
+{
+    const ShellKey desktop{ShellKind::Desktop, {}};
+    std::vector<Entry> list;
+    list.push_back({{desktop}, QString::fromUtf8(shell::kDesktopCaption), ShellKind::Desktop});
+
+    const std::string home = shell::homePath();
+    QString homeCaption = shell::displayText(home.substr(home.find_last_of('/') + 1));
+    if (homeCaption.isEmpty())
+        homeCaption = shell::displayText(home);
+    list.push_back({{desktop, {ShellKind::Home, {}}}, homeCaption, ShellKind::Home});
+
+    const ShellKey computer{ShellKind::Computer, {}};
+    list.push_back({{desktop, computer}, QString::fromUtf8(shell::kComputerCaption), ShellKind::Computer});
+    for (const ShellVolume& volume : shell::volumes())
+        list.push_back({{desktop, computer, {ShellKind::Volume, volume.mountPoint}}, volume.caption,
+                        ShellKind::Volume});
+
+    if (const auto folders = shell::listSubfolders(shell::desktopPath())) {
+        for (const ShellFolderEntry& folder : *folders)
+            list.push_back({{desktop, {ShellKind::Folder, folder.name}}, shell::displayText(folder.name),
+                            ShellKind::Folder});
+    }
+
+    // The way down to the current folder goes in under the deepest entry of
+    // the list that lies on it.
+    ShellKeyPath current;
+    for (const ShellChainStep& step : chain)
+        current.push_back(step.key);
+    if (current.empty())
+        current.push_back(desktop);
+    std::size_t anchor = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (startsWith(current, list[i].keys) && list[i].keys.size() > list[anchor].keys.size())
+            anchor = i;
+    }
+    std::size_t currentRow = anchor;
+    std::vector<Entry> way;
+    ShellKeyPath keys = list[anchor].keys;
+    for (std::size_t depth = keys.size(); depth < chain.size(); ++depth) {
+        keys.push_back(chain[depth].key);
+        way.push_back({keys, chain[depth].caption, chain[depth].key.kind});
+    }
+    if (!way.empty()) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(anchor + 1), way.begin(), way.end());
+        currentRow = anchor + way.size();
+    }
+
+    entries_ = std::move(list);
+    const QSignalBlocker quiet(this);
+    clear();
+    for (const Entry& entry : entries_) {
+        addItem(shell::icon(entry.kind), entry.caption);
+        setItemData(count() - 1, static_cast<int>(entry.keys.size()) - 1, kDepthRole);
+    }
+    setCurrentIndex(static_cast<int>(currentRow));
+    if (lineEdit())
+        lineEdit()->setCursorPosition(0);
+}
+
+void TShellComboBox::chosen(int row)
+{
+    if (!tree_ || row < 0)
+        return;
+    const ShellKeyPath keys = keyPathAt(row);
+    if (tree_->followComboBox(keys))
+        followTree();
+    else
+        setCurrentIndex(row);
+}
+
+}  // namespace snimkovna

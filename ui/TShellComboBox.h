@@ -1,0 +1,42 @@
+#pragma once
+// The folder combo box above a folder tree: the Desktop, its entries, the
+// computer's drives and the way to the tree's selected folder. Only a choice
+// from the list moves the tree; typed text is not read as a path.
+
+#include "ui/ShellNamespace.h"
+#include "ui/TShellTreeView.h"
+
+#include <QComboBox>
+
+#include <vector>
+
+namespace snimkovna {
+
+class TShellComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TShellComboBox(QWidget* parent);
+
+    void setShellTreeView(TShellTreeView* tree);
+    TShellTreeView* ShellTreeView() const { return tree_; }
+
+    // Rebuilds the list, read afresh from the disk, for the tree's selection.
+    void followTree();
+
+    ShellKeyPath keyPathAt(int row) const;
+    int depthAt(int row) const;
+
+private:
+    struct Entry {
+        ShellKeyPath keys;
+        QString caption;
+        ShellKind kind;
+    };
+    void rebuild(const ShellChain& chain);
+    void chosen(int row);
+
+    TShellTreeView* tree_ = nullptr;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace snimkovna

@@ -1,0 +1,269 @@
+#include "ui/TShellTreeView.h"
+
+#include "ui/HandlerGuard.h"
+#include "ui/ShellFolderModel.h"
+#include "ui/TShellComboBox.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+namespace snimkovna {
+
+namespace {
+
+class RenameDelegate : public QStyledItemDelegate {
+public:
+    explicit RenameDelegate(TShellTreeView* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            tree_->renameLater(index, line->text());
+    }
+
+private:
+    TShellTreeView* tree_;
+};
+
+QUrl urlOfPath(const std::string& path)
+{
+    // Percent-encoding the bytes keeps a name that is no UTF-8 exact.
+    const QByteArray encoded = QByteArray(path.data(), static_cast<qsizetype>(path.size()))
+                                   .toPercentEncoding("/");
+    return QUrl::fromEncoded("file://" + encoded);
+}
+
+}  // namespace
+
+TShellTreeView::TShellTreeView(QWidget* parent) : QTreeView(parent), model_(new ShellFolderModel(this))
+{
+    setModel(model_);
+    setHeaderHidden(true);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+    setIndentation(19);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setItemDelegate(new RenameDelegate(this));
+    setIconSize(QSize(16, 16));
+
+    // The selection shows only while the tree has the keyboard focus.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Inactive, QPalette::Base));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Inactive, QPalette::Text));
+    setPalette(pal);
+
+    connect(this, &QTreeView::expanded, this, guarded([this](const QModelIndex& index) {
+                model_->readSubfolders(index);
+            }));
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            guarded([this](const QItemSelection&, const QItemSelection&) {
+                if (!followingComboBox_ && comboBox_ && selectedEntry().isValid())
+                    comboBox_->followTree();
+            }));
+
+    const QModelIndex desktop = model_->desktopIndex();
+    expand(desktop);
+    selectEntry(desktop);
+}
+
+std::string TShellTreeView::Path() const
+{
+    return model_->pathText(selectedEntry());
+}
+
+void TShellTreeView::setShellComboBox(TShellComboBox* comboBox)
+{
+    if (comboBox_ == comboBox)
+        return;
+    comboBox_ = comboBox;
+    if (comboBox_) {
+        comboBox_->setShellTreeView(this);
+        comboBox_->followTree();
+    }
+}
+
+QModelIndex TShellTreeView::selectedEntry() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : selected.front();
+}
+
+ShellChain TShellTreeView::selectedChain() const
+{
+    QModelIndex index = selectedEntry();
+    if (!index.isValid())
+        index = model_->desktopIndex();
+    ShellChain chain;
+    const ShellKeyPath keys = model_->keyPath(index);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        chain.insert(chain.begin(), ShellChainStep{*key, index.data(Qt::DisplayRole).toString()});
+        index = index.parent();
+    }
+    return chain;
+}
+
+void TShellTreeView::selectEntry(const QModelIndex& index)
+{
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+}
+
+bool TShellTreeView::followComboBox(const ShellKeyPath& keys)
+{
+    followingComboBox_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{followingComboBox_};
+
+    const QModelIndex target = model_->find(keys);
+    if (!target.isValid()) {
+        selectionModel()->clearSelection();
+        return false;
+    }
+    std::vector<QModelIndex> ancestors;
+    for (QModelIndex up = target.parent(); up.isValid(); up = up.parent())
+        ancestors.insert(ancestors.begin(), up);
+    for (const QModelIndex& ancestor : ancestors)
+        expand(ancestor);
+    model_->readSubfolders(target);
+    expand(target);
+    selectEntry(target);
+    return true;
+}
+
+void TShellTreeView::mousePressEvent(QMouseEvent* event)
+{
+    // A right-click acts on the entry under the pointer but never selects it.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void TShellTreeView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void TShellTreeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void TShellTreeView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QModelIndex index;
+    if (event->reason() == QContextMenuEvent::Mouse)
+        index = indexAt(event->pos());
+    if (!index.isValid())
+        index = selectedEntry();
+    if (!index.isValid())
+        return;
+    QMenu* menu = contextMenuFor(index);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+bool TShellTreeView::viewportEvent(QEvent* event)
+{
+    // A caption cut off by the tree's edge shows whole under the pointer.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QRect rect = visualRect(index);
+        if (index.isValid() && (rect.right() > viewport()->width() || rect.left() < 0))
+            QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+QMenu* TShellTreeView::contextMenuFor(const QModelIndex& index)
+{
+    auto* menu = new QMenu(this);
+    const QPersistentModelIndex entry(index);
+    const bool folder = model_->isFileSystemFolder(index);
+
+    QAction* open = menu->addAction(QStringLiteral("Otevřít ve správci souborů"));
+    open->setEnabled(folder);
+    connect(open, &QAction::triggered, this, guarded([this, entry](bool) { openInFileManager(entry); }));
+
+    QAction* create = menu->addAction(QStringLiteral("Nová složka"));
+    create->setEnabled(folder);
+    connect(create, &QAction::triggered, this, guarded([this, entry](bool) { createFolderIn(entry); }));
+
+    QAction* rename = menu->addAction(QStringLiteral("Přejmenovat"));
+    rename->setEnabled(model_->canRename(index));
+    connect(rename, &QAction::triggered, this, guarded([this, entry](bool) { startRename(entry); }));
+
+    menu->addSeparator();
+    QAction* reread = menu->addAction(QStringLiteral("Znovu načíst podsložky"));
+    connect(reread, &QAction::triggered, this, guarded([this, entry](bool) { rereadSubfolders(entry); }));
+    return menu;
+}
+
+void TShellTreeView::openInFileManager(const QModelIndex& index)
+{
+    if (index.isValid() && model_->isFileSystemFolder(index))
+        QDesktopServices::openUrl(urlOfPath(model_->pathText(index)));
+}
+
+void TShellTreeView::createFolderIn(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex created = model_->createFolder(index, QStringLiteral("Nová složka"));
+    expand(index);
+    if (created.isValid())
+        startRename(created);
+}
+
+void TShellTreeView::startRename(const QModelIndex& index)
+{
+    if (!index.isValid() || !model_->canRename(index))
+        return;
+    selectEntry(index);
+    edit(index);
+}
+
+void TShellTreeView::rereadSubfolders(const QModelIndex& index)
+{
+    if (index.isValid())
+        model_->rereadSubfolders(index);
+}
+
+void TShellTreeView::renameLater(const QModelIndex& index, const QString& newName)
+{
+    const QPersistentModelIndex entry(index);
+    QTimer::singleShot(0, this, guarded([this, entry, newName] {
+                           if (entry.isValid())
+                               model_->renameFolder(entry, newName);
+                       }));
+}
+
+}  // namespace snimkovna

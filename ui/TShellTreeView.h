@@ -1,0 +1,78 @@
+#pragma once
+// The folder tree of a folder picker: Desktop at the top, folders only,
+// subfolders read when an entry is first opened and kept from then on.
+
+#include "ui/ShellNamespace.h"
+
+#include <QString>
+#include <QTreeView>
+
+#include <string>
+#include <vector>
+
+class QMenu;
+
+namespace snimkovna {
+
+class ShellFolderModel;
+class TShellComboBox;
+
+// One entry on the way from the Desktop down to a folder.
+struct ShellChainStep {
+    ShellKey key;
+    QString caption;
+};
+using ShellChain = std::vector<ShellChainStep>;
+
+class TShellTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TShellTreeView(QWidget* parent);
+
+    // Path text of the selected folder, computed at each call; empty when
+    // nothing is selected.
+    std::string Path() const;
+
+    void setShellComboBox(TShellComboBox* comboBox);
+    TShellComboBox* ShellComboBox() const { return comboBox_; }
+
+    ShellFolderModel* shellModel() const { return model_; }
+    QModelIndex selectedEntry() const;
+    // The selected entry's way from the Desktop; just the Desktop when
+    // nothing is selected.
+    ShellChain selectedChain() const;
+
+    // Opens the way to the entry and selects it; when the tree does not list
+    // it, leaves the tree with nothing selected. Tells the combo box nothing.
+    bool followComboBox(const ShellKeyPath& keys);
+
+    // The menu a right-click opens for an entry; the caller owns it.
+    QMenu* contextMenuFor(const QModelIndex& index);
+
+    // What the menu's commands do.
+    void openInFileManager(const QModelIndex& index);
+    void createFolderIn(const QModelIndex& index);
+    void startRename(const QModelIndex& index);
+    void rereadSubfolders(const QModelIndex& index);
+
+    // The in-place editor's text is given to the disk only after the
+    // editor has closed, so that the error display of a refused name does
+    // not meet an editor still open.
+    void renameLater(const QModelIndex& index, const QString& newName);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void selectEntry(const QModelIndex& index);
+
+    ShellFolderModel* model_;
+    TShellComboBox* comboBox_ = nullptr;
+    bool followingComboBox_ = false;
+};
+
+}  // namespace snimkovna
