@@ -9,6 +9,8 @@
 #include "archive/StayReason.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -220,6 +222,141 @@ TEST_P(CardVanishes, CardUnmountedLazilyMidRun)
     }
     ::close(keep);
     ::close(keepArchive);
+}
+
+// A FAT memory card image through FUSE, lazily unmounted mid-run. Once the
+// run lets go of it, the image is mounted again and the promise checked on
+// what the card really holds.
+class FatCard {
+public:
+    FatCard(std::string image, std::string dir) : image_(std::move(image)), dir_(std::move(dir)) {}
+    ~FatCard()
+    {
+        if (daemon_ > 0) {
+            lazyUnmount();
+            waitForDaemon();
+        }
+    }
+    static std::string missing()
+    {
+        if (::geteuid() != 0 && ::access("/dev/fuse", R_OK | W_OK) != 0)
+            return "no access to /dev/fuse";
+        for (const char* tool : {"/usr/bin/fusefat", "/usr/sbin/mkfs.vfat", "/usr/bin/fusermount"})
+            if (::access(tool, X_OK) != 0)
+                return std::string(tool) + " is not installed";
+        return {};
+    }
+    bool format() const { return run({"/usr/sbin/mkfs.vfat", "-C", image_, "32768"}) == 0; }
+    bool mount()
+    {
+        ::mkdir(dir_.c_str(), 0755);
+        std::fflush(nullptr);
+        daemon_ = ::fork();
+        if (daemon_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl("/usr/bin/fusefat", "fusefat", "-f", "-o", "rw+", image_.c_str(), dir_.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 500; ++i) {  // up to five seconds for the daemon to come up
+            std::ifstream mounts("/proc/self/mounts");
+            for (std::string line; std::getline(mounts, line);)
+                if (line.find(" " + dir_ + " fuse") != std::string::npos)
+                    return true;
+            int status = 0;
+            if (::waitpid(daemon_, &status, WNOHANG) == daemon_) {
+                daemon_ = -1;
+                return false;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    }
+    void lazyUnmount() const { run({"/usr/bin/fusermount", "-u", "-z", dir_}); }
+    // The daemon ends once the last descriptor on the detached card closes.
+    void waitForDaemon()
+    {
+        for (int i = 0; i < 1000 && daemon_ > 0; ++i) {
+            int status = 0;
+            if (::waitpid(daemon_, &status, WNOHANG) == daemon_)
+                daemon_ = -1;
+            else
+                ::usleep(10000);
+        }
+        if (daemon_ > 0) {
+            ::kill(daemon_, SIGKILL);
+            ::waitpid(daemon_, nullptr, 0);
+            daemon_ = -1;
+        }
+    }
+    const std::string& path() const { return dir_; }
+
+private:
+    static int run(const std::vector<std::string>& argv)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string image_;
+    std::string dir_;
+    pid_t daemon_ = -1;
+};
+
+TEST(CardVanishesFat, FuseCardUnmountedLazilyMidRun)
+{
+    if (const std::string why = FatCard::missing(); !why.empty())
+        GTEST_SKIP() << why;
+    Scratch scratch;
+    FatCard card(scratch / "card.img", scratch / "card");
+    ASSERT_TRUE(card.format());
+    if (!card.mount())
+        GTEST_SKIP() << "fusefat could not mount the card image";
+    const std::string archive = scratch / "archive";
+    ::mkdir(archive.c_str(), 0755);
+    const std::string source = card.path() + "/DCIM";
+    ::mkdir(source.c_str(), 0755);
+    // Even seconds: FAT keeps last-write times in two-second steps.
+    std::vector<Picture> pictures = pictureSet({400 << 10, 300 << 10, 2 << 20, 100 << 10, 50 << 10},
+                                               localTime(2012, 3, 5, 8));
+    for (Picture& p : pictures)
+        p.mtimeNsec = 0;
+    writePictures(source, archive, pictures, libraryMonthFolder);
+
+    FaultHost host(source, archive);
+    host.onEntry = [&](std::size_t index, const std::string&) {
+        if (index == 2)
+            card.lazyUnmount();
+    };
+    const MoveReport report = runInProcess(host);
+    ++figures("card vanishes").faults;
+    expectNamed(host, report);
+    card.waitForDaemon();
+    ASSERT_TRUE(card.mount()) << "the card image cannot be mounted again";
+    const PromiseResult promise = checkPromise(source, archive, pictures, PromiseOptions{true, {}, {}});
+    expectPromise(promise, "card vanishes", pictures.size());
+    const auto stayed = stayedOf(report);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (stayed.count(pictures[i].name) == 0) {
+            EXPECT_EQ(promise.places[i], Place::Archive) << pictures[i].name << " counted as moved";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, CardVanishes, ::testing::Values(false, true),
