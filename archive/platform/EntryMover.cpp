@@ -56,6 +56,14 @@ MoveResult stayedForTarget(int error)
     return stayed(error == ENOENT ? StayReason::IoError : stayReasonForErrno(error));
 }
 
+// "No such file" from a rename names no side: when the picture is still
+// there, it was the day folder that went away.
+bool sourceStillThere(int sourceFd, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -192,15 +200,17 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                             dev_t dayDevice)
 {
+    // Within one volume the no-replace rename refuses a taken name itself;
+    // a look beforehand would only cost a lookup per picture.
+    if (listed.st_dev == dayDevice)
+        return rename(sourceFd, name, listed, dayFd, dayDevice);
+
     // A taken name costs no copy and no attempt.
     struct stat target {};
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
         return stayed(classifyConflict(sourceFd, name, listed, dayFd));
     if (errno != ENOENT)
         return stayedForTarget(errno);
-
-    if (listed.st_dev == dayDevice)
-        return rename(sourceFd, name, listed, dayFd, dayDevice);
     if (S_ISDIR(listed.st_mode))
         return stayed(StayReason::FolderAcrossVolumes);
     if (!S_ISREG(listed.st_mode))
@@ -229,6 +239,8 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
     case ENOSYS:
     case ENOTSUP:
         break;  // the file system knows no "no replace": try a hard link
+    case ENOENT:
+        return stayed(sourceStillThere(sourceFd, name) ? StayReason::IoError : StayReason::Vanished);
     default:
         return stayedFor(error);
     }
@@ -242,6 +254,8 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
             return stayed(classifyConflict(sourceFd, name, listed, dayFd));
         if (linkError == EPERM || linkError == ENOTSUP || linkError == EMLINK)
             return stayed(StayReason::NoSafeRename);
+        if (linkError == ENOENT)
+            return stayed(sourceStillThere(sourceFd, name) ? StayReason::IoError : StayReason::Vanished);
         return stayedFor(linkError);
     }
     if (::unlinkat(sourceFd, n, 0) != 0) {
