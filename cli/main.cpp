@@ -49,8 +49,10 @@ public:
     {
         if (terminal_)
             return;
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fputc('\n', stderr);
+        // One write per line: stderr is unbuffered, and a run of thousands
+        // of pictures should not pay two system calls for every line.
+        line_.assign(text).push_back('\n');
+        std::fwrite(line_.data(), 1, line_.size(), stderr);
     }
 
     void ShowNotice(const std::string& text) override
@@ -90,6 +92,7 @@ private:
 
     std::string source_;
     std::string archive_;
+    std::string line_;
     bool terminal_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};
