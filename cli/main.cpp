@@ -58,6 +58,7 @@ public:
     void ShowNotice(const std::string& text) override
     {
         clearProgressLine();
+        std::fflush(stderr);  // status lines before the notice, also in one file
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -65,9 +66,16 @@ public:
 
     void progress(const MoveProgress& p) override
     {
-        if (!terminal_)
-            return;
         const auto now = std::chrono::steady_clock::now();
+        if (!terminal_) {
+            // The status lines are buffered; a reader of the log still sees
+            // them within a tenth of a second.
+            if (now - lastDraw_ >= std::chrono::milliseconds(100)) {
+                lastDraw_ = now;
+                std::fflush(stderr);
+            }
+            return;
+        }
         const bool last = p.entriesFound != 0 && p.entriesDone == p.entriesFound;
         if (!last && now - lastDraw_ < std::chrono::milliseconds(100))
             return;
@@ -114,6 +122,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Off a terminal the status lines are a log of two lines per picture:
+    // written a buffer at a time, not a system call per line.
+    if (::isatty(STDERR_FILENO) != 1)
+        std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
     fillLongMonthNames(QtMonthNameSource());
     CommandLineHost host(argv[first], argv[first + 1]);
     try {
