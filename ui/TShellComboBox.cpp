@@ -3,6 +3,7 @@
 #include "ui/HandlerGuard.h"
 
 #include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
@@ -52,8 +53,20 @@ TShellComboBox::TShellComboBox(QWidget* parent) : QComboBox(parent)
     setMaxVisibleItems(8);
     setIconSize(QSize(16, 16));
     setItemDelegate(new IndentDelegate(this));
+    // Enter in the text field would pick an entry whose caption was typed.
+    lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, guarded([this](int row) { chosen(row); }));
     rebuild({});
+}
+
+bool TShellComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TShellComboBox::setShellTreeView(TShellTreeView* tree)

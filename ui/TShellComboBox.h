@@ -26,6 +26,9 @@ public:
     ShellKeyPath keyPathAt(int row) const;
     int depthAt(int row) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Entry {
         ShellKeyPath keys;

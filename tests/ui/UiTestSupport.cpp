@@ -1,0 +1,179 @@
+#include "UiTestSupport.h"
+
+#include "ui/ShellFolderModel.h"
+#include "ui/TShellTreeView.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace uitest {
+
+TestHome* testHome = nullptr;
+
+TestHome::TestHome()
+{
+    char pattern[] = "/tmp/snimkovna-ui-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    home_ = pattern;
+    desktop_ = home_ + "/Plocha";
+    makeFolder(desktop_);
+    makeFolder(home_ + "/.config");
+    const std::string dirs = home_ + "/.config/user-dirs.dirs";
+    if (FILE* f = std::fopen(dirs.c_str(), "w")) {
+        std::fputs("XDG_DESKTOP_DIR=\"$HOME/Plocha\"\n", f);
+        std::fclose(f);
+    }
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+    testHome = this;
+}
+
+TestHome::~TestHome()
+{
+    removeTree(home_);
+    testHome = nullptr;
+}
+
+void makeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("mkdir " + path);
+}
+
+void removeTree(const std::string& path)
+{
+    ::nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p) == 0 ? 0 : 0; }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void writeFile(const std::string& path, const std::string& content, int year, int month, int day)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("create " + path);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    struct tm noon {};
+    noon.tm_year = year - 1900;
+    noon.tm_mon = month - 1;
+    noon.tm_mday = day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const timespec when{std::mktime(&noon), 0};
+    const timespec times[2] = {when, when};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+BoxAnswerer::BoxAnswerer(Dismissal how) : how_(how)
+{
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::answer);
+    timer_.start();
+}
+
+QStringList BoxAnswerer::texts() const
+{
+    QStringList result;
+    for (const Box& box : boxes)
+        result << box.text;
+    return result;
+}
+
+void BoxAnswerer::answer()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    Box box;
+    box.title = modal->windowTitle();
+    if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+        box.text = message->text();
+        box.stopIcon = message->icon() == QMessageBox::Critical;
+    } else if (auto* label = modal->findChild<QLabel*>(QStringLiteral("noticeText"))) {
+        box.text = label->text();
+        box.textWidth = label->width();
+        box.plainText = label->textFormat() == Qt::PlainText;
+    }
+    const auto buttons = modal->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons)
+        box.buttons << button->text();
+    box.firstButtonIsDefault = !buttons.isEmpty() && buttons.front()->isDefault();
+    boxes.push_back(box);
+
+    switch (how_) {
+    case Dismissal::Enter:
+        QTest::keyClick(modal, Qt::Key_Enter);
+        break;
+    case Dismissal::Return:
+        QTest::keyClick(modal, Qt::Key_Return);
+        break;
+    case Dismissal::Escape:
+        QTest::keyClick(modal, Qt::Key_Escape);
+        break;
+    case Dismissal::ClickOk:
+        if (!buttons.isEmpty())
+            QTest::mouseClick(buttons.front(), Qt::LeftButton);
+        break;
+    case Dismissal::CloseBox:
+        modal->close();
+        break;
+    }
+}
+
+QModelIndex entryUnderDesktop(snimkovna::TShellTreeView* tree, const QString& relative)
+{
+    snimkovna::ShellKeyPath keys{{snimkovna::ShellKind::Desktop, {}}};
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        keys.push_back({snimkovna::ShellKind::Folder, part.toStdString()});
+    return tree->shellModel()->find(keys);
+}
+
+void clickEntry(snimkovna::TShellTreeView* tree, const QModelIndex& index, Qt::MouseButton button)
+{
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        tree->expand(up);
+    tree->scrollTo(index);
+    const QPoint at = tree->visualRect(index).center();
+    QTest::mouseClick(tree->viewport(), button, Qt::NoModifier, at);
+}
+
+QStringList childCaptions(const QModelIndex& index)
+{
+    QStringList captions;
+    const QAbstractItemModel* model = index.model();
+    for (int row = 0; row < model->rowCount(index); ++row)
+        captions << model->index(row, 0, index).data().toString();
+    return captions;
+}
+
+}  // namespace uitest
+
+namespace uitest {
+
+void drainEvents()
+{
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+}
+
+}  // namespace uitest

@@ -1,0 +1,83 @@
+#pragma once
+// What the window tests share: a made-up home folder, a helper that answers
+// the program's modal boxes, and ways to reach entries of the folder trees.
+
+#include "ui/ShellNamespace.h"
+
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace snimkovna {
+class TShellTreeView;
+}
+
+namespace uitest {
+
+// A fresh home with a Desktop folder, set as HOME before the application
+// object exists; removed at exit.
+class TestHome {
+public:
+    TestHome();
+    ~TestHome();
+    TestHome(const TestHome&) = delete;
+    TestHome& operator=(const TestHome&) = delete;
+    const std::string& home() const { return home_; }
+    const std::string& desktop() const { return desktop_; }
+
+private:
+    std::string home_;
+    std::string desktop_;
+};
+
+extern TestHome* testHome;
+
+void makeFolder(const std::string& path);
+void removeTree(const std::string& path);
+bool exists(const std::string& path);
+void writeFile(const std::string& path, const std::string& content, int year, int month, int day);
+
+// How a box is dismissed.
+enum class Dismissal { Enter, Return, Escape, ClickOk, CloseBox };
+
+// Whenever a modal box of the application is open, reads its text and
+// dismisses it. The event loops of the boxes themselves drive it.
+class BoxAnswerer : public QObject {
+    Q_OBJECT
+public:
+    explicit BoxAnswerer(Dismissal how = Dismissal::Return);
+    struct Box {
+        QString title;
+        QString text;
+        bool stopIcon = false;
+        QStringList buttons;
+        bool firstButtonIsDefault = false;
+        bool plainText = false;
+        int textWidth = 0;
+    };
+    std::vector<Box> boxes;
+    QStringList texts() const;
+
+private:
+    void answer();
+    Dismissal how_;
+    QTimer timer_;
+};
+
+// The tree's entry for a path under the Desktop ("Fotky/2012"), reading what
+// was not read yet; invalid when the tree does not list it.
+QModelIndex entryUnderDesktop(snimkovna::TShellTreeView* tree, const QString& relative);
+// Clicks the entry as a user would, scrolling it into view first.
+void clickEntry(snimkovna::TShellTreeView* tree, const QModelIndex& index,
+                Qt::MouseButton button = Qt::LeftButton);
+QStringList childCaptions(const QModelIndex& index);
+// Lets queued work run to its end: an item editor commits on the next turn
+// of the loop, and a rename goes to the disk on the turn after.
+void drainEvents();
+
+}  // namespace uitest

@@ -1,0 +1,402 @@
+// The folder pickers on real folders: what a tree reports, when it reads the
+// disk, how a combo box and its tree follow each other, right-clicks and
+// renaming.
+
+#include "UiTestSupport.h"
+
+#include "ui/ShellFolderModel.h"
+#include "ui/TApplication.h"
+#include "ui/TShellComboBox.h"
+#include "ui/TShellTreeView.h"
+#include "ui/Unit1.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+
+using namespace snimkovna;
+using uitest::testHome;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string desktopPlus(const std::string& relative)
+{
+    return testHome->desktop() + "/" + relative;
+}
+
+QAction* menuAction(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QLineEdit* openEditor(TShellTreeView* tree)
+{
+    return tree->viewport()->findChild<QLineEdit*>();
+}
+
+}  // namespace
+
+class FolderPickerTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TForm1> form;
+    TShellTreeView* tree = nullptr;
+    TShellComboBox* combo = nullptr;
+
+    void freshWindow()
+    {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        tree = form->ShellTreeView1;
+        combo = form->ShellComboBox1;
+    }
+
+private slots:
+    void init()
+    {
+        uitest::removeTree(testHome->desktop());
+        uitest::makeFolder(testHome->desktop());
+        for (const char* folder : {"Fotky", "Fotky/2011", "Fotky/2012", "Fotky/2012/březen", "Karta",
+                                   "Karta/DCIM", "Prázdná", "Zmizí", "Zmizí/uvnitř", "Tom & Jerry"})
+            uitest::makeFolder(desktopPlus(folder));
+    }
+
+    void cleanup() { form.reset(); }
+
+    void startsOnTheDesktop()
+    {
+        freshWindow();
+        for (TShellTreeView* t : {form->ShellTreeView1, form->ShellTreeView2}) {
+            QCOMPARE(t->Path(), testHome->desktop());
+            const QModelIndex top = t->model()->index(0, 0);
+            QCOMPARE(t->model()->rowCount(), 1);
+            QCOMPARE(top.data().toString(), QStringLiteral("Plocha"));
+            QVERIFY(t->isExpanded(top));
+        }
+        QCOMPARE(form->ShellComboBox1->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->ShellComboBox2->currentText(), QStringLiteral("Plocha"));
+    }
+
+    void desktopLists_homeComputerThenFoldersInNaturalOrder()
+    {
+        for (const char* folder : {"b10", "B2", "a1", ".skrytá"})
+            uitest::makeFolder(desktopPlus(folder));
+        uitest::writeFile(desktopPlus("soubor.jpg"), "x", 2012, 3, 5);
+        freshWindow();
+        const QStringList captions = uitest::childCaptions(tree->shellModel()->desktopIndex());
+        const QString home = QString::fromStdString(testHome->home().substr(testHome->home().rfind('/') + 1));
+        QCOMPARE(captions, (QStringList{home, QStringLiteral("Počítač"), "a1", "B2", "b10", "Fotky", "Karta",
+                                        QStringLiteral("Prázdná"), "Tom & Jerry", QStringLiteral("Zmizí")}));
+    }
+
+    void pathTextOfTheSelectedEntry_data()
+    {
+        QTest::addColumn<QString>("entry");  // how to reach it
+        QTest::addColumn<std::string>("expected");
+        QTest::newRow("folder") << "Fotky" << desktopPlus("Fotky");
+        QTest::newRow("nested folder") << "Fotky/2012/březen" << desktopPlus("Fotky/2012/březen");
+        QTest::newRow("ampersand kept") << "Tom & Jerry" << desktopPlus("Tom & Jerry");
+        QTest::newRow("home folder") << "@home" << testHome->home();
+        QTest::newRow("computer, no folder") << "@computer" << std::string("Počítač");
+        QTest::newRow("root of the file system") << "@root" << std::string("/");
+        QTest::newRow("nothing selected") << "@none" << std::string();
+    }
+
+    void pathTextOfTheSelectedEntry()
+    {
+        QFETCH(QString, entry);
+        QFETCH(std::string, expected);
+        freshWindow();
+        ShellFolderModel* model = tree->shellModel();
+        const QModelIndex desktop = model->desktopIndex();
+        QModelIndex target;
+        if (entry == "@home")
+            target = model->index(0, 0, desktop);
+        else if (entry == "@computer")
+            target = model->index(1, 0, desktop);
+        else if (entry == "@root") {
+            const QModelIndex computer = model->index(1, 0, desktop);
+            tree->expand(computer);
+            target = model->index(0, 0, computer);
+        } else if (entry != "@none")
+            target = uitest::entryUnderDesktop(tree, entry);
+
+        if (entry == "@none") {
+            tree->selectionModel()->clearSelection();
+        } else {
+            QVERIFY(target.isValid());
+            uitest::clickEntry(tree, target);
+            QCOMPARE(tree->selectedEntry(), target);
+        }
+        QCOMPARE(tree->Path(), expected);
+    }
+
+    void folderNameThatIsNoUtf8KeepsItsBytes()
+    {
+        const std::string name = "Fotky \xff\xfe z karty";
+        uitest::makeFolder(desktopPlus(name));
+        freshWindow();
+        const QModelIndex desktop = tree->shellModel()->desktopIndex();
+        QModelIndex target;
+        for (int row = 0; row < tree->model()->rowCount(desktop); ++row) {
+            const QModelIndex child = tree->model()->index(row, 0, desktop);
+            if (child.data().toString().startsWith(QStringLiteral("Fotky \uFFFD")))
+                target = child;
+        }
+        QVERIFY(target.isValid());
+        uitest::clickEntry(tree, target);
+        QCOMPARE(tree->Path(), desktopPlus(name));
+        QVERIFY(uitest::exists(tree->Path()));
+    }
+
+    void subfoldersReadOnFirstExpansionOnly()
+    {
+        freshWindow();
+        const QModelIndex fotky = uitest::entryUnderDesktop(tree, "Fotky");
+        QVERIFY(tree->model()->hasChildren(fotky));
+        QVERIFY(!tree->shellModel()->subfoldersRead(fotky));
+
+        // Made after the tree listed "Fotky" but before it was opened: shows.
+        uitest::makeFolder(desktopPlus("Fotky/2013"));
+        tree->expand(fotky);
+        QCOMPARE(uitest::childCaptions(fotky), (QStringList{"2011", "2012", "2013"}));
+
+        // Made after it was opened: the tree does not read it again.
+        uitest::makeFolder(desktopPlus("Fotky/2014"));
+        tree->collapse(fotky);
+        tree->expand(fotky);
+        QCOMPARE(uitest::childCaptions(fotky), (QStringList{"2011", "2012", "2013"}));
+
+        // An entry that had no subfolders keeps no expand button.
+        const QModelIndex empty = uitest::entryUnderDesktop(tree, QStringLiteral("Prázdná"));
+        QVERIFY(!tree->model()->hasChildren(empty));
+        uitest::makeFolder(desktopPlus("Prázdná/nová"));
+        QVERIFY(!tree->model()->hasChildren(empty));
+
+        // The user's own "read again" brings the new folder in and keeps what
+        // was open below the others.
+        tree->expand(uitest::entryUnderDesktop(tree, "Fotky/2012"));
+        std::unique_ptr<QMenu> menu(tree->contextMenuFor(fotky));
+        menuAction(menu.get(), QStringLiteral("Znovu načíst podsložky"))->trigger();
+        QCOMPARE(uitest::childCaptions(fotky), (QStringList{"2011", "2012", "2013", "2014"}));
+        QVERIFY(tree->shellModel()->subfoldersRead(uitest::entryUnderDesktop(tree, "Fotky/2012")));
+    }
+
+    void unreadableFolderLosesItsExpandButton()
+    {
+        freshWindow();
+        const QModelIndex gone = uitest::entryUnderDesktop(tree, QStringLiteral("Zmizí"));
+        QVERIFY(tree->model()->hasChildren(gone));
+        uitest::removeTree(desktopPlus("Zmizí"));
+        tree->expand(gone);
+        QVERIFY(!tree->model()->hasChildren(gone));
+        QCOMPARE(tree->model()->rowCount(gone), 0);
+    }
+
+    void comboFollowsTheTree()
+    {
+        freshWindow();
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, QStringLiteral("Fotky/2012/březen")));
+        QCOMPARE(combo->currentText(), QStringLiteral("březen"));
+        const int current = combo->currentIndex();
+        QCOMPARE(combo->depthAt(current), 3);
+        QCOMPARE(combo->itemText(current - 1), QStringLiteral("2012"));
+        QCOMPARE(combo->depthAt(current - 1), 2);
+        QCOMPARE(combo->itemText(current - 2), QStringLiteral("Fotky"));
+        QCOMPARE(combo->depthAt(current - 2), 1);
+        QCOMPARE(combo->itemText(0), QStringLiteral("Plocha"));
+        QCOMPARE(combo->maxVisibleItems(), 8);
+        // The other picker is not touched.
+        QCOMPARE(form->ShellComboBox2->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->ShellTreeView2->Path(), testHome->desktop());
+    }
+
+    void treeFollowsAChoiceInTheCombo_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("mouse") << true;
+        QTest::newRow("arrow key") << false;
+    }
+
+    void treeFollowsAChoiceInTheCombo()
+    {
+        QFETCH(bool, byMouse);
+        freshWindow();
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, QStringLiteral("Fotky/2012/březen")));
+        const int parentRow = combo->currentIndex() - 1;  // "2012"
+        if (byMouse) {
+            combo->showPopup();
+            QAbstractItemView* list = combo->view();
+            const QModelIndex item = list->model()->index(parentRow, 0);
+            list->scrollTo(item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(item).center());
+        } else {
+            QTest::keyClick(combo, Qt::Key_Up);
+        }
+        QCOMPARE(tree->Path(), desktopPlus("Fotky/2012"));
+        QVERIFY(tree->isExpanded(tree->selectedEntry()));
+        QCOMPARE(combo->currentText(), QStringLiteral("2012"));
+    }
+
+    void comboChoiceTheTreeDoesNotListLeavesNothingSelected()
+    {
+        freshWindow();
+        uitest::makeFolder(desktopPlus("Po startu"));
+        // Any new selection makes the combo read its list afresh.
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, "Karta"));
+        const int row = combo->findText(QStringLiteral("Po startu"));
+        QVERIFY(row >= 0);
+        combo->setCurrentIndex(row);
+        emit combo->activated(row);
+        QCOMPARE(tree->Path(), std::string());
+        QVERIFY(!tree->selectedEntry().isValid());
+        QCOMPARE(combo->currentText(), QStringLiteral("Po startu"));
+    }
+
+    void typedTextMovesNothing()
+    {
+        freshWindow();
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, "Karta"));
+        combo->lineEdit()->clear();
+        QTest::keyClicks(combo->lineEdit(), "Fotky");
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(tree->Path(), desktopPlus("Karta"));
+        QCOMPARE(combo->itemText(combo->currentIndex()), QStringLiteral("Karta"));
+    }
+
+    void rightClickNeverMovesTheSelection()
+    {
+        freshWindow();
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, "Fotky"));
+        const QModelIndex other = uitest::entryUnderDesktop(tree, "Karta");
+        uitest::clickEntry(tree, other, Qt::RightButton);
+        QCOMPARE(tree->Path(), desktopPlus("Fotky"));
+
+        // The menu opens for the entry under the pointer, still selecting nothing.
+        QContextMenuEvent request(QContextMenuEvent::Mouse, tree->visualRect(other).center(),
+                                  tree->viewport()->mapToGlobal(tree->visualRect(other).center()));
+        QCoreApplication::sendEvent(tree->viewport(), &request);
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menuAction(menu, QStringLiteral("Přejmenovat")));
+        QVERIFY(menuAction(menu, QStringLiteral("Nová složka")));
+        QVERIFY(menuAction(menu, QStringLiteral("Otevřít ve správci souborů")));
+        menu->close();
+        QCOMPARE(tree->Path(), desktopPlus("Fotky"));
+        QCOMPARE(combo->currentText(), QStringLiteral("Fotky"));
+    }
+
+    void renameInPlace_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("new name") << QStringLiteral("Karta 2012") << true << QString();
+        QTest::newRow("name of an existing folder") << QStringLiteral("Fotky") << false
+                                                    << QStringLiteral("Rename to Fotky failed.");
+        QTest::newRow("separator in the name") << "a/b" << false << "Rename to a/b failed.";
+        QTest::newRow("empty name") << QString() << false << "Rename to  failed.";
+    }
+
+    void renameInPlace()
+    {
+        QFETCH(QString, newName);
+        QFETCH(bool, renamed);
+        QFETCH(QString, error);
+        freshWindow();
+        const QModelIndex karta = uitest::entryUnderDesktop(tree, "Karta");
+        tree->expand(karta);
+        uitest::clickEntry(tree, karta);
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_F2);
+        QLineEdit* editor = openEditor(tree);
+        QVERIFY(editor);
+        editor->selectAll();
+        if (newName.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        else
+            editor->insert(newName);
+        uitest::BoxAnswerer answerer;
+        QTest::keyClick(editor, Qt::Key_Return);
+        uitest::drainEvents();
+
+        const std::string newPath = desktopPlus(newName.toStdString());
+        if (renamed) {
+            QVERIFY(answerer.boxes.empty());
+            QVERIFY(!uitest::exists(desktopPlus("Karta")));
+            QVERIFY(uitest::exists(newPath + "/DCIM"));
+            QCOMPARE(karta.data().toString(), newName);
+            QCOMPARE(tree->Path(), newPath);
+            // What was read below follows the new name.
+            const QModelIndex dcim = tree->model()->index(0, 0, karta);
+            QCOMPARE(tree->shellModel()->pathText(dcim), newPath + "/DCIM");
+        } else {
+            QCOMPARE(answerer.texts(), QStringList{error});
+            QVERIFY(answerer.boxes.front().stopIcon);
+            QVERIFY(uitest::exists(desktopPlus("Karta/DCIM")));
+            QVERIFY(uitest::exists(desktopPlus("Fotky/2012")));
+            QCOMPARE(karta.data().toString(), QStringLiteral("Karta"));
+            QCOMPARE(tree->Path(), desktopPlus("Karta"));
+        }
+    }
+
+    void menuRenameSelectsAndEdits()
+    {
+        freshWindow();
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, "Fotky"));
+        const QModelIndex karta = uitest::entryUnderDesktop(tree, "Karta");
+        std::unique_ptr<QMenu> menu(tree->contextMenuFor(karta));
+        menuAction(menu.get(), QStringLiteral("Přejmenovat"))->trigger();
+        QCOMPARE(tree->Path(), desktopPlus("Karta"));
+        QVERIFY(openEditor(tree));
+    }
+
+    void menuNewFolderCreatesAndEditsIt()
+    {
+        freshWindow();
+        const QModelIndex fotky = uitest::entryUnderDesktop(tree, "Fotky");
+        std::unique_ptr<QMenu> menu(tree->contextMenuFor(fotky));
+        menuAction(menu.get(), QStringLiteral("Nová složka"))->trigger();
+        QVERIFY(uitest::exists(desktopPlus("Fotky/Nová složka")));
+        QCOMPARE(tree->Path(), desktopPlus("Fotky/Nová složka"));
+        QLineEdit* editor = openEditor(tree);
+        QVERIFY(editor);
+        editor->selectAll();
+        editor->insert(QStringLiteral("Výlet"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        uitest::drainEvents();
+        QVERIFY(uitest::exists(desktopPlus("Fotky/Výlet")));
+        QVERIFY(!uitest::exists(desktopPlus("Fotky/Nová složka")));
+        QCOMPARE(tree->Path(), desktopPlus("Fotky/Výlet"));
+    }
+
+    void fixedEntriesCannotBeRenamed()
+    {
+        freshWindow();
+        ShellFolderModel* model = tree->shellModel();
+        const QModelIndex desktop = model->desktopIndex();
+        for (const QModelIndex& fixed : {desktop, model->index(0, 0, desktop), model->index(1, 0, desktop)})
+            QVERIFY(!(model->flags(fixed) & Qt::ItemIsEditable));
+        QVERIFY(model->flags(uitest::entryUnderDesktop(tree, "Fotky")) & Qt::ItemIsEditable);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    uitest::TestHome home;
+    TApplication application(argc, argv);
+    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    FolderPickerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "folder_picker_test.moc"

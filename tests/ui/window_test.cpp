@@ -1,0 +1,525 @@
+// The main window on real folders: its controls, keyboard order and layout,
+// the two buttons driving the archiving logic, the notice and the error
+// display.
+
+#include "UiTestSupport.h"
+
+#include "archive/DatedFolder.h"
+#include "archive/MoveRun.h"
+#include "archive/RouteCheck.h"
+#include "ui/ErrorDisplay.h"
+#include "ui/HandlerGuard.h"
+#include "ui/Notice.h"
+#include "ui/ShellFolderModel.h"
+#include "ui/TApplication.h"
+#include "ui/Unit1.h"
+#include "ui/WindowHost.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+using namespace snimkovna;
+using uitest::testHome;
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(uitest::Dismissal)
+
+namespace {
+
+std::map<QString, QWidget*> fieldsByName(TForm1& f)
+{
+    return {{"Button1", f.Button1},   {"Button2", f.Button2},
+            {"GroupBox1", f.GroupBox1}, {"GroupBox2", f.GroupBox2},
+            {"Label1", f.Label1},     {"Image1", f.Image1},
+            {"Label2", f.Label2},     {"Edit1", f.Edit1},
+            {"Edit2", f.Edit2},       {"ShellTreeView1", f.ShellTreeView1},
+            {"ShellComboBox1", f.ShellComboBox1}, {"ShellComboBox2", f.ShellComboBox2},
+            {"ShellTreeView2", f.ShellTreeView2}};
+}
+
+QString shownText(QWidget* w)
+{
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    return {};
+}
+
+// The control that holds the focus, a combo box for its text field.
+QWidget* focusedControl()
+{
+    QWidget* w = QApplication::focusWidget();
+    if (w && qobject_cast<QComboBox*>(w->parentWidget()))
+        return w->parentWidget();
+    return w;
+}
+
+class Thrower : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("Stiskem se to rozbilo"); }
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TForm1> form;
+
+    void freshWindow()
+    {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void select(TShellTreeView* tree, const QString& relative)
+    {
+        const QModelIndex entry = uitest::entryUnderDesktop(tree, relative);
+        QVERIFY(entry.isValid());
+        uitest::clickEntry(tree, entry);
+        QCOMPARE(tree->selectedEntry(), entry);
+    }
+
+private slots:
+    void init()
+    {
+        uitest::removeTree(testHome->desktop());
+        uitest::makeFolder(testHome->desktop());
+        for (const char* folder : {"Karta", "Archiv", "Archiv/starší", "Tom & Jerry"})
+            uitest::makeFolder(testHome->desktop() + "/" + folder);
+    }
+
+    void cleanup() { form.reset(); }
+
+    void thirteenControlFieldsInTheirOrder()
+    {
+        freshWindow();
+        TForm1& f = *form;
+        void* const fields[] = {&f.Button1,        &f.Button2,        &f.GroupBox1,      &f.GroupBox2,
+                                &f.Label1,         &f.Image1,         &f.Label2,         &f.Edit1,
+                                &f.Edit2,          &f.ShellTreeView1, &f.ShellComboBox1, &f.ShellComboBox2,
+                                &f.ShellTreeView2};
+        // Declared one after the other with nothing in between.
+        for (std::size_t i = 1; i < std::size(fields); ++i)
+            QCOMPARE(static_cast<char*>(fields[i]) - static_cast<char*>(fields[i - 1]),
+                     static_cast<std::ptrdiff_t>(sizeof(void*)));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("parentName");
+        QTest::addColumn<QRect>("rect");  // width -1: sized to its text
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fontPixels");
+        QTest::addColumn<bool>("bold");
+        const QString face = QStringLiteral("ClientArea");
+        QTest::newRow("Label1") << "Label1" << "snimkovna::TLabel" << face << QRect(296, 56, -1, 0)
+                                << QStringLiteral("Snímkovna") << 29 << true;
+        QTest::newRow("Image1") << "Image1" << "snimkovna::TImage" << face << QRect(472, 40, 128, 128)
+                                << QString() << 11 << false;
+        QTest::newRow("Label2") << "Label2" << "snimkovna::TLabel" << face << QRect(328, 112, -1, 0)
+                                << QStringLiteral("Vytvořil tým Snímkovny") << 13 << false;
+        QTest::newRow("Button1") << "Button1" << "snimkovna::TButton" << face << QRect(280, 168, 321, 81)
+                                 << QStringLiteral("-->>  Přesunout  -->>") << 24 << true;
+        QTest::newRow("Button2") << "Button2" << "snimkovna::TButton" << face << QRect(360, 264, 161, 25)
+                                 << QStringLiteral("Zkontrolovat z kama kam") << 11 << false;
+        QTest::newRow("GroupBox1") << "GroupBox1" << "snimkovna::TGroupBox" << face << QRect(16, 16, 241, 281)
+                                   << QStringLiteral(" Složka Fotoaparátu ") << 13 << true;
+        QTest::newRow("ShellTreeView1") << "ShellTreeView1" << "snimkovna::TShellTreeView" << "GroupBox1"
+                                        << QRect(16, 56, 209, 209) << QString() << 13 << true;
+        QTest::newRow("ShellComboBox1") << "ShellComboBox1" << "snimkovna::TShellComboBox" << "GroupBox1"
+                                        << QRect(16, 24, 209, 25) << QString() << 13 << true;
+        QTest::newRow("GroupBox2") << "GroupBox2" << "snimkovna::TGroupBox" << face << QRect(624, 16, 241, 281)
+                                   << QStringLiteral(" Složka Arcvhivačního Disku ") << 13 << true;
+        QTest::newRow("ShellComboBox2") << "ShellComboBox2" << "snimkovna::TShellComboBox" << "GroupBox2"
+                                        << QRect(16, 24, 209, 25) << QString() << 13 << true;
+        QTest::newRow("ShellTreeView2") << "ShellTreeView2" << "snimkovna::TShellTreeView" << "GroupBox2"
+                                        << QRect(16, 56, 209, 209) << QString() << 13 << true;
+        QTest::newRow("Edit1") << "Edit1" << "snimkovna::TEdit" << face << QRect(16, 304, 241, 21)
+                               << QStringLiteral("Připraveno.") << 11 << false;
+        QTest::newRow("Edit2") << "Edit2" << "snimkovna::TEdit" << face << QRect(624, 304, 241, 21)
+                               << QStringLiteral("Připraveno.") << 11 << false;
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QString, parentName);
+        QFETCH(QRect, rect);
+        QFETCH(QString, text);
+        QFETCH(int, fontPixels);
+        QFETCH(bool, bold);
+        freshWindow();
+        QWidget* control = fieldsByName(*form)[name];
+        QVERIFY(control);
+        QCOMPARE(control->objectName(), name);
+        QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
+        QCOMPARE(control->parentWidget()->objectName(), parentName);
+        if (rect.width() < 0) {
+            QCOMPARE(control->pos(), rect.topLeft());
+            QCOMPARE(control->size(), control->sizeHint());
+        } else {
+            QCOMPARE(control->geometry(), rect);
+        }
+        QCOMPARE(shownText(control), text);
+        QCOMPARE(control->font().pixelSize(), fontPixels);
+        QCOMPARE(control->font().bold(), bold);
+    }
+
+    void coloursAndPicture()
+    {
+        freshWindow();
+        QCOMPARE(form->Button1->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(form->Image1->picture().size(), QSize(128, 128));
+        const QImage picture = form->Image1->picture().toImage();
+        QVERIFY(picture.hasAlphaChannel());
+        QCOMPARE(qAlpha(picture.pixel(0, 0)), 0);        // transparent corner
+        QVERIFY(qAlpha(picture.pixel(64, 76)) > 200);    // the body
+        QVERIFY(!form->windowIcon().isNull());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Snímkovna"));
+        QVERIFY(form->Edit1->isReadOnly());
+        QVERIFY(form->Edit2->isReadOnly());
+    }
+
+    void tabOrder_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void tabOrder()
+    {
+        QFETCH(bool, backwards);
+        freshWindow();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(focusedControl(), form->ShellTreeView1);
+        QList<QWidget*> expected{form->ShellComboBox1, form->ShellComboBox2, form->ShellTreeView2,
+                                 form->Button1,        form->Button2,        form->ShellTreeView1};
+        if (backwards) {
+            std::reverse(expected.begin(), expected.end() - 1);
+        }
+        QList<QWidget*> visited;
+        for (int step = 0; step < expected.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            visited << focusedControl();
+        }
+        QCOMPARE(visited, expected);
+    }
+
+    void statusBoxesAreSkippedButCanBeSelected()
+    {
+        freshWindow();
+        QVERIFY(!(form->Edit1->focusPolicy() & Qt::TabFocus));
+        QVERIFY(form->Edit1->focusPolicy() & Qt::ClickFocus);
+        QTest::mouseClick(form->Edit1, Qt::LeftButton);
+        form->Edit1->selectAll();
+        QCOMPARE(form->Edit1->selectedText(), QStringLiteral("Připraveno."));
+        QTest::keyClicks(form->Edit1, "xyz");
+        QCOMPARE(form->Edit1->text(), QStringLiteral("Připraveno."));
+    }
+
+    void resizingKeepsControlsAndShowsScrollBars_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("as opened") << QSize(881, 340) << false << false;
+        QTest::newRow("larger") << QSize(1200, 800) << false << false;
+        QTest::newRow("narrower") << QSize(800, 420) << true << false;
+        QTest::newRow("lower") << QSize(950, 300) << false << true;
+        QTest::newRow("smaller") << QSize(600, 250) << true << true;
+    }
+
+    void resizingKeepsControlsAndShowsScrollBars()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, horizontal);
+        QFETCH(bool, vertical);
+        freshWindow();
+        QCOMPARE(form->size(), QSize(881, 340));
+        const QPoint button = form->Button1->mapTo(form.get(), QPoint(0, 0));
+        form->resize(size);
+        uitest::drainEvents();
+        auto* scroll = form->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->horizontalScrollBar()->isVisible(), horizontal);
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), vertical);
+        QCOMPARE(form->Button1->mapTo(form.get(), QPoint(0, 0)), button);
+        QCOMPARE(form->Button1->size(), QSize(321, 81));
+    }
+
+    void routeCheck_data()
+    {
+        QTest::addColumn<QString>("source");   // "" leaves the Desktop, "-" selects nothing
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<std::string>("expected");
+        const std::string d = testHome->desktop();
+        QTest::newRow("both on the Desktop") << "" << "" << "\"" + d + "/\" -->> \"" + d + "/\"";
+        QTest::newRow("two folders") << "Karta" << "Archiv/starší"
+                                     << "\"" + d + "/Karta/\" -->> \"" + d + "/Archiv/starší/\"";
+        QTest::newRow("ampersand shown as is") << "Tom & Jerry" << "Archiv"
+                                               << "\"" + d + "/Tom & Jerry/\" -->> \"" + d + "/Archiv/\"";
+        QTest::newRow("nothing selected") << "-" << "-" << std::string("\"/\" -->> \"/\"");
+    }
+
+    void routeCheck()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, archive);
+        QFETCH(std::string, expected);
+        freshWindow();
+        const std::pair<TShellTreeView*, QString> sides[] = {{form->ShellTreeView1, source},
+                                                             {form->ShellTreeView2, archive}};
+        for (const auto& [tree, choice] : sides) {
+            if (choice == "-")
+                tree->selectionModel()->clearSelection();
+            else if (!choice.isEmpty())
+                select(tree, choice);
+        }
+        const std::string before1 = form->ShellTreeView1->Path();
+        const std::string before2 = form->ShellTreeView2->Path();
+
+        uitest::BoxAnswerer answerer;
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QCOMPARE(answerer.texts(), QStringList{QString::fromStdString(expected)});
+        QCOMPARE(answerer.boxes.front().title, QStringLiteral("Snímkovna"));
+        QVERIFY(answerer.boxes.front().plainText);
+        QCOMPARE(form->ShellTreeView1->Path(), before1);
+        QCOMPARE(form->ShellTreeView2->Path(), before2);
+        QCOMPARE(form->Edit1->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Připraveno."));
+    }
+
+    void moveRunThroughTheMoveButton()
+    {
+        const std::string card = testHome->desktop() + "/Karta";
+        const std::string archive = testHome->desktop() + "/Archiv";
+        uitest::writeFile(card + "/IMG_0001.jpg", "první", 2012, 3, 5);
+        uitest::writeFile(card + "/IMG_0002.JPG", "druhý", 2012, 3, 5);
+        uitest::writeFile(card + "/IMG_0003.jpg", "třetí", 2011, 12, 24);
+        uitest::writeFile(card + "/poznámky.txt", "zůstane", 2012, 3, 5);
+        freshWindow();
+        select(form->ShellTreeView1, "Karta");
+        select(form->ShellTreeView2, "Archiv");
+        // The source tree has the archive open already, the archive tree not.
+        const QModelIndex openedBefore = uitest::entryUnderDesktop(form->ShellTreeView1, "Archiv");
+        form->ShellTreeView1->expand(openedBefore);
+
+        uitest::BoxAnswerer answerer;
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+        QCOMPARE(answerer.texts(),
+                 (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
+        const std::string march = archive + "/" + DatedFolder(CalendarDate{2012, 3, 5});
+        const std::string christmas = archive + "/" + DatedFolder(CalendarDate{2011, 12, 24});
+        QVERIFY(uitest::exists(march + "/IMG_0001.jpg"));
+        QVERIFY(uitest::exists(march + "/IMG_0002.JPG"));
+        QVERIFY(uitest::exists(christmas + "/IMG_0003.jpg"));
+        QVERIFY(!uitest::exists(card + "/IMG_0001.jpg"));
+        QVERIFY(uitest::exists(card + "/poznámky.txt"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Připraveno."));
+
+        // What the run made shows only under an entry read after it.
+        QCOMPARE(uitest::childCaptions(openedBefore), QStringList{QStringLiteral("starší")});
+        const QModelIndex readAfter = uitest::entryUnderDesktop(form->ShellTreeView2, "Archiv");
+        form->ShellTreeView2->expand(readAfter);
+        QCOMPARE(uitest::childCaptions(readAfter), (QStringList{"Rok 2011", "Rok 2012", QStringLiteral("starší")}));
+        QCOMPARE(form->ShellTreeView2->Path(), archive);
+    }
+
+    void runHoldsUserInputButKeepsProcessingEvents()
+    {
+        freshWindow();
+        int routeChecks = 0;
+        connect(form->Button2, &QPushButton::clicked, this, [&] { ++routeChecks; });
+        struct Counter : QObject {
+            int seen = 0;
+            bool event(QEvent* e) override
+            {
+                if (e->type() == QEvent::User)
+                    ++seen;
+                return QObject::event(e);
+            }
+        } counter;
+        uitest::BoxAnswerer answerer;
+        const QPoint centre = form->Button2->rect().center();
+        {
+            TForm1Host host(*form);
+            QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+            // A click that arrives while the run works.
+            const QPointF global = form->Button2->mapToGlobal(QPointF(centre));
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(form->Button2,
+                                            new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                              : Qt::NoButton,
+                                                            Qt::NoModifier));
+            host.progress(MoveProgress{});
+            QCOMPARE(counter.seen, 1);
+            QCOMPARE(routeChecks, 0);
+            QVERIFY(answerer.boxes.empty());
+            // A notice takes input as usual in the middle of a run.
+            host.ShowNotice("Uprostřed běhu");
+            QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Uprostřed běhu")});
+        }
+        QTest::mouseClick(form->Button2, Qt::LeftButton, Qt::NoModifier, centre);
+        QCOMPARE(routeChecks, 1);
+    }
+
+    void errorDisplay_data()
+    {
+        QTest::addColumn<std::string>("message");
+        QTest::addColumn<std::string>("shown");
+        QTest::newRow("letter gets a period") << std::string("Invalid argument to date encode")
+                                              << std::string("Invalid argument to date encode.");
+        QTest::newRow("digit") << std::string("Chyba 42") << std::string("Chyba 42.");
+        QTest::newRow("colon") << std::string("Cesta:") << std::string("Cesta:.");
+        QTest::newRow("question mark") << std::string("Proč?") << std::string("Proč?.");
+        QTest::newRow("slash, just past the period") << std::string("/media/karta/") << std::string("/media/karta/.");
+        QTest::newRow("byte above 127") << std::string("Soubor žluťoučký kůň") << std::string("Soubor žluťoučký kůň.");
+        QTest::newRow("period") << std::string("Hotovo.") << std::string("Hotovo.");
+        QTest::newRow("closing parenthesis") << std::string("(chyba)") << std::string("(chyba)");
+        QTest::newRow("hyphen") << std::string("konec -") << std::string("konec -");
+        QTest::newRow("exclamation mark") << std::string("Pozor!") << std::string("Pozor!");
+        QTest::newRow("double quote") << std::string("\"x\"") << std::string("\"x\"");
+        QTest::newRow("blank") << std::string("mezera ") << std::string("mezera ");
+        QTest::newRow("line break") << std::string("řádek\n") << std::string("řádek\n");
+        QTest::newRow("empty") << std::string() << std::string();
+    }
+
+    void errorDisplay()
+    {
+        QFETCH(std::string, message);
+        QFETCH(std::string, shown);
+        QCOMPARE(errorDisplayText(message), shown);
+        uitest::BoxAnswerer answerer;
+        ShowErrorDisplay(message);
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        QCOMPARE(answerer.boxes.front().text, QString::fromStdString(shown));
+        QCOMPARE(answerer.boxes.front().title, QStringLiteral("Snímkovna"));
+        QVERIFY(answerer.boxes.front().stopIcon);
+        QCOMPARE(answerer.boxes.front().buttons, QStringList{QStringLiteral("OK")});
+    }
+
+    void errorInAHandlerEndsOnlyThatHandler()
+    {
+        freshWindow();
+        QPushButton button;
+        QStringList done;
+        connect(&button, &QPushButton::clicked, &button, guarded([&](bool) {
+                    done << "před";
+                    form->Edit1->setText(QStringLiteral("nastaveno"));
+                    throw std::runtime_error("Neplatné datum");
+                    done << "po";
+                }));
+        uitest::BoxAnswerer answerer;
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(done, (QStringList{QStringLiteral("před"), QStringLiteral("před")}));
+        QCOMPARE(answerer.texts(), (QStringList{QStringLiteral("Neplatné datum."), QStringLiteral("Neplatné datum.")}));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("nastaveno"));
+
+        // The application object guards every other event handler the same way.
+        Thrower thrower;
+        thrower.resize(20, 20);
+        thrower.show();
+        QTest::mouseClick(&thrower, Qt::LeftButton);
+        QCOMPARE(answerer.texts().last(), QStringLiteral("Stiskem se to rozbilo."));
+    }
+
+    void noticeIsDismissedEveryWay_data()
+    {
+        QTest::addColumn<uitest::Dismissal>("how");
+        QTest::newRow("OK") << uitest::Dismissal::ClickOk;
+        QTest::newRow("Enter") << uitest::Dismissal::Enter;
+        QTest::newRow("Return") << uitest::Dismissal::Return;
+        QTest::newRow("Esc") << uitest::Dismissal::Escape;
+        QTest::newRow("close box") << uitest::Dismissal::CloseBox;
+    }
+
+    void noticeIsDismissedEveryWay()
+    {
+        QFETCH(uitest::Dismissal, how);
+        uitest::BoxAnswerer answerer(how);
+        ShowNotice("Přesouvání začalo. Čekejte prosím.");
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        const auto& box = answerer.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Snímkovna"));
+        QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+        QVERIFY(box.firstButtonIsDefault);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void noticeShowsTheTextAsGiven_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ampersand") << std::string("\"/media/Tom & Jerry/\"") << QStringLiteral("\"/media/Tom & Jerry/\"");
+        QTest::newRow("double ampersand") << std::string("a && b") << QStringLiteral("a && b");
+        QTest::newRow("no UTF-8") << std::string("Kopírování \xff\xfe.jpg")
+                                  << QStringLiteral("Kopírování \uFFFD\uFFFD.jpg");
+    }
+
+    void noticeShowsTheTextAsGiven()
+    {
+        QFETCH(std::string, text);
+        QFETCH(QString, shown);
+        uitest::BoxAnswerer answerer;
+        ShowNotice(text);
+        QCOMPARE(answerer.texts(), QStringList{shown});
+        QVERIFY(answerer.boxes.front().plainText);
+    }
+
+    void noticeWrapsAtHalfTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("widerThanHalf");
+        QTest::newRow("many words") << QString("slovo ").repeated(200) << false;
+        QTest::newRow("one long word") << QString("x").repeated(400) << true;
+    }
+
+    void noticeWrapsAtHalfTheScreen()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, widerThanHalf);
+        const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
+        uitest::BoxAnswerer answerer;
+        ShowNotice(text.toStdString());
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        QCOMPARE(answerer.boxes.front().textWidth > half + 1, widerThanHalf);
+        QVERIFY(answerer.boxes.front().textWidth > half / 2);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    uitest::TestHome home;
+    TApplication application(argc, argv);
+    fillMonthNamesFromLocale();
+    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
