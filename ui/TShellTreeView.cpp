@@ -261,8 +261,12 @@ void TShellTreeView::renameLater(const QModelIndex& index, const QString& newNam
 {
     const QPersistentModelIndex entry(index);
     QTimer::singleShot(0, this, guarded([this, entry, newName] {
-                           if (entry.isValid())
-                               model_->renameFolder(entry, newName);
+                           if (!entry.isValid())
+                               return;
+                           model_->renameFolder(entry, newName);
+                           // The combo box shows captions on the way to the selection.
+                           if (comboBox_ && selectedEntry().isValid())
+                               comboBox_->followTree();
                        }));
 }
 

@@ -336,6 +336,7 @@ private slots:
             QVERIFY(uitest::exists(newPath + "/DCIM"));
             QCOMPARE(karta.data().toString(), newName);
             QCOMPARE(tree->Path(), newPath);
+            QCOMPARE(combo->currentText(), newName);
             // What was read below follows the new name.
             const QModelIndex dcim = tree->model()->index(0, 0, karta);
             QCOMPARE(tree->shellModel()->pathText(dcim), newPath + "/DCIM");
