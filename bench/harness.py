@@ -322,6 +322,122 @@ def scenario_across(work, card, bins, table, runs, count, size):
     return results
 
 
+def parse_elapsed(err_and_out):
+    for line in err_and_out.splitlines():
+        if line.startswith("elapsed "):
+            return float(line.split()[1])
+    raise SystemExit("no elapsed time reported:\n" + err_and_out[-2000:])
+
+
+class SelfTimed(Contender):
+    """A contender that measures the part that matters inside the process
+    and prints it on standard output."""
+
+    def __init__(self, name, argv, prepare=None, check=None, cleanup=None, key="elapsed"):
+        super().__init__(name, argv, prepare, check, cleanup)
+        self.key = key
+        self.extra = {}
+
+    def run_once(self):
+        if self._prepare:
+            self._prepare()
+        argv = self._argv() if callable(self._argv) else self._argv
+        with tempfile.TemporaryFile() as out:
+            start_ns = time.monotonic_ns()
+            proc = subprocess.Popen(argv, env=QT_ENV, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT)
+            _, status, usage = os.wait4(proc.pid, 0)
+            out.seek(0)
+            text = out.read().decode(errors="replace")
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit("%s failed: %s\n%s" % (self.name, shlex.join(argv), text[-2000:]))
+        values = {}
+        for line in text.splitlines():
+            parts = line.split()
+            if len(parts) == 2 and parts[0] in ("elapsed", "idle-at", "entries", "rss-growth-kib"):
+                values[parts[0]] = float(parts[1])
+        if self.key == "idle-at":
+            elapsed = (values["idle-at"] - start_ns) / 1e9
+        else:
+            elapsed = values["elapsed"]
+        for k, v in values.items():
+            self.extra.setdefault(k, []).append(v)
+        if self._check:
+            self._check()
+        if self._cleanup:
+            self._cleanup()
+        return elapsed, usage.ru_maxrss
+
+
+QT_ENV = dict(ENV)
+QT_ENV["QT_QPA_PLATFORM"] = "offscreen"
+
+
+def scenario_window(work, bins, table, runs, count, size):
+    """Scenario 1's job started from the window's move button."""
+    master = os.path.join(work, "s1-master")
+    if not os.path.isdir(master):
+        make_pictures(master, count, size, seed=1)
+    expected = expected_layout(master)
+    src = os.path.join(work, "s3-card")
+    arc = os.path.join(work, "s3-archive")
+
+    def prepare():
+        remove(src)
+        remove(arc)
+        link_copy(master, src)
+        os.makedirs(arc)
+        os.sync()
+
+    def check():
+        if os.listdir(src) or tree_files(arc) != expected:
+            raise SystemExit("scenario 3: wrong result")
+
+    def cleanup():
+        remove(src)
+        remove(arc)
+        os.sync()
+
+    cli = Contender("snimkovna-move (whole process)", [bins["move"], src, arc], prepare, check, cleanup)
+    window = SelfTimed("TForm1::Button1Click (offscreen)", [bins["window"], "move", src, arc],
+                       prepare, check, cleanup)
+    quiet = SelfTimed("runMove, window built, quiet host", [bins["window"], "headless", src, arc],
+                      prepare, check, cleanup)
+    contenders = [window, cli, quiet]
+    log("scenario 3: %d pictures through the window" % len(expected))
+    alternate(contenders, runs)
+    table.add("3. scenario 1 from the window", contenders, cli)
+
+
+def scenario_startup(bins, table, runs):
+    program = SelfTimed("main window shown, idle", [bins["window"], "startup"], key="idle-at")
+    bare = SelfTimed("bare QApplication + empty QWidget", [bins["bare"]], key="idle-at")
+    contenders = [program, bare]
+    log("scenario 4: start-up")
+    alternate(contenders, runs * 3)
+    table.add("4. start-up (offscreen)", contenders, bare, memory=True)
+
+
+def scenario_big_folder(work, bins, table, runs, subfolders):
+    parent = os.path.join(work, "s5")
+    big = os.path.join(parent, "big")
+    if not os.path.isdir(big):
+        os.makedirs(big)
+        for i in range(subfolders):
+            os.mkdir(os.path.join(big, "Složka %05d" % i))
+            if i % 10 == 0:  # some of them with folders of their own
+                os.mkdir(os.path.join(big, "Složka %05d" % i, "uvnitř"))
+    expand = SelfTimed("TShellTreeView expand", [bins["window"], "expand", big])
+    listing = SelfTimed("reading the subfolders only", [bins["window"], "list", big])
+    contenders = [expand, listing]
+    log("scenario 5: a folder of %d subfolders" % subfolders)
+    alternate(contenders, runs)
+    growth = statistics.median(expand.extra.get("rss-growth-kib", [0])) / 1024
+    table.add("5. expand %d subfolders" % subfolders, contenders, listing, memory=True,
+              note="%.1f MiB" % growth)
+    return growth
+
+
 # ---------------------------------------------------------------- main
 
 def main():
@@ -336,7 +452,11 @@ def main():
     bins = {
         "move": os.path.join(args.build, "cli", "snimkovna-move"),
         "floor": os.path.join(args.build, "bench", "snimkovna-bench-floor"),
+        "window": os.path.join(args.build, "bench", "snimkovna-bench-window"),
+        "bare": os.path.join(args.build, "bench", "snimkovna-bench-bare"),
     }
+    have_window = os.access(bins["window"], os.X_OK) and os.access(bins["bare"], os.X_OK)
+    notes = []
     work = tempfile.mkdtemp(prefix="snimkovna-bench-", dir=os.environ.get("SNIMKOVNA_BENCH_DIR", "/var/tmp"))
     card = os.path.join(work, "card")
     os.makedirs(card)
@@ -354,12 +474,23 @@ def main():
                 scenario_across(work, card, bins, table, args.runs, n, size)
             else:
                 log("scenario 2 skipped: cannot mount a tmpfs (run as root)")
+        if not have_window and only & {"3", "4", "5"}:
+            notes.append("Scenarios 3-5 skipped: the window did not build.")
+        if have_window and "3" in only:
+            scenario_window(work, bins, table, args.runs, count=300 if args.small else 10000, size=64 * 1024)
+        if have_window and "4" in only:
+            scenario_startup(bins, table, args.runs)
+        if have_window and "5" in only:
+            growth = scenario_big_folder(work, bins, table, args.runs, 500 if args.small else 10000)
+            notes.append("Scenario 5: the resident set grows by %.1f MiB while the folder opens." % growth)
     finally:
         if mounted:
             subprocess.run(["umount", card])
         shutil.rmtree(work, ignore_errors=True)
 
     print(table.markdown())
+    for note in notes:
+        print("\n" + note)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,25 @@
+// The least a Qt Widgets program does to show a window: the baseline for
+// the main window's start-up. Prints "idle-at MONOTONIC_NS" once the window
+// is shown and the event loop has nothing left to do.
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <ctime>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(881, 340);
+    window.show();
+    QTimer::singleShot(0, &application, [&] {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("idle-at %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        application.quit();
+    });
+    return QApplication::exec();
+}

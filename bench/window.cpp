@@ -1,0 +1,182 @@
+// Drives the real main window for the benchmarks, under whatever Qt
+// platform the environment names (offscreen in bench/run).
+//   snimkovna-bench-window move SOURCE ARCHIVE     Button1Click, timed inside
+//   snimkovna-bench-window headless SOURCE ARCHIVE the same run, window built
+//                                                  but a host that never paints
+//   snimkovna-bench-window startup                 window shown and idle
+//   snimkovna-bench-window expand FOLDER           open FOLDER in a tree
+//   snimkovna-bench-window list FOLDER             read FOLDER's subfolders only
+// Prints "elapsed SECONDS" (and for startup "idle-at MONOTONIC_NS") on stdout.
+
+#include "archive/MoveRun.h"
+#include "ui/ShellFolderModel.h"
+#include "ui/ShellNamespace.h"
+#include "ui/TApplication.h"
+#include "ui/TShellTreeView.h"
+#include "ui/Unit1.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace snimkovna;
+using Clock = std::chrono::steady_clock;
+
+// Accepts every notice as soon as it is shown, as a user pressing Enter at
+// once would.
+class NoticeDismisser : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+ShellKeyPath keysFor(const std::string& absolute)
+{
+    ShellKeyPath keys{{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}, {ShellKind::Volume, "/"}};
+    std::size_t at = 1;
+    while (at < absolute.size()) {
+        const std::size_t end = std::min(absolute.find('/', at), absolute.size());
+        if (end > at)
+            keys.push_back({ShellKind::Folder, absolute.substr(at, end - at)});
+        at = end + 1;
+    }
+    return keys;
+}
+
+bool select(TShellTreeView* tree, const std::string& path)
+{
+    if (!tree->followComboBox(keysFor(path)) || tree->Path() != path) {
+        std::fprintf(stderr, "cannot select %s in the tree (got %s)\n", path.c_str(), tree->Path().c_str());
+        return false;
+    }
+    return true;
+}
+
+void report(Clock::time_point start)
+{
+    std::printf("elapsed %.6f\n", std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+long rssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+// The run as the command line hosts it: nothing painted, nothing shown.
+class QuietHost : public ArchiveHost {
+public:
+    QuietHost(std::string source, std::string archive) : source_(std::move(source)), archive_(std::move(archive)) {}
+    std::string sourcePathText() override { return source_; }
+    std::string archivePathText() override { return archive_; }
+    void setStatusText(StatusBox, const std::string&) override {}
+    void ShowNotice(const std::string&) override {}
+
+private:
+    std::string source_, archive_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    TApplication application(argc, argv);
+    fillMonthNamesFromLocale();
+    TApplication::setTitle(QStringLiteral("Snímkovna"));
+
+    if (mode == "startup") {
+        TForm1 form;
+        Form1 = &form;
+        form.show();
+        // The first turn of the loop with nothing left to do after showing.
+        QTimer::singleShot(0, &application, [&] {
+            timespec now {};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("idle-at %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            application.quit();
+        });
+        const int status = TApplication::exec();
+        Form1 = nullptr;
+        return status;
+    }
+
+    if ((mode == "move" || mode == "headless") && argc == 4) {
+        TForm1 form;
+        Form1 = &form;
+        form.show();
+        QCoreApplication::processEvents();
+        if (!select(form.ShellTreeView1, argv[2]) || !select(form.ShellTreeView2, argv[3]))
+            return 2;
+        QCoreApplication::processEvents();
+        NoticeDismisser dismisser;
+        application.installEventFilter(&dismisser);
+        const auto start = Clock::now();
+        if (mode == "move") {
+            form.Button1Click(form.Button1);
+        } else {
+            QuietHost host(form.ShellTreeView1->Path(), form.ShellTreeView2->Path());
+            runMove(host);
+        }
+        report(start);
+        Form1 = nullptr;
+        return 0;
+    }
+
+    if ((mode == "expand" || mode == "list") && argc == 3) {
+        const std::string folder = argv[2];
+        if (mode == "list") {
+            const auto start = Clock::now();
+            const auto found = shell::listSubfolders(folder);
+            report(start);
+            std::printf("entries %zu\n", found ? found->size() : 0);
+            return 0;
+        }
+        QWidget window;
+        window.resize(400, 600);
+        auto* tree = new TShellTreeView(&window);
+        tree->setGeometry(0, 0, 400, 600);
+        window.show();
+        QCoreApplication::processEvents();
+        const std::string parent = folder.substr(0, folder.find_last_of('/'));
+        if (!select(tree, parent))
+            return 2;
+        QCoreApplication::processEvents();
+        const QModelIndex big = tree->shellModel()->find(keysFor(folder));
+        if (!big.isValid())
+            return 2;
+        const long before = rssKiB();
+        const auto start = Clock::now();
+        tree->expand(big);
+        tree->viewport()->repaint();
+        QCoreApplication::processEvents();
+        report(start);
+        std::printf("entries %d\nrss-growth-kib %ld\n", tree->shellModel()->rowCount(big), rssKiB() - before);
+        return 0;
+    }
+
+    std::fputs("usage: snimkovna-bench-window move|headless SOURCE ARCHIVE | startup | expand|list FOLDER\n", stderr);
+    return 2;
+}
