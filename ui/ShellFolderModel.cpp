@@ -20,17 +20,7 @@ struct ShellFolderModel::Node {
     std::vector<std::unique_ptr<Node>> children;
     bool read = false;
     bool expandable = false;
-
-    int row() const
-    {
-        if (!parent)
-            return 0;
-        for (std::size_t i = 0; i < parent->children.size(); ++i) {
-            if (parent->children[i].get() == this)
-                return static_cast<int>(i);
-        }
-        return 0;
-    }
+    int row = 0;  // place among the parent's children, kept by renumber()
 };
 
 namespace {
@@ -43,6 +33,14 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// Rows are asked for far more often than lists change.
+template <class Node>
+void renumber(Node* parent, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < parent->children.size(); ++i)
+        parent->children[i]->row = static_cast<int>(i);
+}
 
 std::string bytesOf(const QString& text)
 {
@@ -79,7 +77,7 @@ QModelIndex ShellFolderModel::indexOf(const Node* n) const
 {
     if (!n || n == root_.get())
         return {};
-    return createIndex(n->row(), 0, const_cast<Node*>(n));
+    return createIndex(n->row, 0, const_cast<Node*>(n));
 }
 
 QModelIndex ShellFolderModel::index(int row, int column, const QModelIndex& parent) const
@@ -290,6 +288,7 @@ void ShellFolderModel::readSubfolders(const QModelIndex& index)
     }
     beginInsertRows(index, 0, static_cast<int>(children.size()) - 1);
     n->children = std::move(children);
+    renumber(n);
     n->read = true;
     endInsertRows();
 }
@@ -308,6 +307,7 @@ void ShellFolderModel::insertSorted(Node* parent, std::unique_ptr<Node> child)
     const int row = static_cast<int>(at);
     beginInsertRows(indexOf(parent), row, row);
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
+    renumber(parent, at);
     endInsertRows();
 }
 
@@ -331,6 +331,7 @@ void ShellFolderModel::rereadSubfolders(const QModelIndex& index)
         if (!stays) {
             beginRemoveRows(index, static_cast<int>(i), static_cast<int>(i));
             n->children.erase(n->children.begin() + static_cast<std::ptrdiff_t>(i));
+            renumber(n, i);
             endRemoveRows();
         }
     }

@@ -114,16 +114,24 @@ std::optional<std::vector<ShellFolderEntry>> listSubfolders(const std::string& p
         folder.hasSubfolders = hasSubfolders(joinPath(path, folder.name));
         found.push_back(std::move(folder));
     }
-    std::vector<std::pair<QString, std::size_t>> keys;
+    // Sort keys once per name: a folder of thousands of subfolders would
+    // otherwise collate every name many times over.
+    struct Keyed {
+        QCollatorSortKey key;
+        std::size_t at;
+    };
+    std::vector<Keyed> keys;
     keys.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i)
-        keys.emplace_back(displayText(found[i].name), i);
-    std::sort(keys.begin(), keys.end(),
-              [](const auto& a, const auto& b) { return naturalLess(a.first, b.first); });
+        keys.push_back({collator().sortKey(displayText(found[i].name)), i});
+    std::sort(keys.begin(), keys.end(), [&](const Keyed& a, const Keyed& b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : found[a.at].name < found[b.at].name;
+    });
     std::vector<ShellFolderEntry> sorted;
     sorted.reserve(found.size());
     for (const auto& key : keys)
-        sorted.push_back(std::move(found[key.second]));
+        sorted.push_back(std::move(found[key.at]));
     return sorted;
 }
 
