@@ -268,6 +268,19 @@ TEST_F(MoveRunTest, APictureAlreadyInItsDayFolderIsNotCalledRedundant)
     EXPECT_EQ(readFile(day(2012, 3, 5) + "/a.jpg"), "a");
 }
 
+TEST_F(MoveRunTest, APictureLinkedIntoItsDayFolderByACutShortMoveCountsAsArchived)
+{
+    writeFile(source() + "/a.jpg", "a", localTime(2012, 3, 5));
+    makeFolder(archive() + "/Rok 2012");
+    makeFolder(archive() + "/Rok 2012/březen 2012");
+    makeFolder(day(2012, 3, 5));
+    ASSERT_EQ(::link((source() + "/a.jpg").c_str(), (day(2012, 3, 5) + "/a.jpg").c_str()), 0);
+    const MoveReport report = run();
+    ASSERT_EQ(report.stayed.size(), 1u);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::SameFileAlreadyArchived);
+    EXPECT_EQ(readFile(day(2012, 3, 5) + "/a.jpg"), "a");
+}
+
 TEST_F(MoveRunTest, AnEmptySourceCreatesNothingAndShowsBothNotices)
 {
     writeFile(source() + "/notes.txt", "x");

@@ -176,8 +176,15 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     struct stat target {};
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
-    if (sameFile(listed, target))
-        return StayReason::AlreadyInPlace;
+    if (sameFile(listed, target)) {
+        // One picture under two names in two folders is what a link-then-
+        // unlink move leaves when it is cut short: archived, and the card's
+        // name may go. Only the very same folder means it is in its place.
+        struct stat sourceFolder {}, dayFolder {};
+        const bool sameFolder = ::fstat(sourceFd, &sourceFolder) == 0 && ::fstat(dayFd, &dayFolder) == 0
+                             && sameFile(sourceFolder, dayFolder);
+        return sameFolder ? StayReason::AlreadyInPlace : StayReason::SameFileAlreadyArchived;
+    }
     if (!S_ISREG(listed.st_mode) || !S_ISREG(target.st_mode) || listed.st_size != target.st_size)
         return StayReason::DifferentFileUnderName;
     Fd source(openForReading(sourceFd, name.c_str()));
