@@ -39,26 +39,32 @@ void ShowApplicationError(const std::string& kind, const std::string& message)
 
 }  // namespace
 
-int RunSnimkovna(int& argc, char** argv)
+int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
     TApplication application(argc, argv);
     try {
         fillMonthNamesFromLocale();
         TApplication::setTitle(QStringLiteral("Snímkovna"));
-        TForm1 form;
-        Form1 = &form;
-        form.show();
-        const int status = TApplication::exec();
-        Form1 = nullptr;
-        return status;
+        const std::unique_ptr<QWidget> window = createMainWindow();
+        window->show();
+        return TApplication::exec();
     } catch (const std::exception& error) {
-        Form1 = nullptr;
         ShowApplicationError(errorKind(error), error.what());
     } catch (...) {
-        Form1 = nullptr;
         ShowApplicationError("unknown", "");
     }
     return 1;
+}
+
+int RunSnimkovna(int& argc, char** argv)
+{
+    return RunApplication(argc, argv, [] {
+        auto form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        // Form1 must not outlive the window it names.
+        QObject::connect(form.get(), &QObject::destroyed, [] { Form1 = nullptr; });
+        return form;
+    });
 }
 
 }  // namespace snimkovna
