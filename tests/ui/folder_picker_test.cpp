@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -378,6 +379,29 @@ private slots:
         QVERIFY(uitest::exists(desktopPlus("Fotky/Výlet")));
         QVERIFY(!uitest::exists(desktopPlus("Fotky/Nová složka")));
         QCOMPARE(tree->Path(), desktopPlus("Fotky/Výlet"));
+    }
+
+    void cutOffCaptionShowsWholeUnderThePointer_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("tip");
+        QTest::newRow("cut off") << QStringLiteral("Dovolená v Krkonoších a na Šumavě 2012") << true;
+        QTest::newRow("fits") << QStringLiteral("Léto") << false;
+    }
+
+    void cutOffCaptionShowsWholeUnderThePointer()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, tip);
+        uitest::makeFolder(desktopPlus(name.toStdString()));
+        freshWindow();
+        const QModelIndex entry = uitest::entryUnderDesktop(tree, name);
+        tree->scrollTo(entry);
+        const QPoint at = tree->visualRect(entry).topLeft() + QPoint(30, 4);
+        QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(tree->viewport(), &help);
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tip ? name : QString());
+        QToolTip::hideText();
     }
 
     void fixedEntriesCannotBeRenamed()
