@@ -193,8 +193,11 @@ bool TShellTreeView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
+        // The column is as wide as the widest caption: what counts is where
+        // this entry's own caption ends.
         const QRect rect = visualRect(index);
-        if (index.isValid() && (rect.right() > viewport()->width() || rect.left() < 0))
+        const int end = rect.left() + sizeHintForIndex(index).width();
+        if (index.isValid() && (end > viewport()->width() || rect.left() < 0))
             QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), rect);
         else
             QToolTip::hideText();

@@ -393,7 +393,9 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, tip);
-        uitest::makeFolder(desktopPlus(name.toStdString()));
+        // Both are listed, so the column is wider than the tree either way.
+        uitest::makeFolder(desktopPlus("Dovolená v Krkonoších a na Šumavě 2012"));
+        uitest::makeFolder(desktopPlus("Léto"));
         freshWindow();
         const QModelIndex entry = uitest::entryUnderDesktop(tree, name);
         tree->scrollTo(entry);
