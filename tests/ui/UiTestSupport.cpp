@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
@@ -153,7 +154,9 @@ void clickEntry(snimkovna::TShellTreeView* tree, const QModelIndex& index, Qt::M
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
         tree->expand(up);
     tree->scrollTo(index);
-    const QPoint at = tree->visualRect(index).center();
+    // Near the start of the caption: the column may reach past the tree's edge.
+    const QRect rect = tree->visualRect(index);
+    const QPoint at(rect.left() + std::min(rect.width() / 2, 24), rect.center().y());
     QTest::mouseClick(tree->viewport(), button, Qt::NoModifier, at);
 }
 
