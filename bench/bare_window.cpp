@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -19,6 +21,11 @@ int main(int argc, char** argv)
         timespec now {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         std::printf("idle-at %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        // The peak resident set: what the process needed to get here.
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                std::printf("peak-kib %ld\n", std::stol(line.substr(6)));
         application.quit();
     });
     return QApplication::exec();

@@ -354,7 +354,7 @@ class SelfTimed(Contender):
         values = {}
         for line in text.splitlines():
             parts = line.split()
-            if len(parts) == 2 and parts[0] in ("elapsed", "idle-at", "entries", "rss-growth-kib"):
+            if len(parts) == 2 and parts[0] in ("elapsed", "idle-at", "entries", "rss-growth-kib", "peak-kib"):
                 values[parts[0]] = float(parts[1])
         if self.key == "idle-at":
             elapsed = (values["idle-at"] - start_ns) / 1e9
@@ -366,7 +366,9 @@ class SelfTimed(Contender):
             self._check()
         if self._cleanup:
             self._cleanup()
-        return elapsed, usage.ru_maxrss
+        # The child's own figure: ru_maxrss of a forked child starts from
+        # the parent's high-water mark.
+        return elapsed, values.get("peak-kib", usage.ru_maxrss)
 
 
 QT_ENV = dict(ENV)
@@ -438,6 +440,22 @@ def scenario_big_folder(work, bins, table, runs, subfolders):
     return growth
 
 
+def machine_text(work):
+    model = "unknown processor"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem_gib = int(f.readline().split()[1]) / 1024 / 1024
+    fs = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,SOURCE,OPTIONS", "-T", os.path.dirname(work)],
+                        capture_output=True, text=True).stdout.strip()
+    return ("Machine: %d cores (%s), %.0f GiB RAM, Linux %s. Disk side: %s (%s). "
+            "Card side: tmpfs. Qt offscreen platform for the window." % (
+                os.cpu_count(), model, mem_gib, os.uname().release, os.path.dirname(work), fs))
+
+
 # ---------------------------------------------------------------- main
 
 def main():
@@ -488,6 +506,8 @@ def main():
             subprocess.run(["umount", card])
         shutil.rmtree(work, ignore_errors=True)
 
+    print(machine_text(work))
+    print()
     print(table.markdown())
     for note in notes:
         print("\n" + note)

@@ -6,7 +6,8 @@
 //   snimkovna-bench-window startup                 window shown and idle
 //   snimkovna-bench-window expand FOLDER           open FOLDER in a tree
 //   snimkovna-bench-window list FOLDER             read FOLDER's subfolders only
-// Prints "elapsed SECONDS" (and for startup "idle-at MONOTONIC_NS") on stdout.
+// Prints "elapsed SECONDS" (for startup "idle-at MONOTONIC_NS") and
+// "peak-kib" (the peak resident set) on stdout.
 
 #include "archive/MoveRun.h"
 #include "ui/ShellFolderModel.h"
@@ -65,18 +66,21 @@ bool select(TShellTreeView* tree, const std::string& path)
     return true;
 }
 
+long statusKiB(const char* field);
+
 void report(Clock::time_point start)
 {
     std::printf("elapsed %.6f\n", std::chrono::duration<double>(Clock::now() - start).count());
+    std::printf("peak-kib %ld\n", statusKiB("VmHWM:"));
 }
 
-long rssKiB()
+long statusKiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string key;
     long value = 0;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             status >> value;
             return value;
         }
@@ -116,6 +120,7 @@ int main(int argc, char** argv)
             timespec now {};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             std::printf("idle-at %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::printf("peak-kib %ld\n", statusKiB("VmHWM:"));
             application.quit();
         });
         const int status = TApplication::exec();
@@ -167,13 +172,13 @@ int main(int argc, char** argv)
         const QModelIndex big = tree->shellModel()->find(keysFor(folder));
         if (!big.isValid())
             return 2;
-        const long before = rssKiB();
+        const long before = statusKiB("VmRSS:");
         const auto start = Clock::now();
         tree->expand(big);
         tree->viewport()->repaint();
         QCoreApplication::processEvents();
         report(start);
-        std::printf("entries %d\nrss-growth-kib %ld\n", tree->shellModel()->rowCount(big), rssKiB() - before);
+        std::printf("entries %d\nrss-growth-kib %ld\n", tree->shellModel()->rowCount(big), statusKiB("VmRSS:") - before);
         return 0;
     }
 
