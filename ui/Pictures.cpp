@@ -1,15 +1,13 @@
 #include "ui/Pictures.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QString>
 
-// The picture lives in a static library, whose resources the linker does not
+// The pictures live in a static library, whose resources the linker does not
 // register on its own.
 static void registerPictures()
 {
     static const bool registered = [] {
-        Q_INIT_RESOURCE(snimkovna);
+        Q_INIT_RESOURCE(butterfly);
         return true;
     }();
     (void)registered;
@@ -17,24 +15,29 @@ static void registerPictures()
 
 namespace snimkovna {
 
+// Drawn from the SVG at build time, one PNG for each size shown.
 QPixmap butterflyPixmap(int size)
 {
     registerPictures();
-    QSvgRenderer renderer(QStringLiteral(":/snimkovna/icons/snimkovna.svg"));
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(0, 0, size, size));
-    painter.end();
-    return QPixmap::fromImage(image);
+    QPixmap pixmap(QStringLiteral(":/snimkovna/icons/butterfly-%1.png").arg(size));
+    if (pixmap.isNull() || pixmap.width() != size)
+        pixmap = QPixmap(QStringLiteral(":/snimkovna/icons/butterfly-128.png"))
+                     .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return pixmap;
 }
 
 QIcon butterflyIcon()
 {
-    QIcon icon;
-    for (const int size : {32, 16, 128, 64, 24})
-        icon.addPixmap(butterflyPixmap(size));
-    return icon;
+    // Decoded once: the application and the window both ask for it at start.
+    // Kept until exit on purpose, as pixmaps must not outlive the application
+    // object in a static destructor.
+    static const QIcon* const icon = [] {
+        auto* made = new QIcon;
+        for (const int size : {32, 16, 128, 64, 24})
+            made->addPixmap(butterflyPixmap(size));
+        return made;
+    }();
+    return *icon;
 }
 
 }  // namespace snimkovna

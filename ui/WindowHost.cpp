@@ -50,7 +50,18 @@ TForm1Host::TForm1Host(TForm1& form) : form_(form)
 
 TForm1Host::~TForm1Host()
 {
+    // Also after an error ended the run: the boxes keep its last texts.
+    showStatusTexts();
     QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void TForm1Host::showStatusTexts()
+{
+    if (edit1Pending_)
+        form_.Edit1->setTextBytes(pendingEdit1_);
+    if (edit2Pending_)
+        form_.Edit2->setTextBytes(pendingEdit2_);
+    edit1Pending_ = edit2Pending_ = false;
 }
 
 std::string TForm1Host::sourcePathText()
@@ -65,12 +76,19 @@ std::string TForm1Host::archivePathText()
 
 void TForm1Host::setStatusText(StatusBox box, const std::string& text)
 {
-    (box == StatusBox::Edit1 ? form_.Edit1 : form_.Edit2)->setTextBytes(text);
+    if (box == StatusBox::Edit1) {
+        pendingEdit1_ = text;
+        edit1Pending_ = true;
+    } else {
+        pendingEdit2_ = text;
+        edit2Pending_ = true;
+    }
 }
 
 void TForm1Host::ShowNotice(const std::string& text)
 {
     // The notice takes input of its own; the run is waiting meanwhile.
+    showStatusTexts();
     const bool held = holdingInput_;
     holdingInput_ = false;
     snimkovna::ShowNotice(text);
@@ -84,6 +102,7 @@ void TForm1Host::progress(const MoveProgress&)
         return;
     // Paint and answer the window system, but swallow every click and key:
     // nothing the user does may start anything before the run has ended.
+    showStatusTexts();
     holdingInput_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     sincePaint_.restart();

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <string>
+
 namespace snimkovna {
 
 class TForm1;
@@ -33,7 +35,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The boxes show what was last set when the window is next painted; a
+    // run of small files sets them far more often than anyone could read.
+    void showStatusTexts();
+
     TForm1& form_;
+    std::string pendingEdit1_;
+    std::string pendingEdit2_;
+    bool edit1Pending_ = false;
+    bool edit2Pending_ = false;
     QElapsedTimer sincePaint_;
     bool holdingInput_ = false;
 };

@@ -387,6 +387,26 @@ private slots:
         QCOMPARE(routeChecks, 1);
     }
 
+    void statusTextsReachTheBoxesWhenTheWindowPaints()
+    {
+        freshWindow();
+        uitest::BoxAnswerer answerer;
+        {
+            TForm1Host host(*form);
+            host.setStatusText(StatusBox::Edit1, "Kopírování a.jpg");
+            host.setStatusText(StatusBox::Edit2, "Archivování a.jpg");
+            host.progress(MoveProgress{});
+            QCOMPARE(form->Edit1->text(), QStringLiteral("Kopírování a.jpg"));
+            QCOMPARE(form->Edit2->text(), QStringLiteral("Archivování a.jpg"));
+            host.setStatusText(StatusBox::Edit1, "Kopírování b.jpg");
+            host.ShowNotice("Uprostřed běhu");  // a notice shows the latest texts behind it
+            QCOMPARE(form->Edit1->text(), QStringLiteral("Kopírování b.jpg"));
+            host.setStatusText(StatusBox::Edit2, "Archivování c.jpg");
+        }
+        // A run that an error ends leaves the boxes with its last texts.
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Archivování c.jpg"));
+    }
+
     void errorDisplay_data()
     {
         QTest::addColumn<std::string>("message");
