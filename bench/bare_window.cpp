@@ -1,8 +1,10 @@
 // The least a Qt Widgets program does to show a window: the baseline for
-// the main window's start-up. Prints "idle-at MONOTONIC_NS" once the window
+// the main window's start-up; with the argument "text" it holds one label.
+// Prints "idle-at MONOTONIC_NS" once the window
 // is shown and the event loop has nothing left to do.
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +18,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QWidget window;
     window.resize(881, 340);
+    // "text": one label, so the window has to find and load a font, as any
+    // window with words on it does; the empty one never touches fontconfig.
+    if (argc > 1 && std::string(argv[1]) == "text")
+        (new QLabel(QStringLiteral("Snímkovna"), &window))->move(16, 16);
     window.show();
     QTimer::singleShot(0, &application, [&] {
         timespec now {};

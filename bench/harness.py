@@ -414,7 +414,8 @@ def scenario_window(work, bins, table, runs, count, size):
 def scenario_startup(bins, table, runs):
     program = SelfTimed("main window shown, idle", [bins["window"], "startup"], key="idle-at")
     bare = SelfTimed("bare QApplication + empty QWidget", [bins["bare"]], key="idle-at")
-    contenders = [program, bare]
+    labelled = SelfTimed("bare QApplication + QWidget with one QLabel", [bins["bare"], "text"], key="idle-at")
+    contenders = [program, bare, labelled]
     log("scenario 4: start-up")
     alternate(contenders, runs * 3)
     table.add("4. start-up (offscreen)", contenders, bare, memory=True)
