@@ -109,59 +109,7 @@ std::string judgeCopy(const std::string& path, const std::string& bytes, const s
 
 }  // namespace
 
-Scratch::Scratch()
-{
-    std::string pattern = scratchParent() + "/snimkovna-faults-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-Scratch::~Scratch()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-Tmpfs::Tmpfs(const std::string& where, unsigned long long sizeBytes) : path_(where)
-{
-    ::mkdir(path_.c_str(), 0755);
-    if (::geteuid() != 0) {
-        whyNot_ = "mounting a tmpfs needs root";
-        return;
-    }
-    const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0755";
-    if (::mount("snimkovna-faults", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        whyNot_ = "cannot mount a tmpfs: " + std::string(std::strerror(errno));
-        return;
-    }
-    mounted_ = true;
-}
-
-Tmpfs::~Tmpfs()
-{
-    if (mounted_)
-        ::umount2(path_.c_str(), MNT_DETACH);
-}
-
-void Tmpfs::detach()
-{
-    if (mounted_ && ::umount2(path_.c_str(), MNT_DETACH) == 0)
-        mounted_ = false;
-}
-
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
+Scratch::Scratch() : TempTree(scratchParent()) {}
 
 std::string randomBytes(std::size_t size, unsigned long long seed)
 {

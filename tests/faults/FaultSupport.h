@@ -7,6 +7,8 @@
 
 #include "archive/ArchiveHost.h"
 #include "archive/MoveRun.h"
+#include "Mounts.h"
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -17,37 +19,14 @@
 
 namespace faults {
 
-// A folder under the build tree's scratch space, removed afterwards.
-class Scratch {
+// A scratch folder, removed afterwards; SNIMKOVNA_FAULT_SCRATCH may place it.
+class Scratch : public snimkovna::test::TempTree {
 public:
     Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 // A tmpfs of the given size (root only); whyNot() says why there is none.
-class Tmpfs {
-public:
-    Tmpfs(const std::string& where, unsigned long long sizeBytes);
-    ~Tmpfs();
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-    bool ok() const { return mounted_; }
-    const std::string& whyNot() const { return whyNot_; }
-    const std::string& path() const { return path_; }
-    void detach();  // lazy unmount; the open descriptors keep it alive
-
-private:
-    std::string path_;
-    std::string whyNot_;
-    bool mounted_ = false;
-};
+using Tmpfs = snimkovna::test::TmpfsMount;
 
 struct Picture {
     std::string name;
@@ -61,7 +40,10 @@ struct Picture {
     std::string clashBytes;
 };
 
-std::time_t localTime(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);
+inline std::time_t localTime(int year, int month, int day, int hour = 10, int minute = 0, int second = 0)
+{
+    return snimkovna::test::localTime(year, month, day, hour, minute, second);
+}
 std::string randomBytes(std::size_t size, unsigned long long seed);
 
 // "Rok 2012" and "05.3.2012" for a picture's last-write time; the month

@@ -35,26 +35,41 @@ std::string quoted(const std::string& text)
 
 }  // namespace
 
-TmpfsMount::TmpfsMount(std::uint64_t sizeBytes)
+TmpfsMount::TmpfsMount(std::uint64_t sizeBytes) : path_(makeTempFolder("tmpfs"))
+{
+    mount(sizeBytes);
+}
+
+TmpfsMount::TmpfsMount(const std::string& where, std::uint64_t sizeBytes) : path_(where), ownsFolder_(false)
+{
+    ::mkdir(path_.c_str(), 0755);
+    mount(sizeBytes);
+}
+
+void TmpfsMount::mount(std::uint64_t sizeBytes)
 {
     if (::geteuid() != 0) {
         whyNot_ = "mounting a tmpfs needs root";
         return;
     }
-    path_ = makeTempFolder("tmpfs");
     const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0755";
-    if (path_.empty() || ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    if (path_.empty() || ::mount("snimkovna-test", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         whyNot_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
         return;
     }
     mounted_ = true;
 }
 
+void TmpfsMount::detach()
+{
+    if (mounted_ && ::umount2(path_.c_str(), MNT_DETACH) == 0)
+        mounted_ = false;
+}
+
 TmpfsMount::~TmpfsMount()
 {
-    if (mounted_)
-        ::umount2(path_.c_str(), MNT_DETACH);
-    if (!path_.empty())
+    detach();
+    if (ownsFolder_ && !path_.empty())
         ::rmdir(path_.c_str());
 }
 

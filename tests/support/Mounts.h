@@ -11,6 +11,8 @@ namespace snimkovna::test {
 class TmpfsMount {
 public:
     explicit TmpfsMount(std::uint64_t sizeBytes = 64ull << 20);
+    // Mounted on the folder at where, made if missing and left in place.
+    TmpfsMount(const std::string& where, std::uint64_t sizeBytes);
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
@@ -18,11 +20,16 @@ public:
     bool ok() const { return mounted_; }
     const std::string& whyNot() const { return whyNot_; }
     const std::string& path() const { return path_; }
+    // A lazy unmount: whatever still holds the file system open keeps it.
+    void detach();
 
 private:
+    void mount(std::uint64_t sizeBytes);
+
     std::string path_;
     std::string whyNot_;
     bool mounted_ = false;
+    bool ownsFolder_ = true;
 };
 
 class FatCardMount {
