@@ -5,6 +5,7 @@
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/EntryMover.h"
 #include "archive/platform/FolderChain.h"
+#include "archive/platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,24 +19,6 @@ namespace {
 
 constexpr std::size_t kListedStayers = 15;
 
-class FolderFd {
-public:
-    explicit FolderFd(int fd = -1) : fd_(fd) {}
-    ~FolderFd() { reset(); }
-    FolderFd(const FolderFd&) = delete;
-    FolderFd& operator=(const FolderFd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 int openFolder(const std::string& pathText)
 {
     return ::open(pathText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -45,7 +28,7 @@ int openFolder(const std::string& pathText)
 // one open folder serves a whole day.
 struct DayFolder {
     std::string datedFolder;
-    FolderFd fd;
+    UniqueFd fd;
     dev_t device = 0;
     FolderChainResult::Status status = FolderChainResult::Status::Failed;
     int error = 0;
@@ -73,8 +56,8 @@ MoveReport runMove(ArchiveHost& host)
     // empty or virtual selection must not turn into some unrelated place.
     const std::string sourceText = host.sourcePathText();
     const std::string archiveText = host.archivePathText();
-    FolderFd sourceFd;
-    FolderFd archiveFd;
+    UniqueFd sourceFd;
+    UniqueFd archiveFd;
     if (sourceText.empty()) {
         host.ShowNotice("Není vybrána složka fotoaparátu.");
         report.outcome = MoveReport::Outcome::SourceMissing;

@@ -1,5 +1,7 @@
 #include "archive/platform/EntryMover.h"
 
+#include "archive/platform/UniqueFd.h"
+
 #include <xxhash.h>
 
 #include <cerrno>
@@ -16,26 +18,6 @@ namespace snimkovna {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 MoveResult stayed(StayReason reason)
 {
@@ -187,10 +169,10 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     }
     if (!S_ISREG(listed.st_mode) || !S_ISREG(target.st_mode) || listed.st_size != target.st_size)
         return StayReason::DifferentFileUnderName;
-    Fd source(openForReading(sourceFd, name.c_str()));
+    UniqueFd source(openForReading(sourceFd, name.c_str()));
     if (!source)
         return stayReasonForErrno(errno);
-    Fd existing(openForReading(dayFd, name.c_str()));
+    UniqueFd existing(openForReading(dayFd, name.c_str()));
     if (!existing)
         return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
     switch (compareContent(source.get(), existing.get(), buffer_, verifyBuffer_)) {
@@ -276,7 +258,7 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
 MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
 {
     const char* n = name.c_str();
-    Fd source(openForReading(sourceFd, n));
+    UniqueFd source(openForReading(sourceFd, n));
     if (!source)
         return stayed(errno == ELOOP ? StayReason::SourceChanged : stayReasonForErrno(errno));
     struct stat opened {};
@@ -291,7 +273,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
 
     // The copy is built under an identity no reader takes for the picture:
     // unnamed where the file system allows, else a hidden name of our own.
-    Fd copy;
+    UniqueFd copy;
     std::string tempName;
     if (!tmpfileRefusedOn_ || *tmpfileRefusedOn_ != dayStat.st_dev) {
         copy.reset(::openat(dayFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
