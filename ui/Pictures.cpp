@@ -1,5 +1,8 @@
 #include "ui/Pictures.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
 #include <QString>
 
 // The pictures live in a static library, whose resources the linker does not
@@ -15,15 +18,22 @@ static void registerPictures()
 
 namespace snimkovna {
 
-// Drawn from the SVG at build time, one PNG for each size shown.
+// Drawn from the SVG at build time into raw pixels, one image for each size
+// shown: nothing to render or decode while the program starts.
 QPixmap butterflyPixmap(int size)
 {
     registerPictures();
-    QPixmap pixmap(QStringLiteral(":/snimkovna/icons/butterfly-%1.png").arg(size));
-    if (pixmap.isNull() || pixmap.width() != size)
-        pixmap = QPixmap(QStringLiteral(":/snimkovna/icons/butterfly-128.png"))
-                     .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return pixmap;
+    QFile file(QStringLiteral(":/snimkovna/icons/butterfly-%1.argb").arg(size));
+    const qint64 expected = static_cast<qint64>(size) * size * 4;
+    if (!file.open(QIODevice::ReadOnly) || file.size() != expected) {
+        if (size == 128)
+            return {};
+        return butterflyPixmap(128).scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QByteArray pixels = file.readAll();
+    const QImage view(reinterpret_cast<const uchar*>(pixels.constData()), size, size, size * 4,
+                      QImage::Format_ARGB32_Premultiplied);
+    return QPixmap::fromImage(view.copy());
 }
 
 QIcon butterflyIcon()

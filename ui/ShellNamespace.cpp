@@ -186,16 +186,17 @@ std::vector<ShellVolume> volumes()
 QIcon icon(ShellKind kind)
 {
     static const QFileIconProvider provider;
+    // Drawn once, in the one size the trees and combo boxes show: every size
+    // drawn ahead costs at start.
     auto build = [](QIcon base, bool opens) {
+        constexpr int kSize = 16;
         QIcon result;
-        for (const int size : {16, 24, 32}) {
-            result.addPixmap(base.pixmap(size), QIcon::Normal);
-            // A selected folder shows itself opened, as the desktop's own
-            // file dialogs do.
-            if (opens) {
-                const QIcon open = QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
-                result.addPixmap(open.pixmap(size), QIcon::Selected);
-            }
+        result.addPixmap(base.pixmap(kSize), QIcon::Normal);
+        // A selected folder shows itself opened, as the desktop's own file
+        // dialogs do.
+        if (opens) {
+            const QIcon open = QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
+            result.addPixmap(open.pixmap(kSize), QIcon::Selected);
         }
         return result;
     };

@@ -1,9 +1,10 @@
-// Build step: draws the butterfly from its SVG into the PNG sizes the
-// program shows, so that the program itself need not parse and render SVG
+// Build step: draws the butterfly from its SVG in every size the program
+// shows, as raw premultiplied ARGB32 pixels (native byte order, row after
+// row), so that the program neither renders SVG nor decodes an image format
 // while it starts.
 //   snimkovna-render-icons PICTURE.svg OUTPUT-FOLDER SIZE...
 
-#include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -30,8 +31,11 @@ int main(int argc, char** argv)
         QPainter painter(&image);
         renderer.render(&painter, QRectF(0, 0, size, size));
         painter.end();
-        const QString file = folder + QStringLiteral("/butterfly-%1.png").arg(size);
-        if (!image.save(file, "PNG")) {
+        const QString file = folder + QStringLiteral("/butterfly-%1.argb").arg(size);
+        QFile out(file);
+        const auto bytes = static_cast<qint64>(image.sizeInBytes());
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(reinterpret_cast<const char*>(image.constBits()), bytes) != bytes) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(file));
             return 1;
         }
