@@ -111,6 +111,25 @@ std::string judgeCopy(const std::string& path, const std::string& bytes, const s
 
 Scratch::Scratch() : TempTree(scratchParent()) {}
 
+std::unique_ptr<Tmpfs> makeArchive(const std::string& path, bool crossVolume)
+{
+    if (crossVolume)
+        return std::make_unique<Tmpfs>(path, 64ull << 20);
+    ::mkdir(path.c_str(), 0755);
+    return nullptr;
+}
+
+Picture makePicture(std::string name, std::size_t size, std::time_t when, unsigned long long seed,
+                    long mtimeNsec)
+{
+    Picture p;
+    p.name = std::move(name);
+    p.bytes = randomBytes(size, seed);
+    p.mtime = when;
+    p.mtimeNsec = mtimeNsec;
+    return p;
+}
+
 std::string randomBytes(std::size_t size, unsigned long long seed)
 {
     std::mt19937_64 random(seed);

@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,19 @@ struct Picture {
     std::string clashBytes;
 };
 
+Picture makePicture(std::string name, std::size_t size, std::time_t when, unsigned long long seed,
+                    long mtimeNsec);
+
 inline std::time_t localTime(int year, int month, int day, int hour = 10, int minute = 0, int second = 0)
 {
     return snimkovna::test::localTime(year, month, day, hour, minute, second);
 }
 std::string randomBytes(std::size_t size, unsigned long long seed);
+
+// The archive folder at path: a tmpfs of its own when the move is to cross
+// volumes (check ok() on what comes back), a plain folder otherwise.
+std::unique_ptr<Tmpfs> makeArchive(const std::string& path, bool crossVolume);
+
 
 // "Rok 2012" and "05.3.2012" for a picture's last-write time; the month
 // folder in between is matched by its year only, so that the check does not

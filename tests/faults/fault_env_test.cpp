@@ -127,15 +127,10 @@ TEST_P(CardVanishes, SourceFolderRemovedMidRun)
 {
     const bool crossVolume = GetParam();
     Scratch scratch;
-    std::unique_ptr<Tmpfs> tmpfs;
     std::string archive = scratch / "archive";
-    if (crossVolume) {
-        tmpfs = std::make_unique<Tmpfs>(archive, 64ull << 20);
-        if (!tmpfs->ok())
-            GTEST_SKIP() << tmpfs->whyNot();
-    } else {
-        ::mkdir(archive.c_str(), 0755);
-    }
+    const std::unique_ptr<Tmpfs> tmpfs = makeArchive(archive, crossVolume);
+    if (tmpfs && !tmpfs->ok())
+        GTEST_SKIP() << tmpfs->whyNot();
     const std::string source = scratch / "card";
     const std::string pulled = scratch / "pulled";
     ::mkdir(source.c_str(), 0755);
@@ -391,15 +386,10 @@ TEST_P(HostileNames, EachMovesOrStaysNamedAndNothingOutsideChanges)
 {
     const bool crossVolume = GetParam();
     Scratch scratch;
-    std::unique_ptr<Tmpfs> tmpfs;
     const std::string archive = scratch / "archive";
-    if (crossVolume) {
-        tmpfs = std::make_unique<Tmpfs>(archive, 64ull << 20);
-        if (!tmpfs->ok())
-            GTEST_SKIP() << tmpfs->whyNot();
-    } else {
-        ::mkdir(archive.c_str(), 0755);
-    }
+    const std::unique_ptr<Tmpfs> tmpfs = makeArchive(archive, crossVolume);
+    if (tmpfs && !tmpfs->ok())
+        GTEST_SKIP() << tmpfs->whyNot();
     const std::string source = scratch / "card";
     const std::string outside = scratch / "outside";
     ::mkdir(source.c_str(), 0755);

@@ -29,12 +29,7 @@ std::vector<Picture> smallRun()
 {
     std::vector<Picture> pictures;
     auto add = [&](std::string name, std::size_t size, std::time_t when, unsigned seed) {
-        Picture p;
-        p.name = std::move(name);
-        p.bytes = randomBytes(size, seed);
-        p.mtime = when;
-        p.mtimeNsec = 123456789;
-        pictures.push_back(std::move(p));
+        pictures.push_back(makePicture(std::move(name), size, when, seed, 123456789));
     };
     add("a.jpg", 300 << 10, localTime(2012, 3, 5), 1);
     add("B.JPG", (3 << 20) / 2, localTime(2012, 3, 5, 11), 2);  // more than one read buffer
@@ -108,13 +103,8 @@ Trial prepare(bool crossVolume)
     t.scratch = std::make_unique<Scratch>();
     t.source = *t.scratch / "card";
     ::mkdir(t.source.c_str(), 0755);
-    if (crossVolume) {
-        t.tmpfs = std::make_unique<Tmpfs>(*t.scratch / "archive", 64ull << 20);
-        t.archive = t.tmpfs->path();
-    } else {
-        t.archive = *t.scratch / "archive";
-        ::mkdir(t.archive.c_str(), 0755);
-    }
+    t.archive = *t.scratch / "archive";
+    t.tmpfs = makeArchive(t.archive, crossVolume);
     t.pictures = smallRun();
     writePictures(t.source, t.archive, t.pictures, libraryMonthFolder);
     return t;

@@ -75,12 +75,7 @@ std::vector<Picture> killRun()
 {
     std::vector<Picture> pictures;
     auto add = [&](std::string name, std::size_t size, std::time_t when, unsigned seed) {
-        Picture p;
-        p.name = std::move(name);
-        p.bytes = randomBytes(size, seed);
-        p.mtime = when;
-        p.mtimeNsec = 5000;
-        pictures.push_back(std::move(p));
+        pictures.push_back(makePicture(std::move(name), size, when, seed, 5000));
     };
     add("IMG_0001.JPG", (3 << 20) / 2, localTime(2012, 3, 5), 11);
     add("IMG_0002.JPG", 64 << 10, localTime(2012, 3, 5, 12), 12);
