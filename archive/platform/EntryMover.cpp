@@ -17,7 +17,10 @@ namespace snimkovna {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+// Small enough to stay in the processor's cache between being read and being
+// hashed: with 1 MiB the hash went back to memory for every byte (128 KiB
+// moved 100 × 8 MiB about 10 % faster in measurements).
+constexpr std::size_t kBufferSize = 128 << 10;
 
 MoveResult stayed(StayReason reason)
 {
