@@ -84,10 +84,13 @@ MoveReport runMove(ArchiveHost& host)
     host.ShowNotice(kStartNotice);
 
     MoveProgress progress;
+    // Called for every chunk of a copy: no copy of the progress (and its
+    // name) for each one.
     EntryMover mover([&](std::uint64_t fileBytes) {
-        MoveProgress during = progress;
-        during.bytesDone += fileBytes;
-        host.progress(during);
+        const std::uint64_t before = progress.bytesDone;
+        progress.bytesDone = before + fileBytes;
+        host.progress(progress);
+        progress.bytesDone = before;
     });
 
     TSearchRec rec;

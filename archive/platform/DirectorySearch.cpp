@@ -147,7 +147,7 @@ int FindFirst(int folderFd, const std::string& pattern, int attr, TSearchRec& re
 
     rec.FindHandle = std::move(snapshot);
     const int result = advance(rec);
-    if (result != 0 && rec.FindHandle->entries.empty() && result == kNoMoreFiles)
+    if (result != 0)  // nothing to report: no search stays open
         FindClose(rec);
     return result;
 }

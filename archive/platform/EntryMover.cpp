@@ -195,7 +195,7 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
     // Within one volume the no-replace rename refuses a taken name itself;
     // a look beforehand would only cost a lookup per picture.
     if (listed.st_dev == dayDevice)
-        return rename(sourceFd, name, listed, dayFd, dayDevice);
+        return rename(sourceFd, name, listed, dayFd);
 
     // A taken name costs no copy and no attempt.
     struct stat target {};
@@ -210,10 +210,8 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
     return copyAcross(sourceFd, name, listed, dayFd);
 }
 
-MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                              dev_t dayDevice)
+MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
 {
-    (void)dayDevice;
     const char* n = name.c_str();
     if (::renameat2(sourceFd, n, dayFd, n, RENAME_NOREPLACE) == 0)
         return MoveResult{true, StayReason::IoError, 0};

@@ -36,8 +36,7 @@ public:
                     dev_t dayDevice);
 
 private:
-    MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                      dev_t dayDevice);
+    MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                 int dayFd);
