@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the archiving logic needs from whoever drives it: the window, the
 // command-line host and the tests each implement this one interface.

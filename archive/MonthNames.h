@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process-wide table of long (nominative) month names that month folders
 // are named with. Filled from the user's locale at start and again whenever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The move run behind the big button: every "*.jpg" entry of the source
 // folder goes into its dated folder under the archive folder.

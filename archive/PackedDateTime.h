@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 32-bit packed local date-time of a directory entry (FAT layout: the
 // date in the high half, the time in the low half, two-second steps).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program does to show a window: the baseline for
 // the main window's start-up; with the argument "text" it holds one label.
 // Prints "idle-at MONOTONIC_NS" once the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for a move run within one volume: only the system calls the job
 // cannot do without. One pass over the listing, one lstat per entry for its
 // date, each dated folder made once, one no-replace rename per entry.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the benchmark scenarios and prints a Markdown table.
 
 Every scenario runs its contenders in alternation (A B C A B C ...), the

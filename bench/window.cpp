@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window for the benchmarks, under whatever Qt
 // platform the environment names (offscreen in bench/run).
 //   snimkovna-bench-window move SOURCE ARCHIVE     Button1Click, timed inside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snimkovna-move SOURCE ARCHIVE: the move run for scripts and benchmarks.
 
 #include "archive/MonthNames.h"

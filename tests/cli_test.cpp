@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snimkovna-move as a script sees it: exit status and the two streams.
 
 #include "TempTree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moves between two file systems: a tmpfs, the disk, and a FAT memory card
 // through FUSE. A picture must arrive complete and verified before the
 // source goes, and a failure must leave the source exactly as it was.

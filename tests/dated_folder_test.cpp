@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder names for a date, and the month names they are spelt with.
 
 #include "archive/DatedFolder.h"

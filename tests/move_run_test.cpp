@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The move run on one volume: what moves where, what stays and why, and
 // what the user is told on the way.
 

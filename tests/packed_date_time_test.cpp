@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packed local date-time of an entry: decoding and its errors, packing.
 
 #include "archive/PackedDateTime.h"

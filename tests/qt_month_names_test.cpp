@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Month names as the programs fill them: from Qt's locale data, chosen by
 // LC_ALL, then LC_TIME, then LANG. Qt reads the environment once per
 // process, so CTest runs this once per environment, naming the March it

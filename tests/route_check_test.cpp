@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The route text that the check button shows.
 
 #include "archive/RouteCheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plain controls of the main window, placed by pixel like the rest of
 // its face: nothing here is laid out by a layout manager.

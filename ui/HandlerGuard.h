@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt must never see an exception leave one of our handlers: every handler
 // is connected through guarded(), which hands an escaping error to the error

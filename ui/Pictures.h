@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The butterfly, drawn from the one SVG picture in every size it is shown in.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder tree's own lazy model. It reads a folder's subfolders when the
 // entry is first opened and keeps that list: it never watches the disk and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The places the folder pickers offer, read straight from the disk each time
 // they are asked for: the Desktop, the home folder, the computer with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: title, icon, and the last guard between an event
 // handler's error and Qt's event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder combo box above a folder tree: the Desktop, its entries, the
 // computer's drives and the way to the tree's selected folder. Only a choice

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder tree of a folder picker: Desktop at the top, folders only,
 // subfolders read when an entry is first opened and kept from then on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: two folder pickers side by side, the move button and the
 // check button between them, a status box under each side.

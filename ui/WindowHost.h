@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window as a host of the archiving logic, for the length of one
 // click: it hands out the two path texts, writes the status boxes, shows the

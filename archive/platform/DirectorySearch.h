@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Directory search in the shape the move run wants: a search record filled
 // one entry at a time. The whole listing is taken when the search opens, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Moving one entry into its day folder without ever replacing anything and
 // without ever leaving a half-written picture under its name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* See FaultShim.h. Each wrapper asks fault_hit() first; the real function is
  * looked up with RTLD_NEXT, which is the C library (or, in a sanitizer build,
  * the sanitizer's own interceptor, which then calls the C library). */

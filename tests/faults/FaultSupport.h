@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every fault case shares: scratch folders and second file systems, a
 // picture set written to a source folder, a host that records what the run

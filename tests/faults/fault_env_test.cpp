@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The surroundings fail: the archive disk fills up, the card vanishes in the
 // middle of a run, and the card holds names and entries that a careless
 // program would trip over. Each time the promise holds and the closing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every file-system call of a small run fails in turn: for each kind of call
 // and a realistic error, the Nth call fails, for every N the run makes. After
 // each run the promise must hold, the run must have finished with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process dies at any moment. Two ways: the run in a child process is
 // killed at every single file-system call it makes, one trial per call, and
 // the real snimkovna-move program is killed with SIGKILL at a random moment

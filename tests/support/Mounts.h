@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Second file systems for the tests: a tmpfs (needs root) and a FAT memory
 // card image through FUSE (needs fusefat and /dev/fuse). Each reports why it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A host that plays the window: fixed path texts, and every status text and
 // notice written down in the order the run produced them.

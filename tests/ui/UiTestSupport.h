@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window tests share: a made-up home folder, a helper that answers
 // the program's modal boxes, and ways to reach entries of the folder trees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder pickers on real folders: what a tree reports, when it reads the
 // disk, how a combo box and its tree follow each other, right-clicks and
 // renaming.

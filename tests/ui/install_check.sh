@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks that the program, its
 # icon, desktop entry and metainfo land where the desktop looks for them.
 set -e

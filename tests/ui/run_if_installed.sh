@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a desktop validation tool on a file; skips (status 77) where the tool
 # is not installed.
 tool=$1

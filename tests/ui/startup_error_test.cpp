@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An error while the main window is built, before the message loop runs:
 // one box captioned "Application Error" naming it, then exit status 1.
 // This test passes (status 0) only when exactly that happened.

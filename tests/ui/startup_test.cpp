@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's whole life as the desktop starts it: the window comes up
 // with the month names filled, closing it ends the program with status 0.
 // Any other outcome ends this test with another status.

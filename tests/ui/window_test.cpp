@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on real folders: its controls, keyboard order and layout,
 // the two buttons driving the archiving logic, the notice and the error
 // display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: draws the butterfly from its SVG in every size the program
 // shows, as raw premultiplied ARGB32 pixels (native byte order, row after
 // row), so that the program neither renders SVG nor decodes an image format
