@@ -37,6 +37,10 @@ public:
     // Called between entries and while a large file is copied. Must not let
     // user input reach the window (no second run may start from here).
     virtual void progress(const MoveProgress&) {}
+
+    // The window's closing notice names a few of the entries that stayed
+    // and counts the rest; a command line names every one, for scripts.
+    virtual bool listsEveryEntryThatStayed() const { return false; }
 };
 
 }  // namespace snimkovna

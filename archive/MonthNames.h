@@ -5,6 +5,7 @@
 // the desktop says the locale changed.
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 namespace snimkovna {
@@ -17,16 +18,10 @@ public:
     virtual std::string longMonthName(int month) const = 0;
 };
 
-// Reads the C library's locale data, resolved as the platform does
-// (LC_ALL, then LC_TIME, then LANG). Gives nothing where that locale's data
-// is not installed.
-class PosixMonthNameSource : public MonthNameSource {
-public:
-    std::string longMonthName(int month) const override;
-};
-
 // Fills the table; each month the source leaves empty takes its English name.
 void fillLongMonthNames(const MonthNameSource& source);
+// Each month from the first source that names it, else English.
+void fillLongMonthNames(std::initializer_list<const MonthNameSource*> sources);
 
 // Entry 1..12 of the table. Before the first fill it holds the English names.
 const std::string& longMonthName(int month);

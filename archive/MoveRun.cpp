@@ -3,6 +3,7 @@
 
 #include "archive/DatedFolder.h"
 #include "archive/PackedDateTime.h"
+#include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/EntryMover.h"
 #include "archive/platform/FolderChain.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +22,14 @@ namespace {
 
 constexpr std::size_t kListedStayers = 15;
 
+// Only an absolute path names a folder: a display name such as "Počítač"
+// must not become a folder of that name under the current directory.
 int openFolder(const std::string& pathText)
 {
+    if (pathText.empty() || pathText.front() != '/') {
+        errno = ENOENT;
+        return -1;
+    }
     return ::open(pathText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -104,6 +112,12 @@ MoveReport runMove(ArchiveHost& host)
     DayFolder day;
     try {
         while (result == 0) {
+            if (cancelRequested()) {  // the rest is only named: a script learns what stayed
+                report.interrupted = true;
+                report.stayed.push_back({rec.Name, StayReason::NotReached});
+                result = FindNext(rec);
+                continue;
+            }
             progress.currentName = rec.Name;
             host.progress(progress);
 
@@ -137,6 +151,8 @@ MoveReport runMove(ArchiveHost& host)
                         ++report.moved;
                     else
                         report.stayed.push_back({rec.Name, moved.reason});
+                    if (moved.reason == StayReason::Interrupted && !moved.moved)
+                        report.interrupted = true;
                 }
             }
             ++progress.entriesDone;
@@ -156,27 +172,100 @@ MoveReport runMove(ArchiveHost& host)
 
     host.setStatusText(StatusBox::Edit1, kReadyText);
     host.setStatusText(StatusBox::Edit2, kReadyText);
-    host.ShowNotice(closingNoticeText(report));
+    host.ShowNotice(closingNoticeText(
+        report, host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped));
     return report;
 }
 
-std::string closingNoticeText(const MoveReport& report)
+namespace {
+
+struct ReasonGroup {
+    StayReason reason;
+    std::vector<const StayedEntry*> entries;
+};
+
+// The reasons in the order they are listed: the most frequent first, equal
+// counts in the order they first occurred.
+std::vector<ReasonGroup> groupByReason(const std::vector<StayedEntry>& stayed, bool withWriteProtected)
 {
-    std::string text = kClosingNotice;
-    if (report.stayed.empty() && !report.listingBrokeOff)
+    std::vector<ReasonGroup> groups;
+    std::map<StayReason, std::size_t> index;
+    for (const StayedEntry& entry : stayed) {
+        if (!withWriteProtected && entry.reason == StayReason::CardWriteProtected)
+            continue;
+        auto [at, added] = index.try_emplace(entry.reason, groups.size());
+        if (added)
+            groups.push_back({entry.reason, {}});
+        groups[at->second].entries.push_back(&entry);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const ReasonGroup& a, const ReasonGroup& b) { return a.entries.size() > b.entries.size(); });
+    return groups;
+}
+
+std::string stayerLine(const StayedEntry& entry)
+{
+    return "\n" + entry.name + ": " + stayReasonText(entry.reason);
+}
+
+}  // namespace
+
+std::string closingNoticeText(const MoveReport& report, StayerList list)
+{
+    std::string text = report.interrupted ? kInterruptedNotice : kClosingNotice;
+    if (report.stayed.empty() && !report.listingBrokeOff && !report.interrupted)
         return text;
+
+    const auto writeProtected = static_cast<std::size_t>(
+        std::count_if(report.stayed.begin(), report.stayed.end(),
+                      [](const StayedEntry& e) { return e.reason == StayReason::CardWriteProtected; }));
+    // Said once: the lock switch of a card would otherwise fill the notice
+    // with one identical line per picture.
+    if (writeProtected > 0)
+        text += "\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu, ale karta je stále obsahuje"
+                " (zkopírováno a ponecháno na kartě: "
+              + std::to_string(writeProtected) + ").";
+
     text += "\n\nPřesunuto: " + std::to_string(report.moved) + ", zůstalo na místě: "
           + std::to_string(report.stayed.size()) + ".";
     if (report.listingBrokeOff)
         text += "\nVýpis složky fotoaparátu se přerušil, další snímky mohly zůstat nepřesunuté.";
-    if (!report.stayed.empty()) {
-        text += "\n\nZůstaly na místě:";
-        const std::size_t listed = std::min(report.stayed.size(), kListedStayers);
-        for (std::size_t i = 0; i < listed; ++i)
-            text += "\n" + report.stayed[i].name + ": " + stayReasonText(report.stayed[i].reason);
-        if (report.stayed.size() > listed)
-            text += "\n… a dalších " + std::to_string(report.stayed.size() - listed) + ".";
+
+    const bool complete = list == StayerList::Complete;
+    const std::vector<ReasonGroup> groups = groupByReason(report.stayed, complete);
+    if (groups.empty())
+        return text;
+    text += "\n\nZůstaly na místě:";
+    for (const ReasonGroup& group : groups)
+        text += "\n" + std::to_string(group.entries.size()) + "× " + stayReasonText(group.reason);
+    text += "\n";
+
+    if (complete) {
+        for (const StayedEntry& entry : report.stayed)
+            text += stayerLine(entry);
+        return text;
     }
+
+    // A few names of every reason rather than the first few of the most
+    // frequent one: the rare reason is usually the one to look at.
+    std::vector<std::size_t> shown(groups.size(), 0);
+    std::size_t total = 0;
+    std::size_t listable = 0;
+    for (const ReasonGroup& group : groups)
+        listable += group.entries.size();
+    while (total < std::min(listable, kListedStayers)) {
+        for (std::size_t g = 0; g < groups.size() && total < kListedStayers; ++g) {
+            if (shown[g] < groups[g].entries.size()) {
+                ++shown[g];
+                ++total;
+            }
+        }
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (std::size_t i = 0; i < shown[g]; ++i)
+            text += stayerLine(*groups[g].entries[i]);
+    if (listable > total)
+        text += "\n… a dalších " + std::to_string(listable - total) + ".";
     return text;
 }
 

@@ -23,9 +23,12 @@ struct MoveReport {
     std::size_t moved = 0;
     std::vector<StayedEntry> stayed;
     bool listingBrokeOff = false;
+    // Stopped on request (a signal); the entries not reached are among the
+    // stayed ones.
+    bool interrupted = false;
 
     bool allMoved() const {
-        return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff;
+        return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff && !interrupted;
     }
 };
 
@@ -33,11 +36,16 @@ struct MoveReport {
 // EConvertError only for a packed date-time that cannot be decoded.
 MoveReport runMove(ArchiveHost& host);
 
-// The closing notice's text for a finished run.
-std::string closingNoticeText(const MoveReport& report);
+// How the closing notice names the entries that stayed: a few, chosen so
+// that every reason shows, or every one of them in the order handled.
+enum class StayerList { Capped, Complete };
+
+// The closing notice's text for a finished (or interrupted) run.
+std::string closingNoticeText(const MoveReport& report, StayerList list = StayerList::Capped);
 
 inline constexpr const char* kStartNotice = "Přesouvání začalo. Čekejte prosím.";
 inline constexpr const char* kClosingNotice = "Přesouvání Zkončilo";
+inline constexpr const char* kInterruptedNotice = "Přesouvání bylo přerušeno.";
 inline constexpr const char* kReadyText = "Připraveno.";
 
 }  // namespace snimkovna

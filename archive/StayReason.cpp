@@ -40,6 +40,12 @@ std::string stayReasonText(StayReason reason)
         return "datum poslední změny je mimo roky 1980 až 2107";
     case StayReason::NoSafeRename:
         return "souborový systém neumí přesun bez rizika přepsání";
+    case StayReason::CardWriteProtected:
+        return "je bezpečně v archivu, ale karta je chráněná proti zápisu";
+    case StayReason::Interrupted:
+        return "přesouvání bylo přerušeno, snímek zůstal beze změny na místě";
+    case StayReason::NotReached:
+        return "přesouvání bylo přerušeno dřív, než na snímek přišla řada";
     }
     return "neznámá chyba";
 }

@@ -23,6 +23,9 @@ enum class StayReason {
     CopiedButNotDeleted,      // safe in the archive, but the source could not be removed
     DateOutOfRange,           // last-write date before 1980 or after 2107
     NoSafeRename,             // the file system cannot rename without risking a replace
+    CardWriteProtected,       // safe in the archive, the source is mounted read-only
+    Interrupted,              // the run was stopped while this entry was copied
+    NotReached,               // the run was stopped before this entry
 };
 
 std::string stayReasonText(StayReason reason);

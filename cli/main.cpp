@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // snimkovna-move SOURCE ARCHIVE: the move run for scripts and benchmarks.
 
-#include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
 #include "archive/PackedDateTime.h"
-#include "ui/QtMonthNameSource.h"
+#include "archive/platform/CancelRequest.h"
+#include "locale/UserMonthNames.h"
 
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,10 +29,16 @@ constexpr const char* kHelp =
     "z disku a teprve pak ho na kartě smaže.\n"
     "\n"
     "Oznámení jdou na standardní výstup, stav na standardní chybový výstup\n"
-    "(na terminálu jako jeden řádek s průběhem).\n"
+    "(na terminálu jako jeden řádek s průběhem). Souhrn na konci jmenuje\n"
+    "každý snímek, který zůstal na místě, s důvodem, jeden na řádek.\n"
+    "\n"
+    "Ctrl+C (i SIGTERM a SIGHUP) přesouvání ukončí: rozpracovaný snímek\n"
+    "zůstane beze změny na kartě, jeho nedokončená kopie se smaže a souhrn\n"
+    "se vypíše. Druhé Ctrl+C ukončí program hned.\n"
     "\n"
     "Návratový kód: 0 vše přesunuto, 1 něco zůstalo na místě nebo se výpis\n"
-    "přerušil, 2 chybné použití nebo složka, která není složkou.\n";
+    "přerušil, 2 chybné použití nebo složka, která není složkou,\n"
+    "128 + číslo signálu po přerušení (130 po Ctrl+C).\n";
 
 class CommandLineHost : public ArchiveHost {
 public:
@@ -45,6 +53,7 @@ public:
 
     std::string sourcePathText() override { return source_; }
     std::string archivePathText() override { return archive_; }
+    bool listsEveryEntryThatStayed() const override { return true; }
 
     void setStatusText(StatusBox, const std::string& text) override
     {
@@ -107,6 +116,42 @@ private:
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void stopRun(int signal)
+{
+    if (g_stopSignal == 0)
+        g_stopSignal = signal;
+    requestCancel();
+}
+
+// The first of these ends the run cleanly after the picture in progress is
+// abandoned; a second one of the same kind ends the program at once.
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = stopRun;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// As command-line tools do, a relative folder is one under the current
+// directory; the core itself takes only absolute paths.
+std::string absoluteFolder(const std::string& argument)
+{
+    if (argument.empty() || argument.front() == '/')
+        return argument;
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return argument;  // no current directory: the core says it names no folder
+    std::string path = buffer;
+    if (path.back() != '/')
+        path += '/';
+    return path + argument;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -127,10 +172,13 @@ int main(int argc, char** argv)
     // written a buffer at a time, not a system call per line.
     if (::isatty(STDERR_FILENO) != 1)
         std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
-    fillLongMonthNames(QtMonthNameSource());
-    CommandLineHost host(argv[first], argv[first + 1]);
+    catchStopSignals();
+    fillMonthNamesFromUserLocale();
+    CommandLineHost host(absoluteFolder(argv[first]), absoluteFolder(argv[first + 1]));
     try {
         const MoveReport report = runMove(host);
+        if (g_stopSignal != 0)
+            return 128 + g_stopSignal;
         if (report.outcome != MoveReport::Outcome::Finished)
             return 2;
         return report.allMoved() ? 0 : 1;

@@ -105,20 +105,4 @@ TEST_F(DatedFolderTest, AnOverlongMonthNameIsCutAtACharacterBoundary)
     EXPECT_EQ(monthText.substr(0, 4), "čč");
 }
 
-TEST(PosixMonthNames, CLocaleSuppliesNothing)
-{
-    ::setenv("LC_ALL", "C", 1);
-    const PosixMonthNameSource source;
-    for (int month = 1; month <= 12; ++month)
-        EXPECT_EQ(source.longMonthName(month), "") << month;
-    ::unsetenv("LC_ALL");
-}
-
-TEST(PosixMonthNames, AnUninstalledLocaleSuppliesNothing)
-{
-    ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
-    EXPECT_EQ(PosixMonthNameSource().longMonthName(3), "");
-    ::unsetenv("LC_ALL");
-}
-
 }  // namespace

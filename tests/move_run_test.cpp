@@ -5,6 +5,7 @@
 #include "archive/DatedFolder.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
+#include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
 #include "RecordingHost.h"
 #include "TempTree.h"
@@ -162,6 +163,37 @@ TEST_F(MoveRunTest, AMissingFolderIsNamedAndNothingElseHappens)
     }
     EXPECT_TRUE(exists(source() + "/a.jpg"));
     EXPECT_TRUE(listTree(archive()).empty());
+}
+
+TEST_F(MoveRunTest, OnlyAnAbsolutePathNamesAFolderWhateverTheCurrentDirectoryHolds)
+{
+    // The window's "Počítač" is a display name; started from a folder that
+    // holds a folder of that name, a run must not take one for the other.
+    char before[PATH_MAX];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir(tree.path().c_str()), 0);
+    makeFolder(tree / "Počítač");
+    writeFile(tree / "Počítač/in.jpg", "in", localTime(2012, 3, 5));
+    writeFile(source() + "/a.jpg", "a", localTime(2012, 3, 5));
+    struct Case {
+        std::string source, archive, notice;
+    };
+    const Case cases[] = {
+        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač"},
+        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač"},
+        {"karta", "archiv", "Složka fotoaparátu není dostupná: karta"},
+        {source(), "./archiv", "Složka archivačního disku není dostupná: ./archiv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        RecordingHost h(c.source, c.archive);
+        runMove(h);
+        EXPECT_EQ(h.events, std::vector<std::string>{"notice: " + c.notice});
+    }
+    EXPECT_EQ(listTree(tree / "Počítač"), std::vector<std::string>{"in.jpg"});
+    EXPECT_TRUE(exists(source() + "/a.jpg"));
+    EXPECT_TRUE(listTree(archive()).empty());
+    ASSERT_EQ(::chdir(before), 0);
 }
 
 TEST_F(MoveRunTest, NeverChangesTheCurrentDirectoryAndResolvesNothingAgainstIt)
@@ -337,6 +369,89 @@ TEST_F(MoveRunTest, TheListIsCappedAndCountsTheRest)
     EXPECT_NE(text.find("a dalších 25."), std::string::npos);
     EXPECT_NE(text.find("Výpis složky fotoaparátu se přerušil"), std::string::npos);
     EXPECT_EQ(closingNoticeText(MoveReport{}), "Přesouvání Zkončilo");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ClosingNotice, CountsEachReasonFirstThenNamesSomeOfEveryReason)
+{
+    MoveReport report;
+    report.moved = 3;
+    for (int i = 0; i < 198; ++i)
+        report.stayed.push_back({"p" + std::to_string(i) + ".jpg", StayReason::CopiedButNotDeleted});
+    report.stayed.push_back({"bad1.jpg", StayReason::VerifyFailed});
+    report.stayed.push_back({"bad2.jpg", StayReason::VerifyFailed});
+    const std::string text = closingNoticeText(report);
+    const std::string counts = "Zůstaly na místě:\n198× je bezpečně v archivu, ale z karty ho nešlo smazat\n"
+                               "2× kopie přečtená zpět z disku se neshodovala s originálem\n\n";
+    EXPECT_NE(text.find("Přesunuto: 3, zůstalo na místě: 200.\n\n" + counts + "p0.jpg: "), std::string::npos)
+        << text;
+    // The rare reason's names are not crowded out by the frequent one.
+    EXPECT_NE(text.find("bad1.jpg: kopie přečtená zpět"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad2.jpg: kopie přečtená zpět"), std::string::npos) << text;
+    EXPECT_EQ(occurrences(text, ".jpg: "), 15u);
+    EXPECT_NE(text.find("\n… a dalších 185."), std::string::npos) << text;
+
+    // The command line names every one, in the order they were handled.
+    const std::string complete = closingNoticeText(report, StayerList::Complete);
+    EXPECT_NE(complete.find(counts + "p0.jpg: "), std::string::npos) << complete;
+    EXPECT_EQ(occurrences(complete, ".jpg: "), 200u);
+    EXPECT_NE(complete.find("p197.jpg: je bezpečně v archivu, ale z karty ho nešlo smazat\nbad1.jpg: "),
+              std::string::npos);
+    EXPECT_EQ(complete.find("a dalších"), std::string::npos);
+}
+
+TEST(ClosingNotice, AWriteProtectedCardIsSaidOnceAtTheTop)
+{
+    MoveReport report;
+    for (int i = 0; i < 200; ++i)
+        report.stayed.push_back({"p" + std::to_string(i) + ".jpg", StayReason::CardWriteProtected});
+    const std::string once = "Přesouvání Zkončilo\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu,"
+                             " ale karta je stále obsahuje (zkopírováno a ponecháno na kartě: 200).\n\n"
+                             "Přesunuto: 0, zůstalo na místě: 200.";
+    EXPECT_EQ(closingNoticeText(report), once);
+
+    report.stayed.push_back({"full.jpg", StayReason::NoSpace});
+    const std::string text = closingNoticeText(report);
+    EXPECT_EQ(text.rfind("Přesouvání Zkončilo\n\nKarta je chráněná proti zápisu.", 0), 0u) << text;
+    EXPECT_EQ(occurrences(text, "chráněná proti zápisu"), 1u) << text;
+    EXPECT_NE(text.find("Zůstaly na místě:\n1× na archivačním disku není místo\n\nfull.jpg: "), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("a dalších"), std::string::npos) << text;
+    // Every one of them for a script.
+    EXPECT_EQ(occurrences(closingNoticeText(report, StayerList::Complete), "chráněná proti zápisu"), 202u);
+}
+
+TEST_F(MoveRunTest, AStopRequestBetweenEntriesEndsTheRunAndNamesWhatWasNotReached)
+{
+    for (int i = 1; i <= 4; ++i)
+        writeFile(source() + "/p" + std::to_string(i) + ".jpg", "p", localTime(2012, 3, i));
+    host.onProgress = [](const MoveProgress& p) {
+        if (p.currentName == "p2.jpg")
+            requestCancel();  // p2 is already under way and finishes
+    };
+    const MoveReport report = run();
+    clearCancelRequest();
+    EXPECT_TRUE(report.interrupted);
+    EXPECT_FALSE(report.allMoved());
+    EXPECT_EQ(report.moved, 2u);
+    ASSERT_EQ(report.stayed.size(), 2u);
+    EXPECT_EQ(report.stayed[0].name, "p3.jpg");
+    EXPECT_EQ(report.stayed[0].reason, StayReason::NotReached);
+    EXPECT_EQ(report.stayed[1].name, "p4.jpg");
+    EXPECT_TRUE(exists(source() + "/p3.jpg"));
+    EXPECT_TRUE(exists(source() + "/p4.jpg"));
+    EXPECT_FALSE(exists(day(2012, 3, 3)));
+    ASSERT_FALSE(host.notices.empty());
+    EXPECT_EQ(host.notices.back().rfind("Přesouvání bylo přerušeno.\n\nPřesunuto: 2, zůstalo na místě: 2.", 0), 0u)
+        << host.notices.back();
+    EXPECT_EQ(host.edit1, "Připraveno.");
 }
 
 TEST(DirectorySearch, TheListingIsTakenWholeBeforeAnythingMoves)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Startup.h"
 
+#include "ui/StopSignals.h"
 #include "ui/TApplication.h"
 #include "ui/Unit1.h"
 
@@ -43,6 +44,7 @@ void ShowApplicationError(const std::string& kind, const std::string& message)
 int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
     TApplication application(argc, argv);
+    const StopSignals stopSignals;
     try {
         fillMonthNamesFromLocale();
         TApplication::setTitle(QStringLiteral("Snímkovna"));

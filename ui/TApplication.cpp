@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/TApplication.h"
 
-#include "archive/MonthNames.h"
+#include "locale/UserMonthNames.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
-#include "ui/QtMonthNameSource.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -49,7 +48,7 @@ bool TApplication::event(QEvent* event)
 
 void fillMonthNamesFromLocale()
 {
-    fillLongMonthNames(QtMonthNameSource());
+    fillMonthNamesFromUserLocale();
 }
 
 }  // namespace snimkovna

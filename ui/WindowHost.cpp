@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/WindowHost.h"
 
+#include "archive/platform/CancelRequest.h"
 #include "ui/Notice.h"
 #include "ui/Unit1.h"
 
@@ -90,6 +91,8 @@ void TForm1Host::ShowNotice(const std::string& text)
 {
     // The notice takes input of its own; the run is waiting meanwhile.
     showStatusTexts();
+    if (cancelRequested())
+        return;  // the program is quitting: no notice may hold up a logout
     const bool held = holdingInput_;
     holdingInput_ = false;
     snimkovna::ShowNotice(text);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/EntryMover.h"
 
+#include "archive/platform/CancelRequest.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <xxhash.h>
@@ -335,6 +336,10 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         copied += static_cast<std::uint64_t>(got);
         if (progress_)
             progress_(copied);
+        if (cancelRequested()) {  // the guard takes the unfinished copy away
+            XXH3_freeState(sourceHash);
+            return stayed(StayReason::Interrupted);
+        }
     }
     const XXH64_hash_t expected = XXH3_64bits_digest(sourceHash);
     XXH3_freeState(sourceHash);
@@ -422,7 +427,8 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (!unchanged(listed, now))
         return MoveResult{false, StayReason::SourceChanged, copied};
     if (::unlinkat(sourceFd, n, 0) != 0)
-        return MoveResult{false, StayReason::CopiedButNotDeleted, copied};
+        return MoveResult{false, errno == EROFS ? StayReason::CardWriteProtected : StayReason::CopiedButNotDeleted,
+                          copied};
     return MoveResult{true, StayReason::IoError, copied};
 }
 

@@ -61,6 +61,13 @@ void TmpfsMount::mount(std::uint64_t sizeBytes)
     mounted_ = true;
 }
 
+bool TmpfsMount::remountReadOnly()
+{
+    return mounted_
+        && ::mount("snimkovna-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
+               == 0;
+}
+
 void TmpfsMount::detach()
 {
     if (mounted_ && ::umount2(path_.c_str(), MNT_DETACH) == 0)

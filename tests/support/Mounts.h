@@ -23,6 +23,8 @@ public:
     const std::string& path() const { return path_; }
     // A lazy unmount: whatever still holds the file system open keeps it.
     void detach();
+    // As a card with its lock switch set is mounted; false when refused.
+    bool remountReadOnly();
 
 private:
     void mount(std::uint64_t sizeBytes);

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The month names the platform's own date formatting uses (`date +%OB`, the
+// file manager): the C library's stand-alone names of the locale of the date
+// category.
+
+#include "archive/MonthNames.h"
+
+#include <array>
+#include <string>
+
+namespace snimkovna {
+
+// The locale name the C library takes for dates: LC_ALL, else LC_TIME, else
+// LANG, the first that is set and not empty; "C" when none is.
+std::string timeLocaleName();
+
+// Read once, when made. Gives nothing at all where the C library has no data
+// for that locale (not installed, or no such locale).
+class CLibraryMonthNames : public MonthNameSource {
+public:
+    CLibraryMonthNames();
+    std::string longMonthName(int month) const override;
+
+private:
+    std::array<std::string, 12> names_;
+};
+
+}  // namespace snimkovna
