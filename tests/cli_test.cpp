@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // snimkovna-move as a script sees it: exit status and the two streams.
 
+#include "Mounts.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace snimkovna::test;
 
@@ -28,10 +34,11 @@ std::string shellQuoted(const std::string& text)
     return q + "'";
 }
 
-Result runProgram(const std::string& arguments)
+// prefix: shell words before the program (a "cd …  && ", variables).
+Result runProgram(const std::string& arguments, const std::string& prefix = {})
 {
     Result result;
-    FILE* pipe = ::popen((shellQuoted(g_program) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen((prefix + shellQuoted(g_program) + " " + arguments + " 2>/dev/null").c_str(), "r");
     std::array<char, 4096> buffer{};
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
@@ -66,6 +73,168 @@ TEST(CommandLine, ExitStatusTellsWhetherEverythingMoved)
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Použití: snimkovna-move"), std::string::npos);
 }
+
+TEST(CommandLine, ARelativeFolderIsOneUnderTheCurrentDirectory)
+{
+    // As for any command-line tool; "Počítač" is then just a folder's name.
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "Počítač");
+    writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
+    Result result = runProgram("card Počítač", "cd " + shellQuoted(tree.path()) + " && LC_ALL=C ");
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(readFile(tree / "Počítač/Rok 2012/March 2012/05.3.2012/a.jpg"), "a");
+    EXPECT_FALSE(exists(tree / "card/a.jpg"));
+
+    Result missing = runProgram("card nowhere", "cd " + shellQuoted(tree.path()) + " && ");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.out.find("Složka archivačního disku není dostupná: " + (tree / "nowhere")), std::string::npos)
+        << missing.out;
+}
+
+TEST(CommandLine, NamesEveryEntryThatStayedOnALineOfItsOwn)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    const std::string day = tree / "archive/Rok 2012/March 2012/05.3.2012";
+    makeFolder(tree / "archive");
+    makeFolder(tree / "archive/Rok 2012");
+    makeFolder(tree / "archive/Rok 2012/March 2012");
+    makeFolder(day);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        writeFile(tree / "card/" + name, "new", localTime(2012, 3, 5));
+        writeFile(day + "/" + name, "old");
+    }
+    Result result =
+        runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=C ");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Zůstaly na místě:\n40× v denní složce už je jiný soubor se stejným jménem\n"),
+              std::string::npos)
+        << result.out;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_NE(result.out.find("\np" + std::to_string(i) + ".jpg: v denní složce už je jiný soubor se stejným jménem\n"),
+                  std::string::npos)
+            << i;
+    EXPECT_EQ(result.out.find("a dalších"), std::string::npos);
+}
+
+struct Signalled {
+    int status = -1;
+    std::string out;
+    bool reached = false;  // the signal went in during the copy
+};
+
+// Runs the program under ptrace and sends it the signal as it makes its
+// nth write to a file (stdout and stderr aside), that is, in the middle of a
+// copy; then lets it go on untraced.
+Signalled runSignalledAtWrite(const std::vector<std::string>& arguments, int signal, int nth)
+{
+    Signalled result;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return result;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv{g_program.data()};
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::setenv("LC_ALL", "C", 1);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(126);
+        ::raise(SIGSTOP);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSTOPPED(status)) {
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                 reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+        int writes = 0;
+        int pass = 0;
+        for (;;) {
+            if (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) != 0)
+                break;
+            pass = 0;
+            if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+                break;
+            const int stop = WSTOPSIG(status);
+            if (stop == (SIGTRAP | 0x80)) {
+                struct __ptrace_syscall_info info {};
+                ::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info);
+                if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write && info.entry.args[0] > 2
+                    && ++writes == nth) {
+                    ::kill(child, signal);
+                    ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+                    result.reached = true;
+                    break;
+                }
+            } else if (stop != SIGTRAP) {
+                pass = stop;  // not ours: the program gets it
+            }
+        }
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (WIFSTOPPED(status) || result.reached)
+        ::waitpid(child, &status, 0);
+    result.status = status;
+    return result;
+}
+
+struct StopCase {
+    const char* name;
+    int signal;
+    int exitStatus;
+};
+
+class StoppedBySignal : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedBySignal, AbandonsThePictureInProgressAndSaysWhatStayed)
+{
+    // A FAT archive has no unnamed temporaries: the copy in progress has a
+    // hidden name of its own there, which must not outlive the stop.
+    FatCardMount archive;
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    writeFile(card / "a.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
+    writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
+
+    const Signalled run = runSignalledAtWrite({card.path(), archive.path()}, GetParam().signal, 3);
+    if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
+        GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(run.reached) << run.out;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal: " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), GetParam().exitStatus);
+    EXPECT_NE(run.out.find("Přesouvání bylo přerušeno.\n\nPřesunuto: 0, zůstalo na místě: 2."), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\na.jpg: přesouvání bylo přerušeno, snímek zůstal beze změny na místě\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nb.jpg: přesouvání bylo přerušeno dřív, než na snímek přišla řada\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(readFile(card / "a.jpg"), pictureBytes(1 << 20, 1));
+    EXPECT_EQ(mtimeOf(card / "a.jpg"), localTime(2012, 3, 5));
+    EXPECT_EQ(readFile(card / "b.jpg"), pictureBytes(1000, 2));
+    for (const auto& entry : listTree(archive.path()))
+        EXPECT_EQ(entry.back(), '/') << "left in the archive: " << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
+                         ::testing::Values(StopCase{"CtrlC", SIGINT, 130}, StopCase{"Term", SIGTERM, 143},
+                                           StopCase{"Hangup", SIGHUP, 129}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
+#include "archive/platform/CancelRequest.h"
 #include "Mounts.h"
 #include "RecordingHost.h"
 #include "TempTree.h"
@@ -210,6 +211,70 @@ TEST_F(CrossVolumeTest, OnAFatCardWithoutSafeRenameEveryPictureStaysUntouched)
         EXPECT_FALSE(exists(card.path() + "/Rok 2012/March 2012/05.3.2012/b.jpg"));
     }
     expectNoTemporaries(card.path());
+}
+
+TEST_F(CrossVolumeTest, AWriteProtectedCardKeepsItsPicturesAndIsSaidOnce)
+{
+    TmpfsMount card;
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    const time_t when = localTime(2012, 3, 5, 10, 0, 0);
+    for (int i = 0; i < 20; ++i)
+        writeFile(card.path() + "/p" + std::to_string(i) + ".jpg", pictureBytes(2000, static_cast<unsigned>(i)), when);
+    if (!card.remountReadOnly())
+        GTEST_SKIP() << "the tmpfs could not be remounted read-only";
+    TempTree archive;
+
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(report.stayed.size(), 20u);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, StayReason::CardWriteProtected) << s.name;
+    const std::string day = archive.path() + "/Rok 2012/March 2012/05.3.2012/";
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        EXPECT_EQ(readFile(day + name), pictureBytes(2000, static_cast<unsigned>(i)));
+        EXPECT_EQ(readFile(card.path() + "/" + name), pictureBytes(2000, static_cast<unsigned>(i)));
+    }
+    ASSERT_FALSE(host.notices.empty());
+    EXPECT_EQ(host.notices.back(),
+              "Přesouvání Zkončilo\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu, ale karta je"
+              " stále obsahuje (zkopírováno a ponecháno na kartě: 20).\n\nPřesunuto: 0, zůstalo na místě: 20.");
+}
+
+TEST_F(CrossVolumeTest, AStopRequestMidCopyAbandonsThatPictureAndItsHiddenCopy)
+{
+    // FAT has no unnamed temporaries: the copy is built under a hidden name,
+    // which must go when the copy is abandoned.
+    FatCardMount archiveVolume;
+    if (!archiveVolume.ok())
+        GTEST_SKIP() << archiveVolume.whyNot();
+    TempTree card;
+    const time_t when = localTime(2012, 3, 5, 10, 0, 0);
+    writeFile(card / "a.jpg", pictureBytes(1 << 20, 1), when);  // several copy chunks
+    writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6, 10, 0, 0));
+
+    RecordingHost host(card.path(), archiveVolume.path());
+    bool sawHiddenCopy = false;
+    host.onProgress = [&](const MoveProgress& p) {
+        if (p.currentName == "a.jpg" && p.bytesDone > 0 && !cancelRequested()) {
+            for (const auto& entry : listTree(archiveVolume.path()))
+                sawHiddenCopy = sawHiddenCopy || entry.find("/.snimkovna-") != std::string::npos;
+            requestCancel();
+        }
+    };
+    const MoveReport report = runMove(host);
+    clearCancelRequest();
+    EXPECT_TRUE(sawHiddenCopy) << "the copy was not under a hidden name: the case shows nothing";
+    EXPECT_TRUE(report.interrupted);
+    ASSERT_EQ(report.stayed.size(), 2u);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::Interrupted);
+    EXPECT_EQ(report.stayed[1].reason, StayReason::NotReached);
+    EXPECT_EQ(readFile(card / "a.jpg"), pictureBytes(1 << 20, 1));
+    EXPECT_EQ(mtimeOf(card / "a.jpg"), when);
+    EXPECT_EQ(readFile(card / "b.jpg"), pictureBytes(1000, 2));
+    expectNoTemporaries(archiveVolume.path());
+    EXPECT_FALSE(exists(archiveVolume.path() + "/Rok 2012/March 2012/05.3.2012/a.jpg"));
 }
 
 }  // namespace
