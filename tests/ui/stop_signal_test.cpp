@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SIGTERM (as at logout) during a run in the window: the picture being
+// copied is abandoned with its unfinished copy, no notice holds up the end,
+// and the program quits with 128 + 15.
+
+#include "archive/MoveRun.h"
+#include "archive/platform/CancelRequest.h"
+#include "Mounts.h"
+#include "TempTree.h"
+#include "UiTestSupport.h"
+#include "ui/StopSignals.h"
+#include "ui/TApplication.h"
+#include "ui/Unit1.h"
+#include "ui/WindowHost.h"
+
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace snimkovna;
+using namespace snimkovna::test;
+
+namespace {
+
+// The window's host with fixed folders, which sends the process SIGTERM
+// once the copy of the named picture is under way.
+class TerminatedHost : public TForm1Host {
+public:
+    TerminatedHost(TForm1& form, std::string source, std::string archive, std::string victim)
+        : TForm1Host(form), source_(std::move(source)), archive_(std::move(archive)), victim_(std::move(victim))
+    {
+    }
+    std::string sourcePathText() override { return source_; }
+    std::string archivePathText() override { return archive_; }
+    void progress(const MoveProgress& p) override
+    {
+        if (!sent && p.currentName == victim_ && p.bytesDone > 0) {
+            sent = true;
+            ::kill(::getpid(), SIGTERM);
+        }
+        TForm1Host::progress(p);
+    }
+    bool sent = false;
+
+private:
+    std::string source_, archive_, victim_;
+};
+
+}  // namespace
+
+class StopSignalTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { clearCancelRequest(); }
+
+    void sigtermMidCopyAbandonsThePictureAndQuits()
+    {
+        // FAT has no unnamed temporaries, so the unfinished copy has a name.
+        FatCardMount archive;
+        if (!archive.ok())
+            QSKIP(archive.whyNot().c_str());
+        TempTree card;
+        writeFile(card / "a.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
+        writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
+
+        TForm1 form;
+        const StopSignals stopSignals;
+        uitest::BoxAnswerer answerer;
+        MoveReport report;
+        {
+            TerminatedHost host(form, card.path(), archive.path(), "a.jpg");
+            report = runMove(host);
+            QVERIFY(host.sent);
+        }
+        QVERIFY(report.interrupted);
+        QCOMPARE(report.stayed.size(), std::size_t{2});
+        QCOMPARE(report.stayed[0].reason, StayReason::Interrupted);
+        QCOMPARE(readFile(card / "a.jpg"), pictureBytes(1 << 20, 1));
+        QCOMPARE(readFile(card / "b.jpg"), pictureBytes(1000, 2));
+        for (const auto& entry : listTree(archive.path()))
+            QVERIFY2(entry.back() == '/', ("left in the archive: " + entry).c_str());
+        // Only the start notice: nothing waits for a click while quitting.
+        QCOMPARE(answerer.texts(), QStringList{QString::fromUtf8(kStartNotice)});
+        QCOMPARE(QCoreApplication::exec(), 128 + SIGTERM);
+    }
+
+    void sigtermWithoutARunQuits()
+    {
+        const StopSignals stopSignals;
+        ::kill(::getpid(), SIGTERM);
+        QVERIFY(cancelRequested());
+        QCOMPARE(QCoreApplication::exec(), 128 + SIGTERM);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    uitest::TestHome home;
+    TApplication application(argc, argv);
+    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    StopSignalTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "stop_signal_test.moc"
