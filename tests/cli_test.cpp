@@ -125,8 +125,17 @@ struct Signalled {
     bool reached = false;  // the signal went in during the copy
 };
 
+// Whether the descriptor is a copy under construction: a hidden temporary.
+bool writesToCopy(pid_t child, unsigned long long fd)
+{
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<std::size_t>(n)).find("/.snimkovna-") != std::string::npos;
+}
+
 // Runs the program under ptrace and sends it the signal as it makes its
-// nth write to a file (stdout and stderr aside), that is, in the middle of a
+// nth write into the hidden copy of a picture, that is, in the middle of a
 // copy; then lets it go on untraced.
 Signalled runSignalledAtWrite(const std::vector<std::string>& arguments, int signal, int nth)
 {
@@ -169,8 +178,8 @@ Signalled runSignalledAtWrite(const std::vector<std::string>& arguments, int sig
             if (stop == (SIGTRAP | 0x80)) {
                 struct __ptrace_syscall_info info {};
                 ::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info);
-                if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write && info.entry.args[0] > 2
-                    && ++writes == nth) {
+                if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write
+                    && writesToCopy(child, info.entry.args[0]) && ++writes == nth) {
                     ::kill(child, signal);
                     ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
                     result.reached = true;
@@ -197,6 +206,11 @@ struct StopCase {
     int signal;
     int exitStatus;
 };
+
+void PrintTo(const StopCase& stop, std::ostream* out)
+{
+    *out << stop.name;
+}
 
 class StoppedBySignal : public ::testing::TestWithParam<StopCase> {};
 

@@ -57,6 +57,11 @@ const Environment kEnvironments[] = {
     {"KnownNowhere", {{"LC_TIME", "xx_NOWHERE.UTF-8"}, {"LANG", "cs_CZ.UTF-8"}}, "March", "xx_NOWHERE.UTF-8", false},
 };
 
+void PrintTo(const Environment& environment, std::ostream* out)
+{
+    *out << environment.name;
+}
+
 void setEnvironment(const Environment& environment)
 {
     for (const char* variable : {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LC_CTYPE", "LANG", "LANGUAGE"})
