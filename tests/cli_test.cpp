@@ -122,7 +122,7 @@ TEST(CommandLine, NamesEveryEntryThatStayedOnALineOfItsOwn)
 struct Signalled {
     int status = -1;
     std::string out;
-    bool reached = false;  // the signal went in during the copy
+    bool reached = false;  // the signal went in at the call asked for
 };
 
 // Whether the descriptor is a copy under construction: a hidden temporary.
@@ -134,10 +134,13 @@ bool writesToCopy(pid_t child, unsigned long long fd)
     return n > 0 && std::string(target, static_cast<std::size_t>(n)).find("/.snimkovna-") != std::string::npos;
 }
 
+// The system calls a stop is sent at.
+enum class At { WriteIntoCopy, Rename };
+
 // Runs the program under ptrace and sends it the signal as it makes its
-// nth write into the hidden copy of a picture, that is, in the middle of a
-// copy; then lets it go on untraced.
-Signalled runSignalledAtWrite(const std::vector<std::string>& arguments, int signal, int nth)
+// nth such call (a write into the hidden copy of a picture: in the middle
+// of a copy); then lets it go on untraced.
+Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, At at, int nth)
 {
     Signalled result;
     int out[2];
@@ -178,8 +181,11 @@ Signalled runSignalledAtWrite(const std::vector<std::string>& arguments, int sig
             if (stop == (SIGTRAP | 0x80)) {
                 struct __ptrace_syscall_info info {};
                 ::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info);
-                if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write
-                    && writesToCopy(child, info.entry.args[0]) && ++writes == nth) {
+                const bool counts =
+                    info.op == PTRACE_SYSCALL_INFO_ENTRY
+                    && (at == At::Rename ? info.entry.nr == SYS_renameat2
+                                         : info.entry.nr == SYS_write && writesToCopy(child, info.entry.args[0]));
+                if (counts && ++writes == nth) {
                     ::kill(child, signal);
                     ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
                     result.reached = true;
@@ -225,7 +231,7 @@ TEST_P(StoppedBySignal, AbandonsThePictureInProgressAndSaysWhatStayed)
     writeFile(card / "a.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
     writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
 
-    const Signalled run = runSignalledAtWrite({card.path(), archive.path()}, GetParam().signal, 3);
+    const Signalled run = runSignalledAt({card.path(), archive.path()}, GetParam().signal, At::WriteIntoCopy, 3);
     if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
         GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_TRUE(run.reached) << run.out;
@@ -243,6 +249,30 @@ TEST_P(StoppedBySignal, AbandonsThePictureInProgressAndSaysWhatStayed)
     EXPECT_EQ(readFile(card / "b.jpg"), pictureBytes(1000, 2));
     for (const auto& entry : listTree(archive.path()))
         EXPECT_EQ(entry.back(), '/') << "left in the archive: " << entry;
+}
+
+TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndStatus130)
+{
+    // On one volume each picture is one rename: Ctrl+C during the second
+    // lets it finish, and the third is not touched.
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (int day = 1; day <= 3; ++day)
+        writeFile(tree / ("card/p" + std::to_string(day) + ".jpg"), "p", localTime(2012, 3, day));
+    const Signalled run = runSignalledAt({tree / "card", tree / "archive"}, SIGINT, At::Rename, 2);
+    if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
+        GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(run.reached) << run.out;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal: " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 130);
+    EXPECT_NE(run.out.find("Přesouvání bylo přerušeno.\n\nPřesunuto: 2, zůstalo na místě: 1.\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\np3.jpg: přesouvání bylo přerušeno dřív, než na snímek přišla řada\n"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(exists(tree / "archive/Rok 2012/March 2012/02.3.2012/p2.jpg"));
+    EXPECT_EQ(readFile(tree / "card/p3.jpg"), "p");
+    EXPECT_FALSE(exists(tree / "archive/Rok 2012/March 2012/03.3.2012"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
