@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <cstdio>
+
 namespace snimkovna {
 
 namespace {
@@ -91,8 +93,12 @@ void TForm1Host::ShowNotice(const std::string& text)
 {
     // The notice takes input of its own; the run is waiting meanwhile.
     showStatusTexts();
-    if (cancelRequested())
-        return;  // the program is quitting: no notice may hold up a logout
+    if (cancelRequested()) {
+        // The program is quitting: no notice may hold up a logout, but what
+        // moved and what stayed still goes where the session keeps output.
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
     const bool held = holdingInput_;
     holdingInput_ = false;
     snimkovna::ShowNotice(text);
