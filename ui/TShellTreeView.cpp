@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace snimkovna {
 
@@ -182,10 +185,46 @@ void TShellTreeView::contextMenuEvent(QContextMenuEvent* event)
         index = selectedEntry();
     if (!index.isValid())
         return;
+    // From the keyboard Qt puts the menu at the middle of the entry's row,
+    // which for a long caption lies far beyond the tree's edge.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? event->globalPos()
+                          : viewport()->mapToGlobal(keyboardMenuPosition(index));
     QMenu* menu = contextMenuFor(index);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(at);
     event->accept();
+}
+
+QPoint TShellTreeView::keyboardMenuPosition(const QModelIndex& index)
+{
+    scrollTo(index);
+    const QRect entry = visualRect(index);
+    const QRect shown = viewport()->rect();
+    return {std::clamp(entry.left() + iconSize().width(), shown.left(), shown.right()),
+            std::clamp(entry.bottom(), shown.top(), shown.bottom())};
+}
+
+void TShellTreeView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Shift+F10 asks for the menu like the menu key does.
+    if (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint(), modifiers);
+        contextMenuEvent(&request);
+        event->accept();
+        return;
+    }
+    // With nothing to open, Right would only scroll the tree sideways, which
+    // for a short caption shows an empty tree.
+    if (event->key() == Qt::Key_Right && modifiers == Qt::NoModifier) {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || !model()->hasChildren(current)) {
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 bool TShellTreeView::viewportEvent(QEvent* event)

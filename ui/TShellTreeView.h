@@ -66,10 +66,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void selectEntry(const QModelIndex& index);
+    // Where a menu asked for from the keyboard opens: at the entry's caption,
+    // inside the part of the tree that is shown.
+    QPoint keyboardMenuPosition(const QModelIndex& index);
 
     ShellFolderModel* model_;
     TShellComboBox* comboBox_ = nullptr;

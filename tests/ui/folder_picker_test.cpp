@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 
@@ -295,6 +296,69 @@ private slots:
         menu->close();
         QCOMPARE(tree->Path(), desktopPlus("Fotky"));
         QCOMPARE(combo->currentText(), QStringLiteral("Fotky"));
+    }
+
+    void keyboardMenuOpensAtTheEntryInsideTheTree_data()
+    {
+        QTest::addColumn<bool>("menuKey");  // else Shift+F10
+        QTest::newRow("menu key") << true;
+        QTest::newRow("Shift+F10") << false;
+    }
+
+    void keyboardMenuOpensAtTheEntryInsideTheTree()
+    {
+        QFETCH(bool, menuKey);
+        const QString longName = QStringLiteral("Dovolená v Krkonoších a na Šumavě 2012 s celou rodinou, psem a kočkou");
+        uitest::makeFolder(desktopPlus(longName.toStdString()));
+        freshWindow();
+        const QModelIndex entry = uitest::entryUnderDesktop(tree, longName);
+        uitest::clickEntry(tree, entry);
+        tree->setFocus();
+        QVERIFY(tree->sizeHintForIndex(entry).width() > 2 * tree->viewport()->width());
+        if (menuKey) {
+            // What Qt sends for the menu key: the middle of the current row.
+            const QPoint at = tree->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, tree->mapToGlobal(at));
+            QCoreApplication::sendEvent(tree, &request);
+        } else {
+            QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const QRect shown(tree->viewport()->mapToGlobal(QPoint(0, 0)), tree->viewport()->size());
+        const QRect row(tree->viewport()->mapToGlobal(tree->visualRect(entry).topLeft()),
+                        tree->visualRect(entry).size());
+        const QPoint corner = menu->geometry().topLeft();
+        menu->close();
+        QVERIFY2(shown.contains(corner), qPrintable(QStringLiteral("menu at %1,%2").arg(corner.x()).arg(corner.y())));
+        QVERIFY(corner.y() >= row.top() && corner.y() <= row.bottom() + 1);
+        QCOMPARE(tree->Path(), desktopPlus(longName.toStdString()));
+    }
+
+    void rightArrow_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("folder without subfolders") << QStringLiteral("Prázdná") << false;
+        QTest::newRow("folder with subfolders") << QStringLiteral("Fotky") << true;
+    }
+
+    void rightArrow()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, opens);
+        // A caption wider than the tree, so that there is a way to scroll sideways.
+        uitest::makeFolder(desktopPlus("Dovolená v Krkonoších a na Šumavě 2012 s celou rodinou"));
+        freshWindow();
+        const QModelIndex target = uitest::entryUnderDesktop(tree, entry);
+        uitest::clickEntry(tree, target);
+        tree->setFocus();
+        QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(tree->horizontalScrollBar()->value(), 0);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QCOMPARE(tree->horizontalScrollBar()->value(), 0);
+        QCOMPARE(tree->isExpanded(target), opens);
+        QCOMPARE(tree->selectedEntry(), target);
     }
 
     void renameInPlace_data()
