@@ -13,12 +13,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace snimkovna {
 
@@ -44,6 +47,24 @@ QUrl urlOfPath(const std::string& path)
     const QByteArray encoded = QByteArray(path.data(), static_cast<qsizetype>(path.size()))
                                    .toPercentEncoding("/");
     return QUrl::fromEncoded("file://" + encoded);
+}
+
+std::string cannotOpenText(const std::string& path, const std::string& why)
+{
+    return "Složku \u201E" + path + "\u201C nelze otevřít ve správci souborů: " + why;
+}
+
+// The opener's exit status as xdg-open(1) defines it.
+std::string openerFailure(int status)
+{
+    switch (status) {
+    case 2:
+        return "složka už neexistuje.";
+    case 3:
+        return "chybí program, který by ji otevřel (správce souborů).";
+    default:
+        return "xdg-open skončil s chybou " + std::to_string(status) + ".";
+    }
 }
 
 }  // namespace
@@ -270,10 +291,45 @@ QMenu* TShellTreeView::contextMenuFor(const QModelIndex& index)
     return menu;
 }
 
-void TShellTreeView::openInFileManager(const QModelIndex& index)
+QProcess* TShellTreeView::openInFileManager(const QModelIndex& index)
 {
-    if (index.isValid() && model_->isFileSystemFolder(index))
-        QDesktopServices::openUrl(urlOfPath(model_->pathText(index)));
+    if (!index.isValid() || !model_->isFileSystemFolder(index))
+        return nullptr;
+    const std::string path = model_->pathText(index);
+    const QUrl url = urlOfPath(path);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        // A desktop's own opener, where Qt knows one.
+        if (!QDesktopServices::openUrl(url))
+            throw std::runtime_error(cannotOpenText(
+                path, "chybí program, který by ji otevřel (v Debianu je to balíček xdg-utils)."));
+        return nullptr;
+    }
+    // Without a parent: closing the window must not end a file manager that
+    // the opener is still waiting for. Its output goes where ours goes.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({QString::fromLatin1(url.toEncoded())});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    connect(process, &QProcess::finished, this,
+            guarded([path](int status, QProcess::ExitStatus how) {
+                if (how != QProcess::NormalExit)
+                    throw std::runtime_error(cannotOpenText(path, "xdg-open nečekaně skončil."));
+                if (status != 0)
+                    throw std::runtime_error(cannotOpenText(path, openerFailure(status)));
+            }));
+    connect(process, &QProcess::errorOccurred, this, guarded([path](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    throw std::runtime_error(cannotOpenText(path, "xdg-open nelze spustit."));
+            }));
+    process->start();
+    return process;
 }
 
 void TShellTreeView::createFolderIn(const QModelIndex& index)

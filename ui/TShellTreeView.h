@@ -12,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QProcess;
 
 namespace snimkovna {
 
@@ -50,8 +51,10 @@ public:
     // The menu a right-click opens for an entry; the caller owns it.
     QMenu* contextMenuFor(const QModelIndex& index);
 
-    // What the menu's commands do.
-    void openInFileManager(const QModelIndex& index);
+    // What the menu's commands do. Opening reports a failure in the error
+    // display, also one that the opener finds out only after it started;
+    // the opener is returned then, so that a caller can wait for its verdict.
+    QProcess* openInFileManager(const QModelIndex& index);
     void createFolderIn(const QModelIndex& index);
     void startRename(const QModelIndex& index);
     void rereadSubfolders(const QModelIndex& index);

@@ -5,6 +5,7 @@
 
 #include "UiTestSupport.h"
 
+#include "ui/HandlerGuard.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/TApplication.h"
 #include "ui/TShellComboBox.h"
@@ -13,7 +14,11 @@
 
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QFile>
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
@@ -359,6 +364,61 @@ private slots:
         QCOMPARE(tree->horizontalScrollBar()->value(), 0);
         QCOMPARE(tree->isExpanded(target), opens);
         QCOMPARE(tree->selectedEntry(), target);
+    }
+
+    void openInFileManager_data()
+    {
+        QTest::addColumn<QString>("opener");  // body of a stand-in xdg-open, "" for none at all
+        QTest::addColumn<QString>("error");
+        const QString start = QStringLiteral("Složku \u201E") + QString::fromStdString(desktopPlus("Tom & Jerry"))
+                              + QStringLiteral("\u201C nelze otevřít ve správci souborů: ");
+        QTest::newRow("no opener installed")
+            << QString() << start + QStringLiteral("chybí program, který by ji otevřel (v Debianu je to balíček xdg-utils).");
+        QTest::newRow("opener finds no file manager")
+            << QStringLiteral("exit 3") << start + QStringLiteral("chybí program, který by ji otevřel (správce souborů).");
+        QTest::newRow("opener fails otherwise") << QStringLiteral("exit 4") << start + QStringLiteral("xdg-open skončil s chybou 4.");
+        QTest::newRow("opened") << QStringLiteral("exit 0") << QString();
+    }
+
+    void openInFileManager()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, error);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString asked = bin.filePath(QStringLiteral("asked"));
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(("#!/bin/sh\nprintf '%s' \"$1\" > '" + asked + "'\n" + opener + "\n").toUtf8());
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        freshWindow();
+        const QModelIndex entry = uitest::entryUnderDesktop(tree, QStringLiteral("Tom & Jerry"));
+        uitest::BoxAnswerer answerer;
+        QProcess* started = nullptr;
+        try {
+            started = tree->openInFileManager(entry);
+        } catch (const std::exception& failure) {
+            ShowException(failure);  // as the menu's guard does
+        }
+        qputenv("PATH", path);
+        if (started) {
+            QVERIFY(started->waitForFinished(-1));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        uitest::drainEvents();
+        QCOMPARE(answerer.texts(), error.isEmpty() ? QStringList{} : QStringList{error});
+        if (!error.isEmpty())
+            QVERIFY(answerer.boxes.front().stopIcon);
+        if (!opener.isEmpty()) {
+            QFile given(asked);
+            QVERIFY(given.open(QIODevice::ReadOnly));
+            QCOMPARE(QUrl::fromEncoded(given.readAll()).toLocalFile().toStdString(), desktopPlus("Tom & Jerry"));
+        }
     }
 
     void renameInPlace_data()
