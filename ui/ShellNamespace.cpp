@@ -81,6 +81,11 @@ std::string desktopPath()
     return homePath();
 }
 
+bool homeHasOwnEntry()
+{
+    return desktopPath() != homePath();
+}
+
 QString displayText(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));

@@ -106,6 +106,24 @@ private slots:
                                         QStringLiteral("Prázdná"), "Tom & Jerry", QStringLiteral("Zmizí")}));
     }
 
+    void withoutADesktopFolderHomeIsListedOnce()
+    {
+        uitest::removeTree(testHome->desktop());
+        const std::string pictures = testHome->home() + "/Obrázky";
+        uitest::makeFolder(pictures);
+        freshWindow();
+        const QString home = QString::fromStdString(testHome->home().substr(testHome->home().rfind('/') + 1));
+        QCOMPARE(tree->Path(), testHome->home());
+        QCOMPARE(uitest::childCaptions(tree->shellModel()->desktopIndex()),
+                 (QStringList{QStringLiteral("Počítač"), QStringLiteral("Obrázky")}));
+        QCOMPARE(combo->findText(home), -1);
+        QVERIFY(combo->findText(QStringLiteral("Obrázky")) > 0);
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, QStringLiteral("Obrázky")));
+        QCOMPARE(tree->Path(), pictures);
+        QCOMPARE(combo->currentText(), QStringLiteral("Obrázky"));
+        uitest::removeTree(pictures);  // init() brings the Desktop back
+    }
+
     void pathTextOfTheSelectedEntry_data()
     {
         QTest::addColumn<QString>("entry");  // how to reach it
