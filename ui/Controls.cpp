@@ -4,6 +4,7 @@
 #include "ui/ShellNamespace.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QGridLayout>
@@ -80,6 +81,20 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
     setAutoDefault(false);
     setDefault(false);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers others = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && others == Qt::NoModifier) {
+        // A held key clicks once, not once per repeat.
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}

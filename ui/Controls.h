@@ -41,10 +41,15 @@ private:
     QWidget* face_;
 };
 
+// Clicked by Space and, as on the desktop the window comes from, by Enter
+// while it has the focus.
 class TButton : public QPushButton {
     Q_OBJECT
 public:
     explicit TButton(QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class TGroupBox : public QGroupBox {

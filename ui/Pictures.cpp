@@ -2,9 +2,13 @@
 #include "ui/Pictures.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QFile>
 #include <QImage>
 #include <QString>
+
+#include <cmath>
+#include <iterator>
 
 // The pictures live in a static library, whose resources the linker does not
 // register on its own.
@@ -19,22 +23,50 @@ static void registerPictures()
 
 namespace snimkovna {
 
-// Drawn from the SVG at build time into raw pixels, one image for each size
-// shown: nothing to render or decode while the program starts.
-QPixmap butterflyPixmap(int size)
+namespace {
+
+// The sizes the build draws: those shown at 1x and twice each of them.
+constexpr int kDrawnSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+QImage drawnImage(int size)
 {
     registerPictures();
     QFile file(QStringLiteral(":/snimkovna/icons/butterfly-%1.argb").arg(size));
     const qint64 expected = static_cast<qint64>(size) * size * 4;
-    if (!file.open(QIODevice::ReadOnly) || file.size() != expected) {
-        if (size == 128)
-            return {};
-        return butterflyPixmap(128).scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    if (!file.open(QIODevice::ReadOnly) || file.size() != expected)
+        return {};
     const QByteArray pixels = file.readAll();
     const QImage view(reinterpret_cast<const uchar*>(pixels.constData()), size, size, size * 4,
                       QImage::Format_ARGB32_Premultiplied);
-    return QPixmap::fromImage(view.copy());
+    return view.copy();
+}
+
+// Drawn from the SVG at build time into raw pixels: nothing to render or
+// decode while the program starts. A size between the drawn ones comes from
+// the next larger one, which keeps it sharp.
+QImage imageOfPixels(int pixels)
+{
+    int source = kDrawnSizes[std::size(kDrawnSizes) - 1];
+    for (const int drawn : kDrawnSizes) {
+        if (drawn >= pixels) {
+            source = drawn;
+            break;
+        }
+    }
+    const QImage image = drawnImage(source);
+    if (image.isNull() || source == pixels)
+        return image;
+    return image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+QPixmap butterflyPixmap(int size, qreal devicePixelRatio)
+{
+    const int pixels = static_cast<int>(std::lround(size * devicePixelRatio));
+    QPixmap pixmap = QPixmap::fromImage(imageOfPixels(pixels));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
 }
 
 QIcon butterflyIcon()
@@ -44,8 +76,13 @@ QIcon butterflyIcon()
     // object in a static destructor.
     static const QIcon* const icon = [] {
         auto* made = new QIcon;
-        for (const int size : {32, 16, 128, 64, 24})
+        const qreal ratio = qApp->devicePixelRatio();
+        for (const int size : {32, 16, 128, 64, 24}) {
             made->addPixmap(butterflyPixmap(size));
+            // The icon picks among its images by their pixels.
+            if (ratio > 1)
+                made->addPixmap(QPixmap::fromImage(imageOfPixels(static_cast<int>(std::lround(size * ratio)))));
+        }
         return made;
     }();
     return *icon;

@@ -233,7 +233,8 @@ std::vector<std::unique_ptr<ShellFolderModel::Node>> ShellFolderModel::listChild
         }
         return children;
     }
-    if (parent->kind == ShellKind::Desktop) {
+    // Where the Desktop is the home folder itself, home is not listed under it again.
+    if (parent->kind == ShellKind::Desktop && parent->path != shell::homePath()) {
         auto home = std::make_unique<Node>();
         home->kind = ShellKind::Home;
         home->path = shell::homePath();
@@ -243,7 +244,8 @@ std::vector<std::unique_ptr<ShellFolderModel::Node>> ShellFolderModel::listChild
         home->parent = parent;
         home->expandable = shell::hasSubfolders(home->path);
         children.push_back(std::move(home));
-
+    }
+    if (parent->kind == ShellKind::Desktop) {
         auto computer = std::make_unique<Node>();
         computer->kind = ShellKind::Computer;
         computer->caption = QString::fromUtf8(shell::kComputerCaption);

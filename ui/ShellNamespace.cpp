@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace snimkovna::shell {
@@ -79,6 +80,11 @@ std::string desktopPath()
     if (!bytes.empty() && isFolder(bytes))
         return bytes;
     return homePath();
+}
+
+bool homeHasOwnEntry()
+{
+    return desktopPath() != homePath();
 }
 
 QString displayText(const std::string& bytes)
@@ -187,17 +193,34 @@ std::vector<ShellVolume> volumes()
 QIcon icon(ShellKind kind)
 {
     static const QFileIconProvider provider;
-    // Drawn once, in the one size the trees and combo boxes show: every size
-    // drawn ahead costs at start.
+    // Drawn once, in the one size the trees and combo boxes show, at 1x and
+    // at the application's device pixel ratio: every size drawn ahead costs
+    // at start.
     auto build = [](QIcon base, bool opens) {
         constexpr int kSize = 16;
+        const qreal ratio = qApp->devicePixelRatio();
         QIcon result;
-        result.addPixmap(base.pixmap(kSize), QIcon::Normal);
+        auto add = [&result](const QIcon& from, QIcon::Mode mode, qreal scale) {
+            QPixmap pixels = from.pixmap(QSize(kSize, kSize), scale, QIcon::Normal);
+            // The icon picks among its images by their pixels.
+            pixels.setDevicePixelRatio(1);
+            // Some of Qt's own fallback icons come in 16 pixels only: smoothed
+            // when enlarged, rather than blown up into blocks when painted.
+            const int wanted = static_cast<int>(std::lround(kSize * scale));
+            if (!pixels.isNull() && pixels.width() < wanted)
+                pixels = pixels.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            result.addPixmap(pixels, mode);
+        };
+        add(base, QIcon::Normal, 1);
+        if (ratio > 1)
+            add(base, QIcon::Normal, ratio);
         // A selected folder shows itself opened, as the desktop's own file
         // dialogs do.
         if (opens) {
             const QIcon open = QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
-            result.addPixmap(open.pixmap(kSize), QIcon::Selected);
+            add(open, QIcon::Selected, 1);
+            if (ratio > 1)
+                add(open, QIcon::Selected, ratio);
         }
         return result;
     };

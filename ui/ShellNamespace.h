@@ -44,6 +44,9 @@ inline constexpr const char* kComputerCaption = "Počítač";
 // The user's desktop folder, or the home folder where there is none.
 std::string desktopPath();
 std::string homePath();
+// The home folder gets an entry of its own only beside a real Desktop
+// folder; where the Desktop is the home folder, it is listed once, as it.
+bool homeHasOwnEntry();
 
 // Text for the screen; bytes that are no UTF-8 show as replacement marks.
 QString displayText(const std::string& bytes);

@@ -6,14 +6,18 @@
 #include "ui/Unit1.h"
 
 #include <QMessageBox>
+#include <QtGlobal>
 
 #include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace snimkovna {
 
@@ -39,11 +43,112 @@ void ShowApplicationError(const std::string& kind, const std::string& message)
     box.exec();
 }
 
+bool environmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+bool waylandReachable()
+{
+    if (environmentSet("WAYLAND_DISPLAY") || environmentSet("WAYLAND_SOCKET"))
+        return true;
+    // The Wayland client library falls back to this socket on its own.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0')
+        return false;
+    struct stat st {};
+    return ::stat((std::string(runtime) + "/wayland-0").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Whether Qt's platform plugin can have a screen: x11 and wayland need a
+// session to connect to, every other plugin (offscreen, vnc, linuxfb, ...)
+// is taken to bring its own.
+bool platformCanStart(const std::string& plugin)
+{
+    if (plugin == "xcb")
+        return environmentSet("DISPLAY");
+    if (plugin.rfind("wayland", 0) == 0)
+        return waylandReachable();
+    return true;
+}
+
+std::string requestedPlatforms(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return argv[i + 1];
+    }
+    if (environmentSet("QT_QPA_PLATFORM"))
+        return std::getenv("QT_QPA_PLATFORM");
+    // What Qt itself picks when nothing is asked for.
+    return environmentSet("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb";
+}
+
+bool graphicalSessionAvailable(int argc, char** argv)
+{
+    const std::string platforms = requestedPlatforms(argc, argv);
+    std::size_t from = 0;
+    while (from <= platforms.size()) {
+        std::size_t to = platforms.find(';', from);
+        if (to == std::string::npos)
+            to = platforms.size();
+        // "xcb:option=value" names the plugin before the colon.
+        std::string plugin = platforms.substr(from, to - from);
+        plugin = plugin.substr(0, plugin.find(':'));
+        if (!plugin.empty() && platformCanStart(plugin))
+            return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+constexpr const char* kNoSessionText =
+    "Snímkovna: okno potřebuje grafické sezení (X11 nebo Wayland), ale žádné tu není\n"
+    "(není nastaveno DISPLAY ani WAYLAND_DISPLAY, nebo se k němu nelze připojit).\n"
+    "Stejnou práci udělá na příkazové řádce snimkovna-move:\n"
+    "  snimkovna-move SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n";
+
+[[noreturn]] void endForMissingSession()
+{
+    std::fputs(kNoSessionText, stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Qt ends in abort() when no platform plugin starts; while the application
+// object is made, that end is ours instead.
+QtMessageHandler qtHandlerBefore = nullptr;
+
+void platformStartHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg)
+        endForMissingSession();
+    if (qtHandlerBefore != nullptr)
+        qtHandlerBefore(type, context, message);
+}
+
+class PlatformStartGuard {
+public:
+    PlatformStartGuard() { qtHandlerBefore = qInstallMessageHandler(platformStartHandler); }
+    ~PlatformStartGuard() { qInstallMessageHandler(qtHandlerBefore); }
+    PlatformStartGuard(const PlatformStartGuard&) = delete;
+    PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+};
+
+std::unique_ptr<TApplication> makeApplication(int& argc, char** argv)
+{
+    if (!graphicalSessionAvailable(argc, argv))
+        endForMissingSession();
+    const PlatformStartGuard guard;
+    return std::make_unique<TApplication>(argc, argv);
+}
+
 }  // namespace
 
 int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
-    TApplication application(argc, argv);
+    const std::unique_ptr<TApplication> application = makeApplication(argc, argv);
     const StopSignals stopSignals;
     try {
         fillMonthNamesFromLocale();

@@ -102,11 +102,13 @@ void TShellComboBox::rebuild(const ShellChain& chain)
     std::vector<Entry> list;
     list.push_back({{desktop}, QString::fromUtf8(shell::kDesktopCaption), ShellKind::Desktop});
 
-    const std::string home = shell::homePath();
-    QString homeCaption = shell::displayText(home.substr(home.find_last_of('/') + 1));
-    if (homeCaption.isEmpty())
-        homeCaption = shell::displayText(home);
-    list.push_back({{desktop, {ShellKind::Home, {}}}, homeCaption, ShellKind::Home});
+    if (shell::homeHasOwnEntry()) {
+        const std::string home = shell::homePath();
+        QString homeCaption = shell::displayText(home.substr(home.find_last_of('/') + 1));
+        if (homeCaption.isEmpty())
+            homeCaption = shell::displayText(home);
+        list.push_back({{desktop, {ShellKind::Home, {}}}, homeCaption, ShellKind::Home});
+    }
 
     const ShellKey computer{ShellKind::Computer, {}};
     list.push_back({{desktop, computer}, QString::fromUtf8(shell::kComputerCaption), ShellKind::Computer});

@@ -8,14 +8,20 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace snimkovna {
 
@@ -41,6 +47,24 @@ QUrl urlOfPath(const std::string& path)
     const QByteArray encoded = QByteArray(path.data(), static_cast<qsizetype>(path.size()))
                                    .toPercentEncoding("/");
     return QUrl::fromEncoded("file://" + encoded);
+}
+
+std::string cannotOpenText(const std::string& path, const std::string& why)
+{
+    return "Složku \u201E" + path + "\u201C nelze otevřít ve správci souborů: " + why;
+}
+
+// The opener's exit status as xdg-open(1) defines it.
+std::string openerFailure(int status)
+{
+    switch (status) {
+    case 2:
+        return "složka už neexistuje.";
+    case 3:
+        return "chybí program, který by ji otevřel (správce souborů).";
+    default:
+        return "xdg-open skončil s chybou " + std::to_string(status) + ".";
+    }
 }
 
 }  // namespace
@@ -182,10 +206,46 @@ void TShellTreeView::contextMenuEvent(QContextMenuEvent* event)
         index = selectedEntry();
     if (!index.isValid())
         return;
+    // From the keyboard Qt puts the menu at the middle of the entry's row,
+    // which for a long caption lies far beyond the tree's edge.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? event->globalPos()
+                          : viewport()->mapToGlobal(keyboardMenuPosition(index));
     QMenu* menu = contextMenuFor(index);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(at);
     event->accept();
+}
+
+QPoint TShellTreeView::keyboardMenuPosition(const QModelIndex& index)
+{
+    scrollTo(index);
+    const QRect entry = visualRect(index);
+    const QRect shown = viewport()->rect();
+    return {std::clamp(entry.left() + iconSize().width(), shown.left(), shown.right()),
+            std::clamp(entry.bottom(), shown.top(), shown.bottom())};
+}
+
+void TShellTreeView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Shift+F10 asks for the menu like the menu key does.
+    if (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint(), modifiers);
+        contextMenuEvent(&request);
+        event->accept();
+        return;
+    }
+    // With nothing to open, Right would only scroll the tree sideways, which
+    // for a short caption shows an empty tree.
+    if (event->key() == Qt::Key_Right && modifiers == Qt::NoModifier) {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || !model()->hasChildren(current)) {
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 bool TShellTreeView::viewportEvent(QEvent* event)
@@ -231,10 +291,45 @@ QMenu* TShellTreeView::contextMenuFor(const QModelIndex& index)
     return menu;
 }
 
-void TShellTreeView::openInFileManager(const QModelIndex& index)
+QProcess* TShellTreeView::openInFileManager(const QModelIndex& index)
 {
-    if (index.isValid() && model_->isFileSystemFolder(index))
-        QDesktopServices::openUrl(urlOfPath(model_->pathText(index)));
+    if (!index.isValid() || !model_->isFileSystemFolder(index))
+        return nullptr;
+    const std::string path = model_->pathText(index);
+    const QUrl url = urlOfPath(path);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        // A desktop's own opener, where Qt knows one.
+        if (!QDesktopServices::openUrl(url))
+            throw std::runtime_error(cannotOpenText(
+                path, "chybí program, který by ji otevřel (v Debianu je to balíček xdg-utils)."));
+        return nullptr;
+    }
+    // Without a parent: closing the window must not end a file manager that
+    // the opener is still waiting for. Its output goes where ours goes.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({QString::fromLatin1(url.toEncoded())});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    connect(process, &QProcess::finished, this,
+            guarded([path](int status, QProcess::ExitStatus how) {
+                if (how != QProcess::NormalExit)
+                    throw std::runtime_error(cannotOpenText(path, "xdg-open nečekaně skončil."));
+                if (status != 0)
+                    throw std::runtime_error(cannotOpenText(path, openerFailure(status)));
+            }));
+    connect(process, &QProcess::errorOccurred, this, guarded([path](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    throw std::runtime_error(cannotOpenText(path, "xdg-open nelze spustit."));
+            }));
+    process->start();
+    return process;
 }
 
 void TShellTreeView::createFolderIn(const QModelIndex& index)

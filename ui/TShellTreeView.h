@@ -12,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QProcess;
 
 namespace snimkovna {
 
@@ -50,8 +51,10 @@ public:
     // The menu a right-click opens for an entry; the caller owns it.
     QMenu* contextMenuFor(const QModelIndex& index);
 
-    // What the menu's commands do.
-    void openInFileManager(const QModelIndex& index);
+    // What the menu's commands do. Opening reports a failure in the error
+    // display, also one that the opener finds out only after it started;
+    // the opener is returned then, so that a caller can wait for its verdict.
+    QProcess* openInFileManager(const QModelIndex& index);
     void createFolderIn(const QModelIndex& index);
     void startRename(const QModelIndex& index);
     void rereadSubfolders(const QModelIndex& index);
@@ -66,10 +69,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void selectEntry(const QModelIndex& index);
+    // Where a menu asked for from the keyboard opens: at the entry's caption,
+    // inside the part of the tree that is shown.
+    QPoint keyboardMenuPosition(const QModelIndex& index);
 
     ShellFolderModel* model_;
     TShellComboBox* comboBox_ = nullptr;

@@ -52,7 +52,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     Image1 = new TImage(face);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(472, 40, 128, 128);
-    Image1->setPicture(butterflyPixmap(128));
+    Image1->setPicture(butterflyPixmap(128, devicePixelRatioF()));
 
     Label2 = new TLabel(face);
     Label2->setObjectName(QStringLiteral("Label2"));

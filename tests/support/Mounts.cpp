@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,30 @@ std::string quoted(const std::string& text)
 }
 
 }  // namespace
+
+std::string findTool(const std::string& name)
+{
+    // Debian keeps the tools for making and mounting file systems among the
+    // administrator's programs, which a normal user's PATH leaves out.
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    folders += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/local/bin:/usr/bin:/bin";
+    std::size_t from = 0;
+    while (from <= folders.size()) {
+        std::size_t to = folders.find(':', from);
+        if (to == std::string::npos)
+            to = folders.size();
+        const std::string folder = folders.substr(from, to - from);
+        from = to + 1;
+        if (folder.empty())
+            continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
 
 TmpfsMount::TmpfsMount(std::uint64_t sizeBytes) : path_(makeTempFolder("tmpfs"))
 {
@@ -87,9 +112,16 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes)
         whyNot_ = "no usable /dev/fuse";
         return;
     }
-    if (!run("command -v fusefat") || !run("command -v mkfs.vfat")) {
-        whyNot_ = "fusefat or mkfs.vfat is not installed";
-        return;
+    const std::string fusefat = findTool("fusefat");
+    const std::string mkfs = findTool("mkfs.vfat");
+    fusermount_ = findTool("fusermount");
+    const std::pair<const char*, const std::string*> tools[] = {
+        {"fusefat", &fusefat}, {"mkfs.vfat", &mkfs}, {"fusermount", &fusermount_}};
+    for (const auto& [tool, where] : tools) {
+        if (where->empty()) {
+            whyNot_ = std::string(tool) + " is not installed";
+            return;
+        }
     }
     const std::string folder = makeTempFolder("card");
     if (folder.empty()) {
@@ -99,11 +131,11 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes)
     image_ = folder + ".img";
     path_ = folder;
     if (!run("truncate -s " + std::to_string(sizeBytes) + " " + quoted(image_))
-        || !run("mkfs.vfat " + quoted(image_))) {
+        || !run(quoted(mkfs) + " " + quoted(image_))) {
         whyNot_ = "cannot make a FAT image";
         return;
     }
-    if (!run("fusefat -o rw+ " + quoted(image_) + " " + quoted(path_))) {
+    if (!run(quoted(fusefat) + " -o rw+ " + quoted(image_) + " " + quoted(path_))) {
         whyNot_ = "fusefat cannot mount the image";
         return;
     }
@@ -124,7 +156,7 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes)
 FatCardMount::~FatCardMount()
 {
     if (mounted_)
-        run("fusermount -u " + quoted(path_)) || run("fusermount -uz " + quoted(path_));
+        run(quoted(fusermount_) + " -u " + quoted(path_)) || run(quoted(fusermount_) + " -uz " + quoted(path_));
     if (!path_.empty())
         ::rmdir(path_.c_str());
     if (!image_.empty())

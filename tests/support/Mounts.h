@@ -9,6 +9,11 @@
 
 namespace snimkovna::test {
 
+// The full path of an installed program, looked for on PATH and in the
+// system administration folders (sbin) that a normal user's PATH lacks;
+// empty when it is nowhere.
+std::string findTool(const std::string& name);
+
 class TmpfsMount {
 public:
     explicit TmpfsMount(std::uint64_t sizeBytes = 64ull << 20);
@@ -47,6 +52,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    std::string fusermount_;
     std::string image_;
     std::string path_;
     std::string whyNot_;

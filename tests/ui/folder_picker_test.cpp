@@ -5,6 +5,7 @@
 
 #include "UiTestSupport.h"
 
+#include "ui/HandlerGuard.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/TApplication.h"
 #include "ui/TShellComboBox.h"
@@ -13,7 +14,12 @@
 
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QFile>
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 
@@ -98,6 +104,24 @@ private slots:
         const QString home = QString::fromStdString(testHome->home().substr(testHome->home().rfind('/') + 1));
         QCOMPARE(captions, (QStringList{home, QStringLiteral("Počítač"), "a1", "B2", "b10", "Fotky", "Karta",
                                         QStringLiteral("Prázdná"), "Tom & Jerry", QStringLiteral("Zmizí")}));
+    }
+
+    void withoutADesktopFolderHomeIsListedOnce()
+    {
+        uitest::removeTree(testHome->desktop());
+        const std::string pictures = testHome->home() + "/Obrázky";
+        uitest::makeFolder(pictures);
+        freshWindow();
+        const QString home = QString::fromStdString(testHome->home().substr(testHome->home().rfind('/') + 1));
+        QCOMPARE(tree->Path(), testHome->home());
+        QCOMPARE(uitest::childCaptions(tree->shellModel()->desktopIndex()),
+                 (QStringList{QStringLiteral("Počítač"), QStringLiteral("Obrázky")}));
+        QCOMPARE(combo->findText(home), -1);
+        QVERIFY(combo->findText(QStringLiteral("Obrázky")) > 0);
+        uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, QStringLiteral("Obrázky")));
+        QCOMPARE(tree->Path(), pictures);
+        QCOMPARE(combo->currentText(), QStringLiteral("Obrázky"));
+        uitest::removeTree(pictures);  // init() brings the Desktop back
     }
 
     void pathTextOfTheSelectedEntry_data()
@@ -295,6 +319,124 @@ private slots:
         menu->close();
         QCOMPARE(tree->Path(), desktopPlus("Fotky"));
         QCOMPARE(combo->currentText(), QStringLiteral("Fotky"));
+    }
+
+    void keyboardMenuOpensAtTheEntryInsideTheTree_data()
+    {
+        QTest::addColumn<bool>("menuKey");  // else Shift+F10
+        QTest::newRow("menu key") << true;
+        QTest::newRow("Shift+F10") << false;
+    }
+
+    void keyboardMenuOpensAtTheEntryInsideTheTree()
+    {
+        QFETCH(bool, menuKey);
+        const QString longName = QStringLiteral("Dovolená v Krkonoších a na Šumavě 2012 s celou rodinou, psem a kočkou");
+        uitest::makeFolder(desktopPlus(longName.toStdString()));
+        freshWindow();
+        const QModelIndex entry = uitest::entryUnderDesktop(tree, longName);
+        uitest::clickEntry(tree, entry);
+        tree->setFocus();
+        QVERIFY(tree->sizeHintForIndex(entry).width() > 2 * tree->viewport()->width());
+        if (menuKey) {
+            // What Qt sends for the menu key: the middle of the current row.
+            const QPoint at = tree->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, tree->mapToGlobal(at));
+            QCoreApplication::sendEvent(tree, &request);
+        } else {
+            QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const QRect shown(tree->viewport()->mapToGlobal(QPoint(0, 0)), tree->viewport()->size());
+        const QRect row(tree->viewport()->mapToGlobal(tree->visualRect(entry).topLeft()),
+                        tree->visualRect(entry).size());
+        const QPoint corner = menu->geometry().topLeft();
+        menu->close();
+        QVERIFY2(shown.contains(corner), qPrintable(QStringLiteral("menu at %1,%2").arg(corner.x()).arg(corner.y())));
+        QVERIFY(corner.y() >= row.top() && corner.y() <= row.bottom() + 1);
+        QCOMPARE(tree->Path(), desktopPlus(longName.toStdString()));
+    }
+
+    void rightArrow_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("folder without subfolders") << QStringLiteral("Prázdná") << false;
+        QTest::newRow("folder with subfolders") << QStringLiteral("Fotky") << true;
+    }
+
+    void rightArrow()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, opens);
+        // A caption wider than the tree, so that there is a way to scroll sideways.
+        uitest::makeFolder(desktopPlus("Dovolená v Krkonoších a na Šumavě 2012 s celou rodinou"));
+        freshWindow();
+        const QModelIndex target = uitest::entryUnderDesktop(tree, entry);
+        uitest::clickEntry(tree, target);
+        tree->setFocus();
+        QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(tree->horizontalScrollBar()->value(), 0);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QCOMPARE(tree->horizontalScrollBar()->value(), 0);
+        QCOMPARE(tree->isExpanded(target), opens);
+        QCOMPARE(tree->selectedEntry(), target);
+    }
+
+    void openInFileManager_data()
+    {
+        QTest::addColumn<QString>("opener");  // body of a stand-in xdg-open, "" for none at all
+        QTest::addColumn<QString>("error");
+        const QString start = QStringLiteral("Složku \u201E") + QString::fromStdString(desktopPlus("Tom & Jerry"))
+                              + QStringLiteral("\u201C nelze otevřít ve správci souborů: ");
+        QTest::newRow("no opener installed")
+            << QString() << start + QStringLiteral("chybí program, který by ji otevřel (v Debianu je to balíček xdg-utils).");
+        QTest::newRow("opener finds no file manager")
+            << QStringLiteral("exit 3") << start + QStringLiteral("chybí program, který by ji otevřel (správce souborů).");
+        QTest::newRow("opener fails otherwise") << QStringLiteral("exit 4") << start + QStringLiteral("xdg-open skončil s chybou 4.");
+        QTest::newRow("opened") << QStringLiteral("exit 0") << QString();
+    }
+
+    void openInFileManager()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, error);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString asked = bin.filePath(QStringLiteral("asked"));
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(("#!/bin/sh\nprintf '%s' \"$1\" > '" + asked + "'\n" + opener + "\n").toUtf8());
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        freshWindow();
+        const QModelIndex entry = uitest::entryUnderDesktop(tree, QStringLiteral("Tom & Jerry"));
+        uitest::BoxAnswerer answerer;
+        QProcess* started = nullptr;
+        try {
+            started = tree->openInFileManager(entry);
+        } catch (const std::exception& failure) {
+            ShowException(failure);  // as the menu's guard does
+        }
+        qputenv("PATH", path);
+        if (started) {
+            QVERIFY(started->waitForFinished(-1));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        uitest::drainEvents();
+        QCOMPARE(answerer.texts(), error.isEmpty() ? QStringList{} : QStringList{error});
+        if (!error.isEmpty())
+            QVERIFY(answerer.boxes.front().stopIcon);
+        if (!opener.isEmpty()) {
+            QFile given(asked);
+            QVERIFY(given.open(QIODevice::ReadOnly));
+            QCOMPARE(QUrl::fromEncoded(given.readAll()).toLocalFile().toStdString(), desktopPlus("Tom & Jerry"));
+        }
     }
 
     void renameInPlace_data()

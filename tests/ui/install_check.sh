@@ -15,4 +15,16 @@ for file in bin/snimkovna \
   if [ -e "$prefix/$file" ]; then echo "installed: $file"; else echo "MISSING: $file"; status=1; fi
 done
 [ -x "$prefix/bin/snimkovna" ] || { echo "bin/snimkovna is not executable"; status=1; }
+# A PNG's width and height stand big-endian in bytes 16 to 23.
+for size in 16 24 32 48 64 128 256; do
+  file=share/icons/hicolor/${size}x${size}/apps/cz.snimkovna.Snimkovna.png
+  if [ ! -e "$prefix/$file" ]; then echo "MISSING: $file"; status=1; continue; fi
+  magic=$(od -An -tx1 -N8 "$prefix/$file" | tr -d ' \n')
+  shape=$(od -An -tu4 --endian=big -j16 -N8 "$prefix/$file" | tr -s ' ' | sed 's/^ //')
+  if [ "$magic" != "89504e470d0a1a0a" ] || [ "$shape" != "$size $size" ]; then
+    echo "NOT A ${size}x${size} PNG: $file ($magic, $shape)"; status=1
+  else
+    echo "installed: $file"
+  fi
+done
 exit $status

@@ -349,6 +349,34 @@ private slots:
         QCOMPARE(form->ShellTreeView2->Path(), archive);
     }
 
+    void enterOnAFocusedButtonClicksIt_data()
+    {
+        QTest::addColumn<bool>("moveButton");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("firstNotice");
+        const QString route = QString::fromStdString("\"" + testHome->desktop() + "/\" -->> \"" + testHome->desktop() + "/\"");
+        QTest::newRow("move button, Enter") << true << int(Qt::Key_Return) << QString::fromUtf8(kStartNotice);
+        QTest::newRow("move button, keypad Enter") << true << int(Qt::Key_Enter) << QString::fromUtf8(kStartNotice);
+        QTest::newRow("check button, Enter") << false << int(Qt::Key_Return) << route;
+        QTest::newRow("check button, keypad Enter") << false << int(Qt::Key_Enter) << route;
+    }
+
+    void enterOnAFocusedButtonClicksIt()
+    {
+        QFETCH(bool, moveButton);
+        QFETCH(int, key);
+        QFETCH(QString, firstNotice);
+        freshWindow();
+        QPushButton* button = moveButton ? form->Button1 : form->Button2;
+        button->setFocus();
+        uitest::BoxAnswerer answerer(uitest::Dismissal::Escape);
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(button, static_cast<Qt::Key>(key), modifiers);
+        QVERIFY(!answerer.boxes.empty());
+        QCOMPARE(answerer.boxes.front().text, firstNotice);
+        QCOMPARE(answerer.boxes.size(), std::size_t(moveButton ? 2 : 1));
+    }
+
     void runHoldsUserInputButKeepsProcessingEvents()
     {
         freshWindow();
