@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -210,6 +211,30 @@ void writeText(const std::string& path, const std::string& text)
     }
 }
 
+std::vector<mounts::VolumeUser> runningProcesses()
+{
+    std::vector<mounts::VolumeUser> found;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0)
+                continue;
+            std::string name;
+            if (FILE* f = std::fopen((std::string("/proc/") + entry->d_name + "/comm").c_str(), "r")) {
+                char buffer[64] = {};
+                if (std::fgets(buffer, sizeof buffer, f))
+                    name = buffer;
+                std::fclose(f);
+            }
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            found.push_back({pid, name});
+        }
+        ::closedir(proc);
+    }
+    return found;
+}
+
 // An ext4 image on a loop device, mounted in a folder of its own, with a
 // system bus of the test's own and udisksd on it. Skips with the reason when
 // any part of that cannot be had.
@@ -224,6 +249,14 @@ public:
         for (const char* tool : {"/usr/libexec/udisks2/udisksd", "/usr/bin/dbus-daemon"}) {
             if (::access(tool, X_OK) != 0) {
                 whyNot_ = std::string(tool) + " is not installed (Debian packages udisks2, dbus-daemon)";
+                return;
+            }
+        }
+        // A second udisksd beside the system's own would fight it over the
+        // devices and its records in /run/udisks2.
+        for (const mounts::VolumeUser& process : runningProcesses()) {
+            if (process.name == "udisksd") {
+                whyNot_ = "the system's own udisksd is running (process " + std::to_string(process.pid) + ")";
                 return;
             }
         }
