@@ -456,6 +456,26 @@ private slots:
         }
     }
 
+    // The mount table writes a blank as "\\040"; other bytes come as they are.
+    void mountPointNamedWithBlanksAndOtherBytes()
+    {
+        const std::string where = testHome->home() + "/Karta 1\tb\xff\\x";
+        test::TmpfsMount tmpfs(where, 1 << 20);
+        if (!tmpfs.ok())
+            QSKIP(tmpfs.whyNot().c_str());
+        const auto mount = mounts::mountAt(where);
+        QVERIFY(mount.has_value());
+        QCOMPARE(mount->mountPoint, canonical(where));
+        QCOMPARE(mount->fsType, std::string("tmpfs"));
+        struct stat st {};
+        QCOMPARE(::stat(where.c_str(), &st), 0);
+        QCOMPARE(mount->device, st.st_dev);
+        QVERIFY(!mounts::mountAt(where + "/..").has_value() || canonical(where + "/..") == "/");
+        tmpfs.detach();
+        QVERIFY(!mounts::mountAt(where).has_value());
+        ::rmdir(where.c_str());
+    }
+
     void fuseCardEjectedAfterAMoveRun()
     {
         test::FatCardMount card;
