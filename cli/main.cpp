@@ -20,7 +20,7 @@ namespace {
 using namespace snimkovna;
 
 constexpr const char* kHelp =
-    "Použití: snimkovna-move SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n"
+    "Použití: snimkovna-move [--] SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n"
     "\n"
     "Přesune každý soubor *.jpg (velikost písmen nerozhoduje) ze složky\n"
     "fotoaparátu do archivu, do složek podle data poslední změny:\n"
@@ -36,9 +36,20 @@ constexpr const char* kHelp =
     "zůstane beze změny na kartě, jeho nedokončená kopie se smaže a souhrn\n"
     "se vypíše. Druhé Ctrl+C ukončí program hned.\n"
     "\n"
-    "Návratový kód: 0 vše přesunuto, 1 něco zůstalo na místě nebo se výpis\n"
-    "přerušil, 2 chybné použití nebo složka, která není složkou,\n"
-    "128 + číslo signálu po přerušení (130 po Ctrl+C).\n";
+    "Volby:\n"
+    "  -h, --help     vypíše tuto nápovědu a skončí\n"
+    "  --version      vypíše verzi programu a skončí\n"
+    "  --             další argumenty jsou složky, i když začínají znakem -\n"
+    "\n"
+    "Návratový kód:\n"
+    "  0  vše přesunuto\n"
+    "  1  něco zůstalo na místě nebo se výpis přerušil\n"
+    "  2  chybné použití nebo složka, která není složkou\n"
+    "  128 + číslo signálu  přerušeno signálem (130 po Ctrl+C)\n";
+
+constexpr const char* kVersion =
+    "snimkovna-move (Snímkovna) " SNIMKOVNA_VERSION "\n"
+    "Licence GPLv3+: GNU GPL verze 3 nebo pozdější <https://gnu.org/licenses/gpl.html>\n";
 
 class CommandLineHost : public ArchiveHost {
 public:
@@ -158,6 +169,10 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(kVersion, stdout);
         return 0;
     }
     int first = 1;

@@ -416,3 +416,39 @@ void ShellFolderModel::renameFolder(const QModelIndex& index, const QString& new
 }
 
 }  // namespace snimkovna
+
+namespace snimkovna {
+
+bool ShellFolderModel::isAtOrBelow(const std::string& path, const std::string& top)
+{
+    if (top.empty() || path.compare(0, top.size(), top) != 0)
+        return false;
+    return path.size() == top.size() || top.back() == '/' || path[top.size()] == '/';
+}
+
+void ShellFolderModel::removeEntriesUnder(const std::string& path)
+{
+    removeEntriesUnder(root_.get(), path);
+}
+
+void ShellFolderModel::removeEntriesUnder(Node* parent, const std::string& path)
+{
+    const bool hadChildren = !parent->children.empty();
+    for (std::size_t i = parent->children.size(); i-- > 0;) {
+        Node* child = parent->children[i].get();
+        const bool removable = child->kind == ShellKind::Volume || child->kind == ShellKind::Folder;
+        if (removable && isAtOrBelow(child->path, path)) {
+            const int row = static_cast<int>(i);
+            beginRemoveRows(indexOf(parent), row, row);
+            parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(i));
+            renumber(parent, i);
+            endRemoveRows();
+        } else {
+            removeEntriesUnder(child, path);
+        }
+    }
+    if (hadChildren && parent->children.empty() && parent != root_.get())
+        dropExpandButton(parent);
+}
+
+}  // namespace snimkovna

@@ -51,6 +51,11 @@ public:
     QModelIndex createFolder(const QModelIndex& parent, const QString& name);
     void renameFolder(const QModelIndex& index, const QString& newName);
     bool canRename(const QModelIndex& index) const;
+
+    // Drops every drive and folder entry at or below the path, as after a
+    // volume mounted there has been ejected; the fixed entries stay.
+    void removeEntriesUnder(const std::string& path);
+    static bool isAtOrBelow(const std::string& path, const std::string& top);
     bool isFileSystemFolder(const QModelIndex& index) const;
 
 private:
@@ -61,6 +66,7 @@ private:
     std::vector<std::unique_ptr<Node>> listChildren(Node* parent, bool& readable) const;
     void insertSorted(Node* parent, std::unique_ptr<Node> child);
     void dropExpandButton(Node* n);
+    void removeEntriesUnder(Node* parent, const std::string& path);
 
     std::unique_ptr<Node> root_;  // invisible: holds the Desktop entry only
 };

@@ -4,7 +4,9 @@
 #include "ui/HandlerGuard.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/TShellComboBox.h"
+#include "ui/VolumeEject.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -97,6 +99,10 @@ TShellTreeView::TShellTreeView(QWidget* parent) : QTreeView(parent), model_(new 
                 if (!followingComboBox_ && comboBox_ && selectedEntry().isValid())
                     comboBox_->followTree();
             }));
+
+    connect(&VolumeEvents::instance(), &VolumeEvents::volumeEjected, this, [this](const QByteArray& mountPoint) {
+        forgetVolume(mountPoint.toStdString());
+    });
 
     const QModelIndex desktop = model_->desktopIndex();
     expand(desktop);
@@ -285,6 +291,11 @@ QMenu* TShellTreeView::contextMenuFor(const QModelIndex& index)
     rename->setEnabled(model_->canRename(index));
     connect(rename, &QAction::triggered, this, guarded([this, entry](bool) { startRename(entry); }));
 
+    if (canEject(model_->kind(index), model_->pathText(index))) {
+        QAction* eject = menu->addAction(QStringLiteral("Vysunout"));
+        connect(eject, &QAction::triggered, this, guarded([this, entry](bool) { ejectVolumeAt(entry); }));
+    }
+
     menu->addSeparator();
     QAction* reread = menu->addAction(QStringLiteral("Znovu načíst podsložky"));
     connect(reread, &QAction::triggered, this, guarded([this, entry](bool) { rereadSubfolders(entry); }));
@@ -354,6 +365,57 @@ void TShellTreeView::rereadSubfolders(const QModelIndex& index)
 {
     if (index.isValid())
         model_->rereadSubfolders(index);
+}
+
+void TShellTreeView::ejectVolumeAt(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const std::string path = model_->pathText(index);
+    std::string mountPoint;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        mountPoint = ejectVolume(path, index.data(Qt::DisplayRole).toString());
+    }
+    auto gone = [](const std::string& where) {
+        emit VolumeEvents::instance().volumeEjected(QByteArray(where.data(), static_cast<qsizetype>(where.size())));
+    };
+    gone(path);
+    // The tree may have reached the volume through a link.
+    if (mountPoint != path)
+        gone(mountPoint);
+}
+
+void TShellTreeView::forgetVolume(const std::string& mountPoint)
+{
+    const QModelIndex selected = selectedEntry();
+    const bool selectionGoes = selected.isValid()
+                               && ShellFolderModel::isAtOrBelow(model_->pathText(selected), mountPoint)
+                               && (model_->kind(selected) == ShellKind::Folder
+                                   || model_->kind(selected) == ShellKind::Volume);
+    const QPersistentModelIndex kept(selectionGoes ? QModelIndex() : selected);
+    {
+        // The view moves the selection to a neighbour of a removed entry;
+        // that is no choice of the user's, so the combo box does not follow.
+        followingComboBox_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{followingComboBox_};
+        model_->removeEntriesUnder(mountPoint);
+        if (kept.isValid())
+            selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
+        else
+            selectionModel()->clear();
+    }
+    if (comboBox_) {
+        comboBox_->followTree();
+        if (!selectedEntry().isValid())
+            comboBox_->setCurrentIndex(-1);
+    }
 }
 
 void TShellTreeView::renameLater(const QModelIndex& index, const QString& newName)

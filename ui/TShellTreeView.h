@@ -58,6 +58,9 @@ public:
     void createFolderIn(const QModelIndex& index);
     void startRename(const QModelIndex& index);
     void rereadSubfolders(const QModelIndex& index);
+    // Unmounts the volume at the entry (and powers its drive off where it
+    // can be); throws with the text for the error display when it is refused.
+    void ejectVolumeAt(const QModelIndex& index);
 
     // The in-place editor's text is given to the disk only after the
     // editor has closed, so that the error display of a refused name does
@@ -77,6 +80,9 @@ private:
     // Where a menu asked for from the keyboard opens: at the entry's caption,
     // inside the part of the tree that is shown.
     QPoint keyboardMenuPosition(const QModelIndex& index);
+    // An ejected volume's entries leave the tree; a selection on it is
+    // dropped, one elsewhere stays where it was.
+    void forgetVolume(const std::string& mountPoint);
 
     ShellFolderModel* model_;
     TShellComboBox* comboBox_ = nullptr;

@@ -1,0 +1,580 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Vysunout" in the folder trees' menu on real mounts: a FAT card image
+// through FUSE, unmounted with fusermount; an ext4 image on a loop device,
+// unmounted by udisksd on a bus of the test's own; a card still in use,
+// refused with who uses it. A move run from the card leaves it free.
+
+#include "Mounts.h"
+#include "UiTestSupport.h"
+
+#include "ui/MountTable.h"
+#include "ui/ShellFolderModel.h"
+#include "ui/TApplication.h"
+#include "ui/TShellComboBox.h"
+#include "ui/TShellTreeView.h"
+#include "ui/Unit1.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QMenu>
+#include <QTest>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace snimkovna;
+using uitest::testHome;
+
+namespace {
+
+std::string canonical(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// The way from the Desktop through "Počítač" and "/" down to a folder.
+ShellKeyPath keysOf(const std::string& absolute)
+{
+    ShellKeyPath keys{{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}, {ShellKind::Volume, "/"}};
+    std::size_t from = 1;
+    while (from < absolute.size()) {
+        const std::size_t to = absolute.find('/', from);
+        keys.push_back({ShellKind::Folder, absolute.substr(from, to == std::string::npos ? to : to - from)});
+        if (to == std::string::npos)
+            break;
+        from = to + 1;
+    }
+    return keys;
+}
+
+bool listsFolderOn(TShellComboBox* combo, const std::string& mountPoint)
+{
+    const std::string name = mountPoint.substr(mountPoint.rfind('/') + 1);
+    for (int row = 0; row < combo->count(); ++row) {
+        for (const ShellKey& key : combo->keyPathAt(row)) {
+            if ((key.kind == ShellKind::Folder && key.bytes == name) || key.bytes == mountPoint)
+                return true;
+        }
+    }
+    return false;
+}
+
+QAction* ejectAction(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Vysunout"))
+            return action;
+    }
+    return nullptr;
+}
+
+bool isMountPoint(const std::string& path)
+{
+    return mounts::mountAt(path).has_value();
+}
+
+// Descriptors of this process on the given device, and whether its current
+// folder is there.
+std::vector<std::string> ownUsesOf(dev_t device)
+{
+    std::vector<std::string> uses;
+    struct stat st {};
+    if (::stat(".", &st) == 0 && st.st_dev == device)
+        uses.push_back("current folder");
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* fd = ::readdir(fds)) {
+            const std::string link = std::string("/proc/self/fd/") + fd->d_name;
+            if (fd->d_name[0] != '.' && ::stat(link.c_str(), &st) == 0 && st.st_dev == device) {
+                char target[PATH_MAX] = {};
+                ::readlink(link.c_str(), target, sizeof target - 1);
+                uses.push_back(std::string("descriptor ") + fd->d_name + " " + target);
+            }
+        }
+        ::closedir(fds);
+    }
+    return uses;
+}
+
+// A program of its own that holds a file of the card open until it is ended.
+class Holder {
+public:
+    explicit Holder(const std::string& file)
+    {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, file.c_str(), O_RDONLY, 0);
+        char sleep[] = "sleep";
+        char seconds[] = "100000";
+        char* argv[] = {sleep, seconds, nullptr};
+        // The file is opened before the program runs, and posix_spawn comes
+        // back once it runs.
+        if (::posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ) != 0)
+            pid_ = 0;
+        ::posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Holder() { end(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    pid_t pid() const { return pid_; }
+    void end()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+struct Spawned {
+    pid_t pid = 0;
+    int output = -1;  // read end of its standard output, when asked for
+};
+
+Spawned spawn(const std::vector<std::string>& arguments, const std::string& log, bool pipeOutput)
+{
+    Spawned child;
+    int ends[2] = {-1, -1};
+    if (pipeOutput && ::pipe2(ends, O_CLOEXEC) != 0)
+        return child;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (pipeOutput)
+        ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    else
+        ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (pipeOutput) {
+        ::close(ends[1]);
+        child.output = ends[0];
+    }
+    return child;
+}
+
+std::string firstLineOf(int fd)
+{
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        if (::pclose(pipe) != 0)
+            out.clear();
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+std::vector<mounts::VolumeUser> runningProcesses()
+{
+    std::vector<mounts::VolumeUser> found;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0)
+                continue;
+            std::string name;
+            if (FILE* f = std::fopen((std::string("/proc/") + entry->d_name + "/comm").c_str(), "r")) {
+                char buffer[64] = {};
+                if (std::fgets(buffer, sizeof buffer, f))
+                    name = buffer;
+                std::fclose(f);
+            }
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            found.push_back({pid, name});
+        }
+        ::closedir(proc);
+    }
+    return found;
+}
+
+// An ext4 image on a loop device, mounted in a folder of its own, with a
+// system bus of the test's own and udisksd on it. Skips with the reason when
+// any part of that cannot be had.
+class UDisksCard {
+public:
+    UDisksCard()
+    {
+        if (::geteuid() != 0) {
+            whyNot_ = "loop devices and udisksd need root";
+            return;
+        }
+        for (const char* tool : {"/usr/libexec/udisks2/udisksd", "/usr/bin/dbus-daemon"}) {
+            if (::access(tool, X_OK) != 0) {
+                whyNot_ = std::string(tool) + " is not installed (Debian packages udisks2, dbus-daemon)";
+                return;
+            }
+        }
+        // A second udisksd beside the system's own would fight it over the
+        // devices and its records in /run/udisks2.
+        for (const mounts::VolumeUser& process : runningProcesses()) {
+            if (process.name == "udisksd") {
+                whyNot_ = "the system's own udisksd is running (process " + std::to_string(process.pid) + ")";
+                return;
+            }
+        }
+        char pattern[] = "/tmp/snimkovna-udisks-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            whyNot_ = "mkdtemp failed";
+            return;
+        }
+        folder_ = pattern;
+        mountPoint_ = folder_ + "/KARTA";
+        uitest::makeFolder(mountPoint_);
+        const std::string image = folder_ + "/card.img";
+        if (std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q -F -L KARTA " + image + " >/dev/null 2>&1")
+                            .c_str())
+            != 0) {
+            whyNot_ = "cannot make an ext4 image (e2fsprogs)";
+            return;
+        }
+        loop_ = commandOutput("losetup -f --show " + image);
+        struct stat st {};
+        if (loop_.empty() || ::stat(loop_.c_str(), &st) != 0) {
+            whyNot_ = "no loop device to be had";
+            loop_.clear();
+            return;
+        }
+        if (::mount(loop_.c_str(), mountPoint_.c_str(), "ext4", 0, nullptr) != 0) {
+            whyNot_ = std::string("cannot mount ext4 from a loop device: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        // Without a running udevd (a container) udisksd sees only devices
+        // with a udev record; this writes the one udevd's blkid step would.
+        if (::access("/run/udev/control", F_OK) != 0) {
+            for (const char* dir : {"/run/udev", "/run/udev/data"}) {
+                if (::mkdir(dir, 0755) == 0)
+                    madeDirs_.insert(madeDirs_.begin(), dir);
+            }
+            udevRecord_ = "/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":"
+                          + std::to_string(minor(st.st_rdev));
+            writeText(udevRecord_, "E:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=KARTA\n");
+        }
+        const std::string config = folder_ + "/bus.conf";
+        writeText(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>system</type><listen>unix:path="
+                              + folder_ + "/bus</listen><auth>EXTERNAL</auth>"
+                              "<policy context=\"default\"><allow send_type=\"*\"/><allow receive_type=\"*\"/><allow own=\"*\"/>"
+                              "<allow user=\"*\"/></policy></busconfig>\n");
+        log_ = folder_ + "/daemons.log";
+        bus_ = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"}, log_, true);
+        const std::string address = bus_.pid > 0 ? firstLineOf(bus_.output) : std::string();
+        if (address.empty()) {
+            whyNot_ = "dbus-daemon would not start a bus";
+            return;
+        }
+        // Before anything in this process asks for the system bus.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+        udisks_ = spawn({"/usr/libexec/udisks2/udisksd"}, log_, false);
+        QDBusConnection bus = QDBusConnection::systemBus();
+        // udisksd takes its name once it has read the devices.
+        for (int attempt = 0; attempt < 600 && bus.isConnected(); ++attempt) {
+            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UDisks2")))
+                return;
+            int status = 0;
+            if (::waitpid(udisks_.pid, &status, WNOHANG) == udisks_.pid) {
+                udisks_.pid = 0;
+                break;
+            }
+            ::usleep(50000);
+        }
+        std::string said;
+        if (FILE* f = std::fopen(log_.c_str(), "r")) {
+            char buffer[2048];
+            said.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+            std::fclose(f);
+        }
+        whyNot_ = "udisksd did not come up on the test's bus (" + bus.lastError().message().toStdString()
+                  + "): " + said;
+    }
+
+    ~UDisksCard()
+    {
+        for (Spawned* child : {&udisks_, &bus_}) {
+            if (child->pid > 0) {
+                ::kill(child->pid, SIGTERM);
+                ::waitpid(child->pid, nullptr, 0);
+            }
+            if (child->output >= 0)
+                ::close(child->output);
+        }
+        if (mounted_ && isMountPoint(mountPoint_))
+            ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!loop_.empty())
+            std::system(("losetup -d " + loop_).c_str());
+        if (!udevRecord_.empty())
+            ::unlink(udevRecord_.c_str());
+        for (const std::string& dir : madeDirs_)
+            ::rmdir(dir.c_str());
+        if (!folder_.empty())
+            uitest::removeTree(folder_);
+    }
+
+    UDisksCard(const UDisksCard&) = delete;
+    UDisksCard& operator=(const UDisksCard&) = delete;
+
+    bool ok() const { return whyNot_.empty(); }
+    const std::string& whyNot() const { return whyNot_; }
+    const std::string& path() const { return mountPoint_; }
+
+private:
+    std::string whyNot_;
+    std::string folder_;
+    std::string mountPoint_;
+    std::string loop_;
+    std::string udevRecord_;
+    std::vector<std::string> madeDirs_;
+    std::string log_;
+    Spawned bus_;
+    Spawned udisks_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+class EjectTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TForm1> form;
+
+    void freshWindow()
+    {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    static QModelIndex entryOf(TShellTreeView* tree, const std::string& path)
+    {
+        return tree->shellModel()->find(keysOf(path));
+    }
+
+    static void select(TShellTreeView* tree, const std::string& path)
+    {
+        QVERIFY(tree->followComboBox(keysOf(path)));
+        tree->ShellComboBox()->followTree();
+    }
+
+    // Both trees list the volume; the source tree has a folder on it
+    // selected, the archive tree one elsewhere. Ejects from the archive
+    // tree's menu, answering whatever box comes up.
+    QStringList ejectFromMenu(const std::string& mountPoint)
+    {
+        TShellTreeView* other = form->ShellTreeView2;
+        const QModelIndex entry = entryOf(other, mountPoint);
+        if (!entry.isValid())
+            return {"the archive tree does not list " + QString::fromStdString(mountPoint)};
+        std::unique_ptr<QMenu> menu(other->contextMenuFor(entry));
+        QAction* eject = ejectAction(menu.get());
+        if (!eject)
+            return {"no Vysunout in the menu"};
+        uitest::BoxAnswerer answerer;
+        eject->trigger();
+        uitest::drainEvents();
+        return answerer.texts();
+    }
+
+    // After a successful eject: gone from both trees and both combo boxes;
+    // the tree whose selection was on it has none, the other keeps its own.
+    void checkForgotten(const std::string& mountPoint, const std::string& otherSelection)
+    {
+        QVERIFY(!isMountPoint(mountPoint));
+        for (TShellTreeView* tree : {form->ShellTreeView1, form->ShellTreeView2}) {
+            QVERIFY(!entryOf(tree, mountPoint).isValid());
+            QVERIFY(tree->shellModel()->find(keysOf(mountPoint.substr(0, mountPoint.rfind('/')))).isValid());
+            QVERIFY(!listsFolderOn(tree->ShellComboBox(), mountPoint));
+        }
+        QCOMPARE(form->ShellTreeView1->Path(), std::string());
+        QVERIFY(!form->ShellTreeView1->selectedEntry().isValid());
+        QCOMPARE(form->ShellComboBox1->currentText(), QString());
+        QCOMPARE(form->ShellTreeView2->Path(), otherSelection);
+    }
+
+private slots:
+    void cleanup() { form.reset(); }
+
+    void offeredOnlyForVolumes()
+    {
+        freshWindow();
+        TShellTreeView* tree = form->ShellTreeView1;
+        const std::string plain = testHome->desktop() + "/Fotky";
+        uitest::makeFolder(plain);
+        tree->shellModel()->rereadSubfolders(tree->shellModel()->desktopIndex());
+        for (const QModelIndex& index : {uitest::entryUnderDesktop(tree, "Fotky"), entryOf(tree, "/"),
+                                         tree->shellModel()->desktopIndex()}) {
+            QVERIFY(index.isValid());
+            std::unique_ptr<QMenu> menu(tree->contextMenuFor(index));
+            QVERIFY2(!ejectAction(menu.get()), qPrintable(index.data().toString()));
+        }
+    }
+
+    // The mount table writes a blank as "\\040"; other bytes come as they are.
+    void mountPointNamedWithBlanksAndOtherBytes()
+    {
+        const std::string where = testHome->home() + "/Karta 1\tb\xff\\x";
+        test::TmpfsMount tmpfs(where, 1 << 20);
+        if (!tmpfs.ok())
+            QSKIP(tmpfs.whyNot().c_str());
+        const auto mount = mounts::mountAt(where);
+        QVERIFY(mount.has_value());
+        QCOMPARE(mount->mountPoint, canonical(where));
+        QCOMPARE(mount->fsType, std::string("tmpfs"));
+        struct stat st {};
+        QCOMPARE(::stat(where.c_str(), &st), 0);
+        QCOMPARE(mount->device, st.st_dev);
+        QVERIFY(!mounts::mountAt(where + "/..").has_value() || canonical(where + "/..") == "/");
+        tmpfs.detach();
+        QVERIFY(!mounts::mountAt(where).has_value());
+        ::rmdir(where.c_str());
+    }
+
+    void fuseCardEjectedAfterAMoveRun()
+    {
+        test::FatCardMount card;
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        const std::string mountPoint = canonical(card.path());
+        uitest::makeFolder(mountPoint + "/DCIM");
+        uitest::writeFile(mountPoint + "/DCIM/IMG_0001.JPG", "snímek", 2012, 3, 5);
+        const std::string archive = canonical(testHome->desktop()) + "/Archiv";
+        uitest::makeFolder(archive);
+        freshWindow();
+        select(form->ShellTreeView1, mountPoint + "/DCIM");
+        select(form->ShellTreeView2, archive);
+        {
+            uitest::BoxAnswerer notices;
+            form->Button1Click(form->Button1);
+        }
+        QVERIFY(uitest::exists(archive + "/Rok 2012"));
+        QVERIFY(!uitest::exists(mountPoint + "/DCIM/IMG_0001.JPG"));
+        // The run is over: nothing of this process is left on the card.
+        const dev_t device = mounts::mountAt(mountPoint)->device;
+        QCOMPARE(ownUsesOf(device), std::vector<std::string>());
+
+        // The menu of the card folder in the archive tree, whose selection
+        // is elsewhere; the archive tree lists the card too.
+        QVERIFY(form->ShellTreeView2->followComboBox(keysOf(mountPoint)));
+        select(form->ShellTreeView2, archive);
+        const QStringList boxes = ejectFromMenu(mountPoint);
+        QCOMPARE(boxes, QStringList());
+        checkForgotten(mountPoint, archive);
+    }
+
+    void busyCardRefusedWithWhoUsesIt()
+    {
+        test::FatCardMount card;
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        const std::string mountPoint = canonical(card.path());
+        uitest::writeFile(mountPoint + "/IMG_0001.JPG", "snímek", 2012, 3, 5);
+        freshWindow();
+        select(form->ShellTreeView1, mountPoint);
+        QVERIFY(form->ShellTreeView2->followComboBox(keysOf(mountPoint)));
+        select(form->ShellTreeView2, "/");
+        Holder holder(mountPoint + "/IMG_0001.JPG");
+        QVERIFY(holder.pid() > 0);
+
+        const QStringList boxes = ejectFromMenu(mountPoint);
+        QCOMPARE(boxes.size(), 1);
+        const QString cardName = QString::fromStdString(mountPoint.substr(mountPoint.rfind('/') + 1));
+        QCOMPARE(boxes.front(), QStringLiteral("Kartu „%1“ nelze vysunout: stále se používá (sleep, proces %2). "
+                                               "Zavřete, co ji používá, a zkuste to znovu.")
+                                    .arg(cardName)
+                                    .arg(holder.pid()));
+        // Left mounted and listed, the selection where it was.
+        QVERIFY(isMountPoint(mountPoint));
+        QVERIFY(uitest::exists(mountPoint + "/IMG_0001.JPG"));
+        QVERIFY(entryOf(form->ShellTreeView2, mountPoint).isValid());
+        QCOMPARE(form->ShellTreeView1->Path(), mountPoint);
+
+        // Once nothing holds it, the same menu ejects it.
+        holder.end();
+        QCOMPARE(ejectFromMenu(mountPoint), QStringList());
+        checkForgotten(mountPoint, "/");
+    }
+
+    void loopDeviceEjectedThroughUDisks()
+    {
+        UDisksCard card;
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        const std::string mountPoint = card.path();
+        uitest::makeFolder(mountPoint + "/DCIM");
+        uitest::writeFile(mountPoint + "/DCIM/IMG_0001.JPG", "snímek", 2012, 3, 5);
+        freshWindow();
+        select(form->ShellTreeView1, mountPoint + "/DCIM");
+        QVERIFY(form->ShellTreeView2->followComboBox(keysOf(mountPoint)));
+        select(form->ShellTreeView2, testHome->desktop());
+
+        // In use: udisksd refuses, and the message says by what.
+        {
+            Holder holder(mountPoint + "/DCIM/IMG_0001.JPG");
+            const QStringList boxes = ejectFromMenu(mountPoint);
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes.front().contains(QStringLiteral("stále se používá (sleep, proces %1)").arg(holder.pid())),
+                     qPrintable(boxes.front()));
+            QVERIFY(isMountPoint(mountPoint));
+        }
+        QCOMPARE(ejectFromMenu(mountPoint), QStringList());
+        checkForgotten(mountPoint, testHome->desktop());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    uitest::TestHome home;
+    TApplication application(argc, argv);
+    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    EjectTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "eject_test.moc"

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the kernel says about mounted file systems, for ejecting a card: the
+// mount at a folder, whether the user may take it away, who still uses it,
+// and running the FUSE unmount helper. Plain POSIX and Linux /proc, no Qt.
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace snimkovna::mounts {
+
+struct MountEntry {
+    std::string mountPoint;  // bytes, unescaped
+    std::string fsType;      // "ext4", "vfat", "fuse.fusefat", "fuseblk"
+    std::string source;      // "/dev/sdb1", "/tmp/card.img"
+    std::string superOptions;
+    dev_t device = 0;  // st_dev of the files on it
+};
+
+// The topmost mount whose mount point is the folder itself (links resolved);
+// nothing when the folder is no mount point.
+std::optional<MountEntry> mountAt(const std::string& folder);
+
+// A FUSE file system that this user mounted (fusefat, exfat-fuse, ntfs-3g):
+// the user can unmount it with fusermount.
+bool isOwnFuseMount(const MountEntry& mount);
+bool isFuse(const MountEntry& mount);
+
+// A block device the user plugs in and out: removable media, a USB or
+// memory card reader's device, or a disk image on a loop device.
+bool isRemovableDevice(const MountEntry& mount);
+
+struct VolumeUser {
+    pid_t pid = 0;
+    std::string name;  // the process's command name
+};
+
+// Processes with a file, a current or root folder, their program or a
+// mapped file on the file system of the given device. Processes that may not
+// be looked into are missed.
+std::vector<VolumeUser> usersOf(dev_t device);
+
+struct CommandResult {
+    bool started = false;
+    int exitStatus = -1;
+    std::string errorOutput;
+};
+
+// Runs a program found on PATH with the given arguments (bytes, no shell),
+// waits for it and keeps what it wrote to standard error.
+CommandResult runCommand(const std::vector<std::string>& arguments);
+
+}  // namespace snimkovna::mounts
