@@ -133,6 +133,7 @@ MoveReport runMove(ArchiveHost& host)
                     day.datedFolder.clear();
                 } else {
                     const MoveResult moved = mover.move(sourceFd.get(), rec.Name, rec.Stat, day.fd.get(), day.device);
+                    report.checkedThroughCache = report.checkedThroughCache || moved.checkedThroughCache;
                     if (moved.moved)
                         ++report.moved;
                     else
@@ -163,6 +164,8 @@ MoveReport runMove(ArchiveHost& host)
 std::string closingNoticeText(const MoveReport& report)
 {
     std::string text = kClosingNotice;
+    if (report.checkedThroughCache)
+        text += std::string("\n\n") + kCacheOnlyNote;
     if (report.stayed.empty() && !report.listingBrokeOff)
         return text;
     text += "\n\nPřesunuto: " + std::to_string(report.moved) + ", zůstalo na místě: "

@@ -23,6 +23,8 @@ struct MoveReport {
     std::size_t moved = 0;
     std::vector<StayedEntry> stayed;
     bool listingBrokeOff = false;
+    // Some copy could be read back only through the system's cache.
+    bool checkedThroughCache = false;
 
     bool allMoved() const {
         return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff;
@@ -39,5 +41,10 @@ std::string closingNoticeText(const MoveReport& report);
 inline constexpr const char* kStartNotice = "Přesouvání začalo. Čekejte prosím.";
 inline constexpr const char* kClosingNotice = "Přesouvání Zkončilo";
 inline constexpr const char* kReadyText = "Připraveno.";
+// Said once when some copy could be read back only through the system's
+// cache (an archive disk through FUSE or over the network).
+inline constexpr const char* kCacheOnlyNote =
+    "Kopie na archivačním disku šlo ověřit jen přes mezipaměť systému, ne přímo z disku. "
+    "Kartu si proto nechte a nic na ni nenahrávejte, dokud archivační disk nezkontrolujete.";
 
 }  // namespace snimkovna

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace snimkovna {
@@ -113,6 +115,48 @@ int openForReading(int dirFd, const char* name)
     return fd;
 }
 
+// O_DIRECT wants whole blocks in memory and on disk; 4 KiB covers the
+// logical block size of every disk the archive is likely to be on.
+constexpr std::size_t kDirectAlignment = 4096;
+
+enum class ReadBack { Done, Failed, DirectRefused };
+
+// Hashes the copy from its start. A direct read is one aligned request, and
+// a short one is the end of the file: another read from an unaligned offset
+// would be refused.
+ReadBack hashFromStart(int fd, char* buffer, bool direct, XXH64_hash_t& hash, std::uint64_t& bytes)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return ReadBack::Failed;
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    bytes = 0;
+    for (;;) {
+        ssize_t got = 0;
+        if (direct) {
+            do
+                got = ::read(fd, buffer, kBufferSize);
+            while (got < 0 && errno == EINTR);
+        } else {
+            got = readFull(fd, buffer, kBufferSize);
+        }
+        if (got < 0) {
+            const bool refused = direct && errno == EINVAL && bytes == 0;
+            XXH3_freeState(state);
+            return refused ? ReadBack::DirectRefused : ReadBack::Failed;
+        }
+        if (got == 0)
+            break;
+        XXH3_64bits_update(state, buffer, static_cast<std::size_t>(got));
+        bytes += static_cast<std::uint64_t>(got);
+        if (direct && static_cast<std::size_t>(got) % kDirectAlignment != 0)
+            break;
+    }
+    hash = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return ReadBack::Done;
+}
+
 enum class Comparison { Same, Different, Unreadable };
 
 // Compares two open regular files byte for byte. A read error is no
@@ -188,6 +232,40 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
         break;
     }
     return StayReason::IoError;
+}
+
+EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
+{
+    if (readBackKnownOn_ && *readBackKnownOn_ == device)
+        return readBackWay_;
+    struct statfs fs {};
+    ReadBackWay way = ReadBackWay::Direct;
+    if (::fstatfs(dayFd, &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+            way = ReadBackWay::CacheIsTheMedium;
+            break;
+        // A FUSE program or a server keeps its own view of the disk, which
+        // no O_DIRECT from here gets past.
+        case FUSE_SUPER_MAGIC:
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case V9FS_MAGIC:
+        case CEPH_SUPER_MAGIC:
+        case AFS_FS_MAGIC:
+        case CODA_SUPER_MAGIC:
+            way = ReadBackWay::ThroughTheCache;
+            break;
+        default:
+            break;
+        }
+    }
+    readBackKnownOn_ = device;
+    readBackWay_ = way;
+    return way;
 }
 
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
@@ -354,29 +432,29 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (::fsync(copy.get()) != 0)
         return stayed(errno == ENOSPC || errno == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
 
-    // Read back from the disk, not from the page cache, and compare.
+    // Read back from the medium and compare: with O_DIRECT, around the page
+    // cache. Where that cannot be had, the copy's cached pages are dropped
+    // and it is read through the file system, and the user is told.
     ::posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
-    ::fcntl(copy.get(), F_SETFL, ::fcntl(copy.get(), F_GETFL) | O_NOATIME);
-    if (::lseek(copy.get(), 0, SEEK_SET) != 0)
-        return stayed(StayReason::IoError);
-    XXH3_state_t* copyHash = XXH3_createState();
-    XXH3_64bits_reset(copyHash);
+    const int copyFlags = ::fcntl(copy.get(), F_GETFL) | O_NOATIME;
+    ReadBackWay way = readBackWay(dayFd, dayStat.st_dev);
+    if (way == ReadBackWay::Direct && ::fcntl(copy.get(), F_SETFL, copyFlags | O_DIRECT) != 0)
+        way = readBackWay_ = ReadBackWay::ThroughTheCache;
+    if (way != ReadBackWay::Direct)
+        ::fcntl(copy.get(), F_SETFL, copyFlags);
+    XXH64_hash_t actual = 0;
     std::uint64_t readBack = 0;
-    for (;;) {
-        const ssize_t got = readFull(copy.get(), verifyBuffer_, kBufferSize);
-        if (got < 0) {
-            XXH3_freeState(copyHash);
-            return stayed(StayReason::IoError);
-        }
-        if (got == 0)
-            break;
-        XXH3_64bits_update(copyHash, verifyBuffer_, static_cast<std::size_t>(got));
-        readBack += static_cast<std::uint64_t>(got);
+    ReadBack read = hashFromStart(copy.get(), verifyBuffer_, way == ReadBackWay::Direct, actual, readBack);
+    if (read == ReadBack::DirectRefused) {
+        way = readBackWay_ = ReadBackWay::ThroughTheCache;
+        ::fcntl(copy.get(), F_SETFL, copyFlags);
+        read = hashFromStart(copy.get(), verifyBuffer_, false, actual, readBack);
     }
-    const XXH64_hash_t actual = XXH3_64bits_digest(copyHash);
-    XXH3_freeState(copyHash);
+    if (read != ReadBack::Done)
+        return stayed(StayReason::IoError);
     if (readBack != copied || actual != expected)
         return stayed(StayReason::VerifyFailed);
+    const bool throughCache = way == ReadBackWay::ThroughTheCache;
 
     // Publish under the picture's name; every way here fails on a taken name.
     if (tempName.empty()) {
@@ -418,12 +496,13 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
 
     struct stat now {};
     if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
-        return MoveResult{false, errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied};
+        return MoveResult{false, errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied,
+                          throughCache};
     if (!unchanged(listed, now))
-        return MoveResult{false, StayReason::SourceChanged, copied};
+        return MoveResult{false, StayReason::SourceChanged, copied, throughCache};
     if (::unlinkat(sourceFd, n, 0) != 0)
-        return MoveResult{false, StayReason::CopiedButNotDeleted, copied};
-    return MoveResult{true, StayReason::IoError, copied};
+        return MoveResult{false, StayReason::CopiedButNotDeleted, copied, throughCache};
+    return MoveResult{true, StayReason::IoError, copied, throughCache};
 }
 
 }  // namespace snimkovna

@@ -26,6 +26,7 @@ static int plan_kill;
 static int fired;
 static long counts[FAULT_KIND_COUNT];
 static long all_calls;
+static void (*after_fsync)(int fd);
 
 void fault_arm(enum fault_kind kind, long nth, int error, int kill)
 {
@@ -45,6 +46,8 @@ void fault_disarm(void) { armed = 0; }
 long fault_calls(enum fault_kind kind) { return kind == FAULT_ANY ? all_calls : counts[kind]; }
 
 int fault_fired(void) { return fired; }
+
+void fault_after_fsync(void (*hook)(int fd)) { after_fsync = hook; }
 
 const char* fault_kind_name(enum fault_kind kind)
 {
@@ -151,7 +154,10 @@ int fsync(int fd)
     REAL(fd_fn, fsync);
     if (fault_hit(FAULT_FSYNC))
         return -1;
-    return real_fsync(fd);
+    const int result = real_fsync(fd);
+    if (result == 0 && after_fsync != NULL)
+        after_fsync(fd);
+    return result;
 }
 
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned);
