@@ -5,6 +5,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,11 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace snimkovna {
 
@@ -116,15 +119,38 @@ int openForReading(int dirFd, const char* name)
 }
 
 // O_DIRECT wants whole blocks in memory and on disk; 4 KiB covers the
-// logical block size of every disk the archive is likely to be on.
+// logical block size of every disk the archive is likely to be on. Without
+// the kernel's read-ahead, only large requests keep the disk busy: 128 KiB
+// ones made the read-back, and so the move, much slower.
 constexpr std::size_t kDirectAlignment = 4096;
+constexpr std::size_t kDirectReadSize = 8 << 20;
+
+// True when none of the copy's pages is in the page cache, so that a read
+// through it has to come from the disk. Dropping them is advice the kernel
+// may decline (a page someone has mapped stays).
+bool noPageCached(int fd, std::uint64_t size)
+{
+    if (size == 0)
+        return true;
+    const auto length = static_cast<std::size_t>(size);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return false;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    const bool none = ::mincore(map, length, resident.data()) == 0
+                   && std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+    ::munmap(map, length);
+    return none;
+}
 
 enum class ReadBack { Done, Failed, DirectRefused };
 
 // Hashes the copy from its start. A direct read is one aligned request, and
 // a short one is the end of the file: another read from an unaligned offset
 // would be refused.
-ReadBack hashFromStart(int fd, char* buffer, bool direct, XXH64_hash_t& hash, std::uint64_t& bytes)
+ReadBack hashFromStart(int fd, char* buffer, std::size_t size, bool direct, XXH64_hash_t& hash,
+                       std::uint64_t& bytes)
 {
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return ReadBack::Failed;
@@ -135,10 +161,10 @@ ReadBack hashFromStart(int fd, char* buffer, bool direct, XXH64_hash_t& hash, st
         ssize_t got = 0;
         if (direct) {
             do
-                got = ::read(fd, buffer, kBufferSize);
+                got = ::read(fd, buffer, size);
             while (got < 0 && errno == EINTR);
         } else {
-            got = readFull(fd, buffer, kBufferSize);
+            got = readFull(fd, buffer, size);
         }
         if (got < 0) {
             const bool refused = direct && errno == EINVAL && bytes == 0;
@@ -196,6 +222,7 @@ EntryMover::~EntryMover()
 {
     std::free(buffer_);
     std::free(verifyBuffer_);
+    std::free(directBuffer_);
 }
 
 StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
@@ -239,7 +266,7 @@ EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
     if (readBackKnownOn_ && *readBackKnownOn_ == device)
         return readBackWay_;
     struct statfs fs {};
-    ReadBackWay way = ReadBackWay::Direct;
+    ReadBackWay way = ReadBackWay::FromTheMedium;
     if (::fstatfs(dayFd, &fs) == 0) {
         switch (static_cast<unsigned long>(fs.f_type)) {
         case TMPFS_MAGIC:
@@ -432,23 +459,35 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (::fsync(copy.get()) != 0)
         return stayed(errno == ENOSPC || errno == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
 
-    // Read back from the medium and compare: with O_DIRECT, around the page
-    // cache. Where that cannot be had, the copy's cached pages are dropped
-    // and it is read through the file system, and the user is told.
+    // Read back from the medium and compare. Once the copy's cached pages
+    // are gone, a read through the cache (with the kernel's read-ahead) has
+    // to come from the disk; any page that stayed is read around the cache
+    // with O_DIRECT. Where neither reaches the disk, the copy is still read
+    // through the file system, and the user is told.
     ::posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
     const int copyFlags = ::fcntl(copy.get(), F_GETFL) | O_NOATIME;
     ReadBackWay way = readBackWay(dayFd, dayStat.st_dev);
-    if (way == ReadBackWay::Direct && ::fcntl(copy.get(), F_SETFL, copyFlags | O_DIRECT) != 0)
-        way = readBackWay_ = ReadBackWay::ThroughTheCache;
-    if (way != ReadBackWay::Direct)
+    bool direct = false;
+    if (way == ReadBackWay::FromTheMedium && !noPageCached(copy.get(), copied)) {
+        direct = ::fcntl(copy.get(), F_SETFL, copyFlags | O_DIRECT) == 0;
+        if (!direct)
+            way = readBackWay_ = ReadBackWay::ThroughTheCache;
+    }
+    if (!direct)
         ::fcntl(copy.get(), F_SETFL, copyFlags);
     XXH64_hash_t actual = 0;
     std::uint64_t readBack = 0;
-    ReadBack read = hashFromStart(copy.get(), verifyBuffer_, way == ReadBackWay::Direct, actual, readBack);
+    if (direct && directBuffer_ == nullptr) {
+        directBuffer_ = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectReadSize));
+        if (directBuffer_ == nullptr)
+            return stayed(StayReason::IoError);
+    }
+    ReadBack read = direct ? hashFromStart(copy.get(), directBuffer_, kDirectReadSize, true, actual, readBack)
+                           : hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
         way = readBackWay_ = ReadBackWay::ThroughTheCache;
         ::fcntl(copy.get(), F_SETFL, copyFlags);
-        read = hashFromStart(copy.get(), verifyBuffer_, false, actual, readBack);
+        read = hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
     }
     if (read != ReadBack::Done)
         return stayed(StayReason::IoError);

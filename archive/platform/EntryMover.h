@@ -45,15 +45,16 @@ private:
     StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                 int dayFd);
     // How a copy on the day folder's volume can be read back from the medium.
-    enum class ReadBackWay { Direct, CacheIsTheMedium, ThroughTheCache };
+    enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
     ReadBackWay readBackWay(int dayFd, dev_t device);
 
     CopyProgress progress_;
     char* buffer_ = nullptr;
     char* verifyBuffer_ = nullptr;
+    char* directBuffer_ = nullptr;  // for reading back around the cache, made when first needed
     std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
     std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
-    ReadBackWay readBackWay_ = ReadBackWay::Direct;
+    ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;
     std::uint64_t tempCounter_ = 0;
 };
 

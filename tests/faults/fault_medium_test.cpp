@@ -3,9 +3,11 @@
 // fsync, one byte of it is changed in the archive disk's image file, behind
 // the file system's back, as a failing medium would do it: the read-back
 // must see the change, the picture must stay on the card for a failed
-// verification, and nothing corrupted may be published. On an archive the
-// read-back cannot reach past the system's cache (NTFS through ntfs-3g), the
-// run must still succeed and its closing notice must say so, once.
+// verification, and nothing corrupted may be published. On ext4 the read
+// goes around the cache (O_DIRECT); through ntfs-3g it can only go through
+// it, after dropping the copy's cached pages, which there still reaches the
+// image. There the run must still succeed and its closing notice must say,
+// once, that the copies were checked only through the cache.
 
 #include "FaultShim.h"
 #include "FaultSupport.h"
@@ -117,6 +119,11 @@ struct MediumCase {
     bool holdPages;
 };
 
+void PrintTo(const MediumCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class CorruptionOnTheMedium : public ::testing::TestWithParam<MediumCase> {};
 
 TEST_P(CorruptionOnTheMedium, CopyChangedAfterItsFsyncStaysOnTheCard)
@@ -160,12 +167,15 @@ TEST_P(CorruptionOnTheMedium, CopyChangedAfterItsFsyncStaysOnTheCard)
     }
     EXPECT_NE(host.notices.back().find(snimkovna::stayReasonText(StayReason::VerifyFailed)), std::string::npos);
 
-    // The medium is sound again: the picture moves, read back from the
-    // disk itself, so no word about the cache.
+    // The medium is sound again: the picture moves. Read back from the disk
+    // itself, no word about the cache; through ntfs-3g, that word.
     FaultHost again(source, archive);
     const MoveReport rerun = runInProcess(again);
     EXPECT_TRUE(rerun.allMoved()) << again.notices.back();
-    EXPECT_EQ(again.notices.back(), snimkovna::kClosingNotice);
+    const bool throughFuse = std::string(GetParam().type) == "ntfs";
+    EXPECT_EQ(again.notices.back(),
+              throughFuse ? std::string(snimkovna::kClosingNotice) + "\n\n" + snimkovna::kCacheOnlyNote
+                          : std::string(snimkovna::kClosingNotice));
     const PromiseResult after = checkPromise(source, archive, pictures);
     expectPromise(after, f, pictures.size());
     for (const Place p : after.places)
@@ -174,7 +184,8 @@ TEST_P(CorruptionOnTheMedium, CopyChangedAfterItsFsyncStaysOnTheCard)
 
 INSTANTIATE_TEST_SUITE_P(Disks, CorruptionOnTheMedium,
                          ::testing::Values(MediumCase{"Ext4", "ext4", false},
-                                           MediumCase{"Ext4PagesHeldInMemory", "ext4", true}),
+                                           MediumCase{"Ext4PagesHeldInMemory", "ext4", true},
+                                           MediumCase{"NtfsThroughFuse", "ntfs", false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CacheOnlyReadBack, NtfsThroughFuseIsVerifiedThroughTheCacheAndSaysSoOnce)
