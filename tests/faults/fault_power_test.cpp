@@ -277,7 +277,8 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
             }
         }
         WritebackHeldBack heldBack;  // after the first mount, so that xfs's own timer is there
-        ASSERT_TRUE(heldBack.whyNot().empty()) << heldBack.whyNot();
+        if (!heldBack.whyNot().empty())
+            GTEST_SKIP() << heldBack.whyNot();
 
         // How long a clean run takes on this disk, so the cuts fall inside it:
         // the shortest of three, as a busy machine only makes runs longer.
