@@ -255,7 +255,7 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
         if (!probe.ok())
             GTEST_SKIP() << probe.whyNot();
     }
-    const unsigned long trials = envNumber("SNIMKOVNA_POWER_TRIALS", 8);
+    const unsigned long trials = envNumber("SNIMKOVNA_POWER_TRIALS", 16);
     const unsigned long seed = envNumber("SNIMKOVNA_FAULT_SEED", 20120305);
     std::mt19937_64 random(seed);
     Scratch scratch;
