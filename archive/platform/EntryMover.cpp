@@ -471,7 +471,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (way == ReadBackWay::FromTheMedium && !noPageCached(copy.get(), copied)) {
         direct = ::fcntl(copy.get(), F_SETFL, copyFlags | O_DIRECT) == 0;
         if (!direct)
-            way = readBackWay_ = ReadBackWay::ThroughTheCache;
+            way = ReadBackWay::ThroughTheCache;
     }
     if (!direct)
         ::fcntl(copy.get(), F_SETFL, copyFlags);
@@ -485,7 +485,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     ReadBack read = direct ? hashFromStart(copy.get(), directBuffer_, kDirectReadSize, true, actual, readBack)
                            : hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
-        way = readBackWay_ = ReadBackWay::ThroughTheCache;
+        way = ReadBackWay::ThroughTheCache;
         ::fcntl(copy.get(), F_SETFL, copyFlags);
         read = hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
     }

@@ -50,6 +50,10 @@ const char* fault_kind_name(enum fault_kind kind);
  * behind the file system's back, right after a copy was made durable. */
 void fault_after_fsync(void (*hook)(int fd));
 
+/* While set, fcntl(F_SETFL) with O_DIRECT fails with EINVAL, as on a file
+ * system that cannot read around the page cache. */
+void fault_refuse_direct_io(int refuse);
+
 #ifdef __cplusplus
 }
 #endif

@@ -36,6 +36,7 @@ struct Corruption {
     // Keep the copy's pages mapped, as any reader of the file may: the
     // kernel then cannot drop them from its cache when asked to.
     bool holdPages = false;
+    bool changeByte = true;
     void* mapped = nullptr;
     std::size_t mappedSize = 0;
     int copiesChanged = 0;
@@ -63,6 +64,10 @@ void corruptTheCopy(int fd)
         volatile unsigned sum = 0;
         for (std::size_t i = 0; i < corruption->mappedSize; i += kBlock)
             sum = sum + static_cast<const unsigned char*>(corruption->mapped)[i];
+        if (!corruption->changeByte) {
+            ++corruption->copiesChanged;
+            return;
+        }
     }
     const int image = ::open(corruption->image.c_str(), O_RDWR | O_CLOEXEC);
     if (image < 0)
@@ -187,6 +192,41 @@ INSTANTIATE_TEST_SUITE_P(Disks, CorruptionOnTheMedium,
                                            MediumCase{"Ext4PagesHeldInMemory", "ext4", true},
                                            MediumCase{"NtfsThroughFuse", "ntfs", false}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A file system that cannot read around the cache, and a copy whose pages
+// stay in it: the read-back then only sees the cache, and the notice says so.
+TEST(CacheOnlyReadBack, DirectReadRefusedWhilePagesStayCachedIsSaidOnce)
+{
+    snimkovna::test::ImageMount disk("ext4", 64ull << 20);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.whyNot();
+    Scratch scratch;
+    const std::string source = scratch / "card";
+    const std::string archive = disk.path() + "/archive";
+    ::mkdir(source.c_str(), 0755);
+    ::mkdir(archive.c_str(), 0755);
+    std::vector<Picture> pictures = threePictures();
+    writePictures(source, archive, pictures, libraryMonthFolder);
+    Figures& f = figures("copy changed on the medium after its fsync");
+
+    Corruption held{disk.image(), true, false};
+    corruption = &held;
+    fault_after_fsync(corruptTheCopy);
+    fault_refuse_direct_io(1);
+    FaultHost host(source, archive);
+    const MoveReport report = runInProcess(host);
+    fault_refuse_direct_io(0);
+    fault_after_fsync(nullptr);
+    corruption = nullptr;
+    if (held.mapped != nullptr && held.mapped != MAP_FAILED)
+        ::munmap(held.mapped, held.mappedSize);
+    ASSERT_EQ(held.copiesChanged, 1);
+    ++f.trials;
+    EXPECT_TRUE(report.allMoved()) << host.notices.back();
+    EXPECT_EQ(occurrences(host.notices.back(), snimkovna::kCacheOnlyNote), 1u) << host.notices.back();
+    const PromiseResult promise = checkPromise(source, archive, pictures);
+    expectPromise(promise, f, pictures.size());
+}
 
 TEST(CacheOnlyReadBack, NtfsThroughFuseIsVerifiedThroughTheCacheAndSaysSoOnce)
 {
