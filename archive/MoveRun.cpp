@@ -147,6 +147,7 @@ MoveReport runMove(ArchiveHost& host)
                     day.datedFolder.clear();
                 } else {
                     const MoveResult moved = mover.move(sourceFd.get(), rec.Name, rec.Stat, day.fd.get(), day.device);
+                    report.checkedThroughCache = report.checkedThroughCache || moved.checkedThroughCache;
                     if (moved.moved)
                         ++report.moved;
                     else
@@ -213,6 +214,8 @@ std::string stayerLine(const StayedEntry& entry)
 std::string closingNoticeText(const MoveReport& report, StayerList list)
 {
     std::string text = report.interrupted ? kInterruptedNotice : kClosingNotice;
+    if (report.checkedThroughCache)
+        text += std::string("\n\n") + kCacheOnlyNote;
     if (report.stayed.empty() && !report.listingBrokeOff && !report.interrupted)
         return text;
 

@@ -26,6 +26,8 @@ struct MoveReport {
     // Stopped on request (a signal); the entries not reached are among the
     // stayed ones.
     bool interrupted = false;
+    // Some copy could be read back only through the system's cache.
+    bool checkedThroughCache = false;
 
     bool allMoved() const {
         return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff && !interrupted;
@@ -47,5 +49,10 @@ inline constexpr const char* kStartNotice = "Přesouvání začalo. Čekejte pro
 inline constexpr const char* kClosingNotice = "Přesouvání Zkončilo";
 inline constexpr const char* kInterruptedNotice = "Přesouvání bylo přerušeno.";
 inline constexpr const char* kReadyText = "Připraveno.";
+// Said once when some copy could be read back only through the system's
+// cache (an archive disk through FUSE or over the network).
+inline constexpr const char* kCacheOnlyNote =
+    "Kopie na archivačním disku šlo ověřit jen přes mezipaměť systému, ne přímo z disku. "
+    "Kartu si proto nechte a nic na ni nenahrávejte, dokud archivační disk nezkontrolujete.";
 
 }  // namespace snimkovna

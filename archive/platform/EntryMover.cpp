@@ -6,14 +6,19 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace snimkovna {
 
@@ -114,6 +119,71 @@ int openForReading(int dirFd, const char* name)
     return fd;
 }
 
+// O_DIRECT wants whole blocks in memory and on disk; 4 KiB covers the
+// logical block size of every disk the archive is likely to be on. Without
+// the kernel's read-ahead, only large requests keep the disk busy: 128 KiB
+// ones made the read-back, and so the move, much slower.
+constexpr std::size_t kDirectAlignment = 4096;
+constexpr std::size_t kDirectReadSize = 8 << 20;
+
+// True when none of the copy's pages is in the page cache, so that a read
+// through it has to come from the disk. Dropping them is advice the kernel
+// may decline (a page someone has mapped stays).
+bool noPageCached(int fd, std::uint64_t size)
+{
+    if (size == 0)
+        return true;
+    const auto length = static_cast<std::size_t>(size);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return false;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    const bool none = ::mincore(map, length, resident.data()) == 0
+                   && std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+    ::munmap(map, length);
+    return none;
+}
+
+enum class ReadBack { Done, Failed, DirectRefused };
+
+// Hashes the copy from its start. A direct read is one aligned request, and
+// a short one is the end of the file: another read from an unaligned offset
+// would be refused.
+ReadBack hashFromStart(int fd, char* buffer, std::size_t size, bool direct, XXH64_hash_t& hash,
+                       std::uint64_t& bytes)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return ReadBack::Failed;
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    bytes = 0;
+    for (;;) {
+        ssize_t got = 0;
+        if (direct) {
+            do
+                got = ::read(fd, buffer, size);
+            while (got < 0 && errno == EINTR);
+        } else {
+            got = readFull(fd, buffer, size);
+        }
+        if (got < 0) {
+            const bool refused = direct && errno == EINVAL && bytes == 0;
+            XXH3_freeState(state);
+            return refused ? ReadBack::DirectRefused : ReadBack::Failed;
+        }
+        if (got == 0)
+            break;
+        XXH3_64bits_update(state, buffer, static_cast<std::size_t>(got));
+        bytes += static_cast<std::uint64_t>(got);
+        if (direct && static_cast<std::size_t>(got) % kDirectAlignment != 0)
+            break;
+    }
+    hash = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return ReadBack::Done;
+}
+
 enum class Comparison { Same, Different, Unreadable };
 
 // Compares two open regular files byte for byte. A read error is no
@@ -153,6 +223,7 @@ EntryMover::~EntryMover()
 {
     std::free(buffer_);
     std::free(verifyBuffer_);
+    std::free(directBuffer_);
 }
 
 StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
@@ -189,6 +260,40 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
         break;
     }
     return StayReason::IoError;
+}
+
+EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
+{
+    if (readBackKnownOn_ && *readBackKnownOn_ == device)
+        return readBackWay_;
+    struct statfs fs {};
+    ReadBackWay way = ReadBackWay::FromTheMedium;
+    if (::fstatfs(dayFd, &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+            way = ReadBackWay::CacheIsTheMedium;
+            break;
+        // A FUSE program or a server keeps its own view of the disk, which
+        // no O_DIRECT from here gets past.
+        case FUSE_SUPER_MAGIC:
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case V9FS_MAGIC:
+        case CEPH_SUPER_MAGIC:
+        case AFS_FS_MAGIC:
+        case CODA_SUPER_MAGIC:
+            way = ReadBackWay::ThroughTheCache;
+            break;
+        default:
+            break;
+        }
+    }
+    readBackKnownOn_ = device;
+    readBackWay_ = way;
+    return way;
 }
 
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
@@ -359,29 +464,41 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (::fsync(copy.get()) != 0)
         return stayed(errno == ENOSPC || errno == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
 
-    // Read back from the disk, not from the page cache, and compare.
+    // Read back from the medium and compare. Once the copy's cached pages
+    // are gone, a read through the cache (with the kernel's read-ahead) has
+    // to come from the disk; any page that stayed is read around the cache
+    // with O_DIRECT. Where neither reaches the disk, the copy is still read
+    // through the file system, and the user is told.
     ::posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
-    ::fcntl(copy.get(), F_SETFL, ::fcntl(copy.get(), F_GETFL) | O_NOATIME);
-    if (::lseek(copy.get(), 0, SEEK_SET) != 0)
-        return stayed(StayReason::IoError);
-    XXH3_state_t* copyHash = XXH3_createState();
-    XXH3_64bits_reset(copyHash);
-    std::uint64_t readBack = 0;
-    for (;;) {
-        const ssize_t got = readFull(copy.get(), verifyBuffer_, kBufferSize);
-        if (got < 0) {
-            XXH3_freeState(copyHash);
-            return stayed(StayReason::IoError);
-        }
-        if (got == 0)
-            break;
-        XXH3_64bits_update(copyHash, verifyBuffer_, static_cast<std::size_t>(got));
-        readBack += static_cast<std::uint64_t>(got);
+    const int copyFlags = ::fcntl(copy.get(), F_GETFL) | O_NOATIME;
+    ReadBackWay way = readBackWay(dayFd, dayStat.st_dev);
+    bool direct = false;
+    if (way == ReadBackWay::FromTheMedium && !noPageCached(copy.get(), copied)) {
+        direct = ::fcntl(copy.get(), F_SETFL, copyFlags | O_DIRECT) == 0;
+        if (!direct)
+            way = ReadBackWay::ThroughTheCache;
     }
-    const XXH64_hash_t actual = XXH3_64bits_digest(copyHash);
-    XXH3_freeState(copyHash);
+    if (!direct)
+        ::fcntl(copy.get(), F_SETFL, copyFlags);
+    XXH64_hash_t actual = 0;
+    std::uint64_t readBack = 0;
+    if (direct && directBuffer_ == nullptr) {
+        directBuffer_ = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectReadSize));
+        if (directBuffer_ == nullptr)
+            return stayed(StayReason::IoError);
+    }
+    ReadBack read = direct ? hashFromStart(copy.get(), directBuffer_, kDirectReadSize, true, actual, readBack)
+                           : hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
+    if (read == ReadBack::DirectRefused) {
+        way = ReadBackWay::ThroughTheCache;
+        ::fcntl(copy.get(), F_SETFL, copyFlags);
+        read = hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
+    }
+    if (read != ReadBack::Done)
+        return stayed(StayReason::IoError);
     if (readBack != copied || actual != expected)
         return stayed(StayReason::VerifyFailed);
+    const bool throughCache = way == ReadBackWay::ThroughTheCache;
 
     // Publish under the picture's name; every way here fails on a taken name.
     if (tempName.empty()) {
@@ -423,13 +540,14 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
 
     struct stat now {};
     if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
-        return MoveResult{false, errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied};
+        return MoveResult{false, errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied,
+                          throughCache};
     if (!unchanged(listed, now))
-        return MoveResult{false, StayReason::SourceChanged, copied};
+        return MoveResult{false, StayReason::SourceChanged, copied, throughCache};
     if (::unlinkat(sourceFd, n, 0) != 0)
         return MoveResult{false, errno == EROFS ? StayReason::CardWriteProtected : StayReason::CopiedButNotDeleted,
-                          copied};
-    return MoveResult{true, StayReason::IoError, copied};
+                          copied, throughCache};
+    return MoveResult{true, StayReason::IoError, copied, throughCache};
 }
 
 }  // namespace snimkovna

@@ -18,6 +18,9 @@ struct MoveResult {
     bool moved = false;
     StayReason reason = StayReason::IoError;  // when not moved
     std::uint64_t bytesCopied = 0;            // 0 for a rename
+    // The copy could be read back only through the system's cache (FUSE,
+    // network file systems, a file system that refuses O_DIRECT).
+    bool checkedThroughCache = false;
 };
 
 class EntryMover {
@@ -41,11 +44,17 @@ private:
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                 int dayFd);
+    // How a copy on the day folder's volume can be read back from the medium.
+    enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
+    ReadBackWay readBackWay(int dayFd, dev_t device);
 
     CopyProgress progress_;
     char* buffer_ = nullptr;
     char* verifyBuffer_ = nullptr;
+    char* directBuffer_ = nullptr;  // for reading back around the cache, made when first needed
     std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
+    std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
+    ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;
     std::uint64_t tempCounter_ = 0;
 };
 

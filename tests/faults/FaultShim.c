@@ -26,6 +26,8 @@ static int plan_kill;
 static int fired;
 static long counts[FAULT_KIND_COUNT];
 static long all_calls;
+static void (*after_fsync)(int fd);
+static int refuse_direct;
 
 void fault_arm(enum fault_kind kind, long nth, int error, int kill)
 {
@@ -45,6 +47,10 @@ void fault_disarm(void) { armed = 0; }
 long fault_calls(enum fault_kind kind) { return kind == FAULT_ANY ? all_calls : counts[kind]; }
 
 int fault_fired(void) { return fired; }
+
+void fault_after_fsync(void (*hook)(int fd)) { after_fsync = hook; }
+
+void fault_refuse_direct_io(int refuse) { refuse_direct = refuse; }
 
 const char* fault_kind_name(enum fault_kind kind)
 {
@@ -151,7 +157,10 @@ int fsync(int fd)
     REAL(fd_fn, fsync);
     if (fault_hit(FAULT_FSYNC))
         return -1;
-    return real_fsync(fd);
+    const int result = real_fsync(fd);
+    if (result == 0 && after_fsync != NULL)
+        after_fsync(fd);
+    return result;
 }
 
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned);
@@ -260,6 +269,23 @@ off_t lseek(int fd, off_t offset, int whence)
     if (fault_hit(FAULT_SEEK))
         return -1;
     return real_lseek(fd, offset, whence);
+}
+
+/* Every fcntl argument is an int, a long or a pointer; the C library
+ * passes it on as a pointer-sized word the same way. */
+typedef int (*fcntl_fn)(int, int, ...);
+int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    REAL(fcntl_fn, fcntl);
+    if (refuse_direct && cmd == F_SETFL && ((long)arg & O_DIRECT) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real_fcntl(fd, cmd, arg);
 }
 
 typedef int (*fadvise_fn)(int, off_t, off_t, int);

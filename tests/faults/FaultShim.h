@@ -45,6 +45,15 @@ long fault_calls(enum fault_kind kind); /* FAULT_ANY: all kinds together */
 int fault_fired(void);                  /* the planned fault happened */
 const char* fault_kind_name(enum fault_kind kind);
 
+/* Calls hook with the descriptor after every fsync that succeeded, armed or
+ * not, until it is set to NULL: the place to change what the disk holds
+ * behind the file system's back, right after a copy was made durable. */
+void fault_after_fsync(void (*hook)(int fd));
+
+/* While set, fcntl(F_SETFL) with O_DIRECT fails with EINVAL, as on a file
+ * system that cannot read around the page cache. */
+void fault_refuse_direct_io(int refuse);
+
 #ifdef __cplusplus
 }
 #endif

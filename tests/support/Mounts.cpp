@@ -2,11 +2,13 @@
 #include "Mounts.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace snimkovna::test {
@@ -24,18 +26,49 @@ std::string makeTempFolder(const char* what)
 
 bool run(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return runCommand(command);
 }
 
 std::string quoted(const std::string& text)
+{
+    return shellQuoted(text);
+}
+
+std::string imageParent()
+{
+    if (const char* dir = std::getenv("SNIMKOVNA_FAULT_SCRATCH"); dir != nullptr && *dir != '\0')
+        return dir;
+    return "/var/tmp";
+}
+
+bool hasTool(const std::string& tool)
+{
+    return run("command -v " + tool);
+}
+
+}  // namespace
+
+bool runCommand(const std::string& command, std::string* output)
+{
+    std::FILE* pipe = ::popen(("(" + command + ") 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (output != nullptr)
+            output->append(buffer, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string shellQuoted(const std::string& text)
 {
     std::string out = "'";
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
-
-}  // namespace
 
 std::string findTool(const std::string& name)
 {
@@ -161,6 +194,141 @@ FatCardMount::~FatCardMount()
         ::rmdir(path_.c_str());
     if (!image_.empty())
         ::unlink(image_.c_str());
+}
+
+ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string options) : type_(std::move(type))
+{
+    if (::geteuid() != 0) {
+        whyNot_ = "mounting a disk image needs root";
+        return;
+    }
+    const bool ntfs = type_ == "ntfs";
+    const std::string mkfs = ntfs ? "mkntfs" : "mkfs." + type_;
+    if (!hasTool(mkfs) || (ntfs && !hasTool("ntfs-3g")) || (!ntfs && !hasTool("losetup"))) {
+        whyNot_ = mkfs + (ntfs ? " or ntfs-3g" : " or losetup") + " is not installed";
+        return;
+    }
+    if (ntfs && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        whyNot_ = "no usable /dev/fuse";
+        return;
+    }
+    std::string pattern = imageParent() + "/snimkovna-" + type_ + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        whyNot_ = "cannot make a temporary folder under " + imageParent();
+        return;
+    }
+    path_ = pattern;
+    image_ = path_ + ".img";
+    std::string format;
+    if (type_ == "ext4")  // no lazy initialisation: nothing may write to the image behind the test's back
+        format = "mkfs.ext4 -q -F -b 4096 -I 256 -E lazy_itable_init=0,lazy_journal_init=0 ";
+    else if (type_ == "xfs")
+        format = "mkfs.xfs -q -f ";
+    else if (type_ == "btrfs")
+        format = "mkfs.btrfs -q -f ";
+    else if (ntfs)
+        format = "mkntfs -F -Q -q ";
+    std::string log;
+    if (format.empty() || !runCommand("truncate -s " + std::to_string(sizeBytes) + " " + quoted(image_))
+        || !runCommand(format + quoted(image_), &log)) {
+        whyNot_ = "cannot make a " + type_ + " image: " + log;
+        return;
+    }
+    attachAndMount(options);
+}
+
+bool ImageMount::attachAndMount(const std::string& options)
+{
+    std::string log;
+    if (type_ == "ntfs") {
+        if (!runCommand("ntfs-3g " + (options.empty() ? "" : "-o " + quoted(options) + " ") + quoted(image_) + " "
+                            + quoted(path_),
+                        &log)) {
+            whyNot_ = "ntfs-3g cannot mount the image: " + log;
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+    std::string device;
+    if (!runCommand("losetup --find --show " + quoted(image_), &device)) {
+        whyNot_ = "no free loop device: " + device;
+        return false;
+    }
+    while (!device.empty() && (device.back() == '\n' || device.back() == ' '))
+        device.pop_back();
+    device_ = device;
+    if (!runCommand("mount -t " + type_ + (options.empty() ? "" : " -o " + quoted(options)) + " " + quoted(device_)
+                        + " " + quoted(path_),
+                    &log)) {
+        whyNot_ = "cannot mount the " + type_ + " image: " + log;
+        run("losetup -d " + quoted(device_));
+        device_.clear();
+        return false;
+    }
+    mounted_ = true;
+    return true;
+}
+
+void ImageMount::unmount()
+{
+    if (mounted_) {
+        if (type_ == "ntfs")
+            run("fusermount -u " + quoted(path_)) || run("fusermount -uz " + quoted(path_));
+        else
+            run("umount " + quoted(path_)) || run("umount -l " + quoted(path_));
+        mounted_ = false;
+    }
+    if (!device_.empty()) {
+        run("losetup -d " + quoted(device_));
+        device_.clear();
+    }
+}
+
+ImageMount::~ImageMount()
+{
+    unmount();
+    if (!path_.empty())
+        ::rmdir(path_.c_str());
+    if (!image_.empty())
+        ::unlink(image_.c_str());
+}
+
+std::unique_ptr<ImageMount> ImageMount::recover(const std::string& type, const std::string& imageCopy,
+                                                std::string& log)
+{
+    std::unique_ptr<ImageMount> m(new ImageMount());
+    m->type_ = type;
+    m->image_ = imageCopy;
+    m->path_ = imageCopy + ".mnt";
+    ::mkdir(m->path_.c_str(), 0755);
+    if (type == "ext4") {
+        // Exit status 1 and 2: errors were found and mended.
+        if (!runCommand("e2fsck -fy " + quoted(imageCopy) + "; test $? -lt 4", &log)) {
+            m->whyNot_ = "e2fsck could not mend the copy";
+            return m;
+        }
+    }
+    if (type == "btrfs") {
+        run("btrfs device scan --forget");
+        if (!runCommand("btrfs check --readonly " + quoted(imageCopy), &log)) {
+            m->whyNot_ = "btrfs check found faults";
+            return m;
+        }
+    }
+    // xfs: the copy is a clone of a file system this machine may still
+    // know; nouuid lets it mount all the same. Mounting replays the log.
+    if (!m->attachAndMount(type == "xfs" ? "nouuid" : ""))
+        return m;
+    if (type == "xfs") {
+        m->unmount();
+        if (!runCommand("xfs_repair -n " + quoted(imageCopy), &log)) {
+            m->whyNot_ = "xfs_repair -n found faults";
+            return m;
+        }
+        m->attachAndMount("nouuid");
+    }
+    return m;
 }
 
 }  // namespace snimkovna::test

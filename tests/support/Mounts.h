@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Second file systems for the tests: a tmpfs (needs root) and a FAT memory
-// card image through FUSE (needs fusefat and /dev/fuse). Each reports why it
-// could not be had, so a test can skip saying so.
+// Second file systems for the tests: a tmpfs (needs root), a FAT memory
+// card image through FUSE (needs fusefat and /dev/fuse), and disk images of
+// ext4, xfs, btrfs or NTFS (needs root, loop devices, the mkfs tools and
+// ntfs-3g). Each reports why it could not be had, so a test can skip saying so.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace snimkovna::test {
@@ -58,5 +60,50 @@ private:
     std::string whyNot_;
     bool mounted_ = false;
 };
+
+// A file system in an image file on the disk (under $SNIMKOVNA_FAULT_SCRATCH,
+// else /var/tmp), attached to a loop device and mounted; "ntfs" is mounted
+// through ntfs-3g (FUSE) straight from the image. With an existing image
+// given, that image is mounted as it is (after its own repair tool).
+class ImageMount {
+public:
+    // type: "ext4", "xfs", "btrfs" or "ntfs"; options go to mount -o.
+    ImageMount(std::string type, std::uint64_t sizeBytes, std::string options = {});
+    ~ImageMount();
+    ImageMount(const ImageMount&) = delete;
+    ImageMount& operator=(const ImageMount&) = delete;
+
+    bool ok() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    const std::string& path() const { return path_; }    // the mount point
+    const std::string& image() const { return image_; }  // the image file
+    const std::string& type() const { return type_; }
+
+    // Unmounts and detaches the loop device; the image file stays until
+    // the object goes.
+    void unmount();
+
+    // Mounts a copy of an image, as the disk would come up after a power
+    // cut: the file system's own repair first (e2fsck -fy; xfs and btrfs
+    // replay their logs on mounting, then xfs_repair -n checks), its
+    // output in log. The copy is removed with the object.
+    static std::unique_ptr<ImageMount> recover(const std::string& type, const std::string& imageCopy,
+                                               std::string& log);
+
+private:
+    ImageMount() = default;
+    bool attachAndMount(const std::string& options);
+
+    std::string type_;
+    std::string image_;
+    std::string path_;
+    std::string device_;
+    std::string whyNot_;
+    bool mounted_ = false;
+};
+
+// Runs a shell command, its output appended to output; true on exit 0.
+bool runCommand(const std::string& command, std::string* output = nullptr);
+std::string shellQuoted(const std::string& text);
 
 }  // namespace snimkovna::test

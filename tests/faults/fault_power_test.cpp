@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The power goes at any instant. The archive is a disk image (ext4, xfs,
+// btrfs) on a loop device, with the kernel's writeback held back so that
+// only what the program made durable is on the "disk". The real
+// snimkovna-move is frozen with SIGSTOP at a random instant of its run, the
+// card's state is noted and the image file is copied as it stands: that is
+// what the disk holds when the power goes. The frozen run is then killed.
+// The copy, brought up the way the disk would come up again (repair tool,
+// log replay), must hold every picture that is gone from the card, whole
+// (bytes and last-write time), and no name anywhere may hold a partial one.
+
+#include "FaultSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace faults {
+namespace {
+
+using snimkovna::test::ImageMount;
+
+unsigned long envNumber(const char* name, unsigned long fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoul(text, nullptr, 10) : fallback;
+}
+
+// ---- writeback held back, and put back afterwards --------------------------
+
+// The kernel's periodic writeback would put on the disk, a few seconds
+// later, what the program never made durable. Held back, the image shows
+// only what fsync and the journals' own commits wrote. The old values come
+// back when the test ends, also when it fails or is interrupted.
+struct Tunable {
+    const char* path;
+    const char* heldBack;
+    std::string old;
+};
+Tunable tunables[] = {
+    {"/proc/sys/vm/dirty_expire_centisecs", "360000", {}},
+    {"/proc/sys/vm/dirty_writeback_centisecs", "0", {}},
+    {"/proc/sys/fs/xfs/xfssyncd_centisecs", "720000", {}},
+};
+
+bool writeTunable(const char* path, const std::string& value)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+    ::close(fd);
+    return ok;
+}
+
+void putTunablesBack()
+{
+    for (Tunable& t : tunables)
+        if (!t.old.empty())
+            writeTunable(t.path, t.old);
+}
+
+extern "C" void putBackAndDie(int signal)
+{
+    putTunablesBack();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+class WritebackHeldBack {
+public:
+    WritebackHeldBack()
+    {
+        for (Tunable& t : tunables) {
+            std::ifstream in(t.path);
+            std::string value;
+            if (!(in >> value))
+                continue;  // xfs not loaded yet: nothing of it to hold back
+            t.old = value;
+            if (!writeTunable(t.path, t.heldBack))
+                whyNot_ = std::string("cannot write ") + t.path;
+        }
+        for (const int s : {SIGINT, SIGTERM, SIGABRT, SIGSEGV})
+            ::signal(s, putBackAndDie);
+    }
+    ~WritebackHeldBack()
+    {
+        putTunablesBack();
+        for (Tunable& t : tunables)
+            t.old.clear();
+        for (const int s : {SIGINT, SIGTERM, SIGABRT, SIGSEGV})
+            ::signal(s, SIG_DFL);
+    }
+    const std::string& whyNot() const { return whyNot_; }
+
+private:
+    std::string whyNot_;
+};
+
+// ---- the run, frozen ---------------------------------------------------------
+
+struct Frozen {
+    bool stillRunning = false;  // frozen before it ended
+    int status = 0;             // when it had ended
+    std::string output;
+};
+
+// Starts snimkovna-move; once it has said that the move begins, waits the
+// given time and freezes it with SIGSTOP, then calls atTheCut, then kills it.
+// A negative time lets it finish.
+Frozen runAndFreeze(const std::string& source, const std::string& archive, std::chrono::microseconds after,
+                    const std::function<void()>& atTheCut, std::chrono::microseconds* runTime = nullptr)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(SNIMKOVNA_MOVE_BINARY, SNIMKOVNA_MOVE_BINARY, "--", source.c_str(), archive.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    Frozen frozen;
+    char buffer[4096];
+    while (frozen.output.find('\n') == std::string::npos) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        frozen.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    if (after.count() >= 0) {
+        std::this_thread::sleep_for(after);
+        ::kill(child, SIGSTOP);
+        int status = 0;
+        const pid_t got = ::waitpid(child, &status, WUNTRACED);
+        frozen.stillRunning = got == child && WIFSTOPPED(status);
+        if (!frozen.stillRunning)
+            frozen.status = status;
+        atTheCut();
+        if (frozen.stillRunning) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &frozen.status, 0);
+        }
+    } else {
+        ::waitpid(child, &frozen.status, 0);
+    }
+    if (runTime != nullptr)
+        *runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        frozen.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    return frozen;
+}
+
+// Copies the image file as the kernel has it now, holes left as holes.
+void copyImage(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0)
+        throw std::runtime_error("cannot copy the image");
+    struct stat st {};
+    ::fstat(in, &st);
+    if (::ftruncate(out, st.st_size) != 0)
+        throw std::runtime_error("cannot size the image copy");
+    std::string buffer(1 << 20, '\0');
+    for (off_t at = ::lseek(in, 0, SEEK_DATA); at >= 0 && at < st.st_size;) {
+        const off_t hole = ::lseek(in, at, SEEK_HOLE);
+        while (at < hole) {
+            const auto want = static_cast<std::size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buffer.size())));
+            const ssize_t got = ::pread(in, buffer.data(), want, at);
+            if (got <= 0 || ::pwrite(out, buffer.data(), static_cast<std::size_t>(got), at) != got)
+                throw std::runtime_error("cannot copy the image");
+            at += got;
+        }
+        at = ::lseek(in, at, SEEK_DATA);
+    }
+    ::close(in);
+    ::close(out);
+}
+
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Dated so that the run makes new year, month and day folders as it goes:
+// the last night of 2011, two days of January 2012, a leap day, 2013.
+std::vector<Picture> powerRun(std::mt19937_64& random)
+{
+    const std::time_t dates[] = {
+        localTime(2011, 12, 31, 23, 59, 58), localTime(2012, 1, 1, 0, 0, 0), localTime(2012, 1, 1, 10),
+        localTime(2012, 1, 2, 8),            localTime(2012, 2, 29, 12),     localTime(2012, 3, 1, 9),
+        localTime(2013, 3, 1, 9),            localTime(2013, 3, 2, 18),
+    };
+    std::uniform_int_distribution<std::size_t> size(512u << 10, 2u << 20);
+    std::vector<Picture> pictures;
+    int i = 0;
+    for (const std::time_t when : dates) {
+        Picture p = makePicture("P" + std::to_string(1000 + i++) + ".JPG", size(random), when, random(),
+                                static_cast<long>(random() % 1000000000));
+        pictures.push_back(std::move(p));
+    }
+    return pictures;
+}
+
+struct Disk {
+    const char* type;
+    std::uint64_t size;
+    const char* options;  // commit=600: the journal commits only when asked
+};
+
+// The archive folder existed long before the run, as it does for the user.
+std::string makeDurableFolder(const std::string& path)
+{
+    ::mkdir(path.c_str(), 0755);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(fd);
+    ::close(fd);
+    return path;
+}
+
+TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "loop devices and mounts need root";
+    const Disk disks[] = {{"ext4", 64ull << 20, "commit=600"}, {"xfs", 300ull << 20, ""},
+                          {"btrfs", 256ull << 20, "commit=600"}};
+    {
+        ImageMount probe("ext4", 64ull << 20);
+        if (!probe.ok())
+            GTEST_SKIP() << probe.whyNot();
+    }
+    const unsigned long trials = envNumber("SNIMKOVNA_POWER_TRIALS", 16);
+    const unsigned long seed = envNumber("SNIMKOVNA_FAULT_SEED", 20120305);
+    std::mt19937_64 random(seed);
+    Scratch scratch;
+    Tmpfs card(scratch / "card", 64ull << 20);
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    const std::string source = card.path() + "/DCIM";
+    Figures& f = figures("power cut at a random instant");
+    unsigned long midRun = 0;
+    unsigned long allTrials = 0;
+
+    for (const Disk& d : disks) {
+        SCOPED_TRACE(d.type);
+        {
+            ImageMount probe(d.type, d.size, d.options);
+            if (!probe.ok()) {
+                std::printf("power cut on %s left out: %s\n", d.type, probe.whyNot().c_str());
+                continue;
+            }
+        }
+        WritebackHeldBack heldBack;  // after the first mount, so that xfs's own timer is there
+        if (!heldBack.whyNot().empty())
+            GTEST_SKIP() << heldBack.whyNot();
+
+        // How long a clean run takes on this disk, so the cuts fall inside it:
+        // the shortest of three, as a busy machine only makes runs longer.
+        std::chrono::microseconds runTime = std::chrono::hours(1);
+        {
+            ImageMount disk(d.type, d.size, d.options);
+            ASSERT_TRUE(disk.ok()) << disk.whyNot();
+            for (int round = 0; round < 3; ++round) {
+                std::filesystem::remove_all(source);
+                std::filesystem::remove_all(disk.path() + "/archive");
+                ::mkdir(source.c_str(), 0755);
+                const std::string archive = makeDurableFolder(disk.path() + "/archive");
+                std::vector<Picture> pictures = powerRun(random);
+                writePictures(source, archive, pictures, libraryMonthFolder);
+                std::chrono::microseconds took {};
+                const Frozen clean = runAndFreeze(source, archive, std::chrono::microseconds(-1), [] {}, &took);
+                ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0) << clean.output;
+                runTime = std::min(runTime, took);
+            }
+        }
+
+        for (unsigned long trial = 0; trial < trials; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
+            ImageMount disk(d.type, d.size, d.options);
+            ASSERT_TRUE(disk.ok()) << disk.whyNot();
+            std::filesystem::remove_all(source);
+            ::mkdir(source.c_str(), 0755);
+            const std::string archive = makeDurableFolder(disk.path() + "/archive");
+            std::vector<Picture> pictures = powerRun(random);
+            writePictures(source, archive, pictures, libraryMonthFolder);
+
+            const auto cut = std::chrono::microseconds(static_cast<long>(
+                std::uniform_real_distribution<double>(0.02, 0.9)(random) * static_cast<double>(runTime.count())));
+            std::set<std::string> onCardAtTheCut;
+            const std::string imageCopy = disk.image() + ".cut";
+            const Frozen frozen = runAndFreeze(source, archive, cut, [&] {
+                onCardAtTheCut = namesIn(source);
+                copyImage(disk.image(), imageCopy);
+            });
+            ++f.trials;
+            ++allTrials;
+            f.faults += frozen.stillRunning ? 1 : 0;
+            // A frozen process does nothing more: the card is as it was noted.
+            EXPECT_EQ(namesIn(source), onCardAtTheCut);
+            disk.unmount();
+
+            std::string log;
+            const auto recovered = ImageMount::recover(d.type, imageCopy, log);
+            ASSERT_TRUE(recovered->ok()) << recovered->whyNot() << "\n" << log;
+            const std::string archiveAfter = recovered->path() + "/archive";
+            ASSERT_TRUE(std::filesystem::is_directory(archiveAfter)) << log;
+            const PromiseResult promise = checkPromise(source, archiveAfter, pictures);
+            f.picturesChecked += pictures.size();
+            f.picturesLost += promise.lost;
+            for (const std::string& v : promise.violations)
+                ADD_FAILURE() << v << "\n(cut after " << cut.count() << " µs of " << runTime.count() << ")";
+            std::size_t gone = 0;
+            for (const Picture& p : pictures)
+                gone += onCardAtTheCut.count(p.name) == 0 ? 1 : 0;
+            midRun += frozen.stillRunning && gone > 0 && gone < pictures.size() ? 1 : 0;
+            std::printf("%s: cut after %ld of %ld µs, %zu of %zu pictures gone from the card%s\n", d.type,
+                        static_cast<long>(cut.count()), static_cast<long>(runTime.count()), gone, pictures.size(),
+                        frozen.stillRunning ? "" : ", the run had ended");
+            if (HasFailure())
+                return;
+        }
+    }
+    std::printf("power cuts that fell while pictures were half moved: %lu of %lu\n", midRun, allTrials);
+    // Cuts must fall inside the move, or the trials prove little.
+    EXPECT_GT(midRun, allTrials / 4);
+}
+
+}  // namespace
+}  // namespace faults
