@@ -33,13 +33,19 @@ std::string stayReasonText(StayReason reason)
     case StayReason::Vanished:
         return "soubor zmizel";
     case StayReason::SourceChanged:
-        return "soubor se během kopírování změnil";
+        return "soubor se během kopírování změnil, do archivu se nic nezapsalo";
     case StayReason::CopiedButNotDeleted:
         return "je bezpečně v archivu, ale z karty ho nešlo smazat";
     case StayReason::DateOutOfRange:
         return "datum poslední změny je mimo roky 1980 až 2107";
     case StayReason::NoSafeRename:
         return "souborový systém neumí přesun bez rizika přepsání";
+    case StayReason::StillBeingWritten:
+        return "soubor má otevřený k zápisu jiný program, možná se ještě zapisuje";
+    case StayReason::ChangedAfterArchiving:
+        return "archiv má ověřenou kopii dřívější podoby snímku, změněná podoba zůstala na kartě";
+    case StayReason::FileTooLargeForArchive:
+        return "souborový systém archivačního disku neumí tak velké soubory";
     }
     return "neznámá chyba";
 }
@@ -49,8 +55,9 @@ StayReason stayReasonForErrno(int error)
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
         return StayReason::NoSpace;
+    case EFBIG:
+        return StayReason::FileTooLargeForArchive;
     case EACCES:
     case EPERM:
     case EROFS:

@@ -23,6 +23,9 @@ enum class StayReason {
     CopiedButNotDeleted,      // safe in the archive, but the source could not be removed
     DateOutOfRange,           // last-write date before 1980 or after 2107
     NoSafeRename,             // the file system cannot rename without risking a replace
+    StillBeingWritten,        // another program has the file open for writing
+    ChangedAfterArchiving,    // archived verified, then changed on the card: both kept
+    FileTooLargeForArchive,   // the archive's file system cannot hold a file this large
 };
 
 std::string stayReasonText(StayReason reason);

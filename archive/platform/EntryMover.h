@@ -11,8 +11,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace snimkovna {
+
+class NewFolderParents;
 
 struct MoveResult {
     bool moved = false;
@@ -36,17 +39,28 @@ public:
     MoveResult move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                     dev_t dayDevice);
 
+    // Folders made by the run whose parents must be durable before a
+    // picture inside them may leave the card; synced before each deletion.
+    void relyOnNewFolders(NewFolderParents* parents) { newFolders_ = parents; }
+
 private:
     MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                 int dayFd);
+    bool canPublishUnderTemporaryName(int dayFd, const struct stat& dayStat);
+    std::string nextTempName();
 
     CopyProgress progress_;
     char* buffer_ = nullptr;
     char* verifyBuffer_ = nullptr;
     std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
     std::uint64_t tempCounter_ = 0;
+    NewFolderParents* newFolders_ = nullptr;
+    // The day folder last looked at for publishing from a hidden temporary
+    // name, and whether its file system can do that without replacing.
+    std::optional<std::pair<dev_t, ino_t>> namedTempFolder_;
+    bool namedTempPublishes_ = false;
 };
 
 }  // namespace snimkovna
