@@ -41,6 +41,13 @@ enum fault_kind {
 void fault_arm(enum fault_kind kind, long nth, int error, int kill);
 void fault_disarm(void);
 
+/* Called, while armed, at every call the shim sees, after counting it and
+ * before it is made (or fails): nth is the count of its kind so far, fd its
+ * first descriptor argument or -1. Calls the hook makes itself go straight
+ * to the C library, uncounted. NULL removes it. */
+typedef void (*fault_hook_fn)(enum fault_kind kind, long nth, int fd, void* arg);
+void fault_set_hook(fault_hook_fn fn, void* arg);
+
 long fault_calls(enum fault_kind kind); /* FAULT_ANY: all kinds together */
 int fault_fired(void);                  /* the planned fault happened */
 const char* fault_kind_name(enum fault_kind kind);
