@@ -61,8 +61,8 @@ const char* fault_kind_name(enum fault_kind kind)
     return names[kind];
 }
 
-/* 1 when this call is to fail (errno is then set). fd is the call's first
- * descriptor argument (-1 where it has none). */
+/* 1 when this call is to fail (errno is then set). fd is what the call
+ * works on (see fault_set_hook). */
 static int fault_hit(enum fault_kind kind, int fd)
 {
     if (!armed)
@@ -175,7 +175,7 @@ typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned);
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags)
 {
     REAL(renameat2_fn, renameat2);
-    if (fault_hit(FAULT_RENAME, olddirfd))
+    if (fault_hit(FAULT_RENAME, newdirfd))
         return -1;
     return real_renameat2(olddirfd, oldpath, newdirfd, newpath, flags);
 }
@@ -184,7 +184,7 @@ typedef int (*linkat_fn)(int, const char*, int, const char*, int);
 int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags)
 {
     REAL(linkat_fn, linkat);
-    if (fault_hit(FAULT_LINK, olddirfd))
+    if (fault_hit(FAULT_LINK, newdirfd))
         return -1;
     return real_linkat(olddirfd, oldpath, newdirfd, newpath, flags);
 }

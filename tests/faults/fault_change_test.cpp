@@ -254,10 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
                    false, StayReason::ChangedAfterArchiving, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// Every folder the run makes has its entry synced into its parent before
-// the first picture inside it leaves the card, and only once for all the
-// pictures that rely on it.
-TEST(NewFolders, TheirParentsAreSyncedOnceBeforeAPictureInsideThemLeaves)
+// Before a picture leaves the card, everything its archive copy relies on is
+// durable: the copy's bytes, times and mode, its name in the day folder, and
+// the entry of every folder the run made in that folder's parent, synced
+// once per new folder, not once per picture.
+TEST(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
 {
     Scratch scratch;
     const std::string card = scratch / "card";
@@ -266,43 +267,100 @@ TEST(NewFolders, TheirParentsAreSyncedOnceBeforeAPictureInsideThemLeaves)
     if (!archiveVolume->ok())
         GTEST_SKIP() << archiveVolume->whyNot();
     // Two pictures of one new day, a new day of the same month, a new year.
-    snimkovna::test::writeFile(card + "/a.jpg", randomBytes(1000, 1), localTime(2012, 3, 5, 10));
+    snimkovna::test::writeFile(card + "/a.jpg", randomBytes(300 << 10, 1), localTime(2012, 3, 5, 10));
     snimkovna::test::writeFile(card + "/b.jpg", randomBytes(1000, 2), localTime(2012, 3, 5, 11));
     snimkovna::test::writeFile(card + "/c.jpg", randomBytes(1000, 3), localTime(2012, 3, 6));
     snimkovna::test::writeFile(card + "/d.jpg", randomBytes(1000, 4), localTime(2013, 1, 1));
     const struct stat cardFolder = statOf(card);
 
-    using Folder = std::pair<dev_t, ino_t>;
-    std::map<Folder, int> newEntries;  // folders made in each folder
-    std::map<Folder, int> syncs;
-    std::set<Folder> unsynced;  // folders with a new entry not synced since
+    using Node = std::pair<dev_t, ino_t>;
+    std::map<Node, int> newFolders;  // folders made in each folder
+    std::map<Node, int> syncs;
+    std::set<Node> unsyncedFiles, unsyncedFolders;
     int deletions = 0;
     FaultHost host(card, archiveVolume->path());
     const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        if (fd <= STDERR_FILENO || ::fstat(fd, &st) != 0)
             return;
-        const Folder folder{st.st_dev, st.st_ino};
-        if (kind == FAULT_MKDIR) {
-            ++newEntries[folder];
-            unsynced.insert(folder);
-        } else if (kind == FAULT_FSYNC) {
-            ++syncs[folder];
-            unsynced.erase(folder);
-        } else if (kind == FAULT_UNLINK && st.st_ino == cardFolder.st_ino && st.st_dev == cardFolder.st_dev) {
-            ++deletions;
-            EXPECT_TRUE(unsynced.empty()) << unsynced.size()
-                                          << " new folder entries not synced before picture " << deletions
-                                          << " left the card";
+        const Node node{st.st_dev, st.st_ino};
+        const bool folder = S_ISDIR(st.st_mode);
+        switch (kind) {
+        case FAULT_WRITE:
+        case FAULT_ALLOCATE:
+        case FAULT_TIMES:
+        case FAULT_CHMOD:
+            if (!folder)
+                unsyncedFiles.insert(node);
+            break;
+        case FAULT_MKDIR:
+            ++newFolders[node];
+            unsyncedFolders.insert(node);
+            break;
+        case FAULT_LINK:
+        case FAULT_RENAME:
+            unsyncedFolders.insert(node);
+            break;
+        case FAULT_FSYNC:
+            ++syncs[node];
+            unsyncedFiles.erase(node);
+            unsyncedFolders.erase(node);
+            break;
+        case FAULT_UNLINK:
+            if (node == Node{cardFolder.st_dev, cardFolder.st_ino}) {
+                ++deletions;
+                EXPECT_TRUE(unsyncedFiles.empty())
+                    << "picture " << deletions << " left the card before its copy was synced";
+                EXPECT_TRUE(unsyncedFolders.empty())
+                    << unsyncedFolders.size() << " folders with new entries not synced before picture " << deletions
+                    << " left the card";
+            }
+            break;
+        default:
+            break;
         }
     });
     EXPECT_TRUE(report.allMoved()) << snimkovna::closingNoticeText(report);
     EXPECT_EQ(deletions, 4);
     // The archive folder got two years, the 2012 folder one month, March
     // two days, 2013 one month, January one day.
-    ASSERT_EQ(newEntries.size(), 5u);
-    for (const auto& [folder, made] : newEntries)
-        EXPECT_EQ(syncs[folder], made) << "a parent folder synced other than once per new folder in it";
+    ASSERT_EQ(newFolders.size(), 5u);
+    for (const auto& [parent, made] : newFolders)
+        EXPECT_EQ(syncs[parent], made) << "a parent folder synced other than once per new folder in it";
+}
+
+// A name taken in the day folder while the copy runs is not replaced when
+// the copy is published.
+TEST(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
+{
+    Scratch scratch;
+    const std::string card = scratch / "card";
+    ::mkdir(card.c_str(), 0755);
+    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
+    if (!archiveVolume->ok())
+        GTEST_SKIP() << archiveVolume->whyNot();
+    const std::time_t when = localTime(2012, 3, 5);
+    const std::string picture = randomBytes(600 << 10, 1);
+    snimkovna::test::writeFile(card + "/p.jpg", picture, when);
+    const struct stat listed = statOf(card + "/p.jpg");
+    struct English : snimkovna::MonthNameSource {
+        std::string longMonthName(int) const override { return {}; }
+    };
+    snimkovna::fillLongMonthNames(English());
+    const std::string day = archiveVolume->path() + "/" + yearFolderOf(when) + "/" + libraryMonthFolder(when) + "/"
+                          + dayFolderOf(when);
+
+    long sourceReads = 0;
+    FaultHost host(card, archiveVolume->path());
+    const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
+        struct stat st {};
+        if (kind == FAULT_READ && ::fstat(fd, &st) == 0 && st.st_ino == listed.st_ino && ++sourceReads == 2)
+            snimkovna::test::writeFile(day + "/p.jpg", "another program's picture");
+    });
+    ASSERT_EQ(report.stayed.size(), 1u);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::DifferentFileUnderName);
+    EXPECT_EQ(readFile(day + "/p.jpg"), "another program's picture");
+    EXPECT_EQ(readFile(card + "/p.jpg"), picture);
 }
 
 }  // namespace
