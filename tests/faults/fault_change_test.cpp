@@ -107,7 +107,7 @@ bool leasesGranted(const std::string& folder)
     return granted;
 }
 
-enum class Moment { WriterHoldsItOpen, DuringTheCopy, AfterPublishing };
+enum class Moment { WriterHoldsItOpen, DuringTheCopy, WhileTheCopyIsSynced, AfterPublishing };
 enum class Edit { Rewrite, RewriteKeepingTheTime };
 
 struct ChangeCase {
@@ -206,6 +206,11 @@ TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
                     && ++sourceReads == 2)
                     edit(false);
             }
+            if (c.when == Moment::WhileTheCopyIsSynced && kind == FAULT_FSYNC) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                    edit(false);
+            }
             if (c.when == Moment::AfterPublishing && exists(day + "/p.jpg"))
                 edit(false);
         });
@@ -241,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"WriterPausedBetweenTwoHalves", Moment::WriterHoldsItOpen, Edit::Rewrite, true,
                    StayReason::StillBeingWritten, false},
         ChangeCase{"WriterOpensItDuringTheCopy", Moment::DuringTheCopy, Edit::Rewrite, true,
+                   StayReason::StillBeingWritten, false},
+        ChangeCase{"WriterOpensItWhileTheCopyIsSynced", Moment::WhileTheCopyIsSynced, Edit::Rewrite, true,
                    StayReason::StillBeingWritten, false},
         ChangeCase{"RewrittenDuringTheCopyWithoutLease", Moment::DuringTheCopy, Edit::Rewrite, false,
                    StayReason::SourceChanged, false},
