@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace snimkovna {
@@ -73,6 +74,16 @@ bool unchanged(const struct stat& listed, const struct stat& now)
         && sameTime(listed.st_ctim, now.st_ctim);
 }
 
+// An SMB share answers "try again" to every lease it holds no read cache
+// for, writer or not: there that answer says nothing about a writer.
+bool leasesRefusedAlike(int fd)
+{
+    constexpr long kCifs = 0xFF534D42;
+    constexpr long kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && (fs.f_type == kCifs || fs.f_type == kSmb2);
+}
+
 // A read lease on the source from before its copy until it is deleted. The
 // kernel refuses one while any program has the file open for writing, and
 // breaks it when one opens the file later, so a picture still being written
@@ -92,7 +103,7 @@ public:
         if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
             return;
         if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
-            writerHasItOpen_ = errno == EAGAIN;
+            writerHasItOpen_ = errno == EAGAIN && !leasesRefusedAlike(fd);
             return;
         }
         ::fcntl(fd, F_SETOWN, 0);
