@@ -101,6 +101,10 @@ MoveReport runMove(ArchiveHost& host)
         host.progress(progress);
         progress.bytesDone = before;
     });
+    // Dated folders made by this run: their parents are synced before the
+    // first picture that relies on them leaves the card.
+    NewFolderParents newParents;
+    mover.relyOnNewFolders(&newParents);
 
     TSearchRec rec;
     int result = FindFirst(sourceFd.get(), "*.jpg", faAnyFile, rec);
@@ -129,7 +133,8 @@ MoveReport runMove(ArchiveHost& host)
                 const std::string folder = DatedFolder(texts);
                 if (folder != day.datedFolder || day.fd.get() < 0) {
                     FolderChainResult chain =
-                        openFolderChain(archiveFd.get(), {"Rok " + texts.yearText, texts.monthText, texts.dayText});
+                        openFolderChain(archiveFd.get(), {"Rok " + texts.yearText, texts.monthText, texts.dayText},
+                                        &newParents);
                     day.datedFolder = folder;
                     day.fd.reset(chain.fd);
                     day.status = chain.status;

@@ -33,7 +33,7 @@ std::string stayReasonText(StayReason reason)
     case StayReason::Vanished:
         return "soubor zmizel";
     case StayReason::SourceChanged:
-        return "soubor se během kopírování změnil";
+        return "soubor se během kopírování změnil, do archivu se nic nezapsalo";
     case StayReason::CopiedButNotDeleted:
         return "je bezpečně v archivu, ale z karty ho nešlo smazat";
     case StayReason::DateOutOfRange:
@@ -46,6 +46,12 @@ std::string stayReasonText(StayReason reason)
         return "přesouvání bylo přerušeno, snímek zůstal beze změny na místě";
     case StayReason::NotReached:
         return "přesouvání bylo přerušeno dřív, než na snímek přišla řada";
+    case StayReason::StillBeingWritten:
+        return "soubor má otevřený k zápisu jiný program, možná se ještě zapisuje";
+    case StayReason::ChangedAfterArchiving:
+        return "archiv má ověřenou kopii dřívější podoby snímku, změněná podoba zůstala na kartě";
+    case StayReason::FileTooLargeForArchive:
+        return "souborový systém archivačního disku neumí tak velké soubory";
     }
     return "neznámá chyba";
 }
@@ -55,8 +61,9 @@ StayReason stayReasonForErrno(int error)
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
         return StayReason::NoSpace;
+    case EFBIG:
+        return StayReason::FileTooLargeForArchive;
     case EACCES:
     case EPERM:
     case EROFS:

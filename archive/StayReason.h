@@ -26,6 +26,9 @@ enum class StayReason {
     CardWriteProtected,       // safe in the archive, the source is mounted read-only
     Interrupted,              // the run was stopped while this entry was copied
     NotReached,               // the run was stopped before this entry
+    StillBeingWritten,        // another program has the file open for writing
+    ChangedAfterArchiving,    // archived verified, then changed on the card: both kept
+    FileTooLargeForArchive,   // the archive's file system cannot hold a file this large
 };
 
 std::string stayReasonText(StayReason reason);

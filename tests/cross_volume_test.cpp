@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace snimkovna;
 using namespace snimkovna::test;
@@ -202,11 +204,8 @@ TEST_F(CrossVolumeTest, OnAFatCardWithoutSafeRenameEveryPictureStaysUntouched)
         RecordingHost host(disk.path(), card.path());
         const MoveReport report = runMove(host);
         ASSERT_EQ(report.stayed.size(), 1u);
-        // fusefat also hands back zeros for a file still open for writing,
-        // which the read-back catches before publishing is even tried.
-        EXPECT_TRUE(report.stayed[0].reason == StayReason::NoSafeRename
-                    || report.stayed[0].reason == StayReason::VerifyFailed)
-            << stayReasonText(report.stayed[0].reason);
+        // Found out before anything is copied, not after a whole copy.
+        EXPECT_EQ(report.stayed[0].reason, StayReason::NoSafeRename) << stayReasonText(report.stayed[0].reason);
         EXPECT_EQ(readFile(disk / "b.jpg"), pictureBytes(1000, 2));
         EXPECT_FALSE(exists(card.path() + "/Rok 2012/March 2012/05.3.2012/b.jpg"));
     }
@@ -275,6 +274,51 @@ TEST_F(CrossVolumeTest, AStopRequestMidCopyAbandonsThatPictureAndItsHiddenCopy)
     EXPECT_EQ(readFile(card / "b.jpg"), pictureBytes(1000, 2));
     expectNoTemporaries(archiveVolume.path());
     EXPECT_FALSE(exists(archiveVolume.path() + "/Rok 2012/March 2012/05.3.2012/a.jpg"));
+}
+
+TEST_F(CrossVolumeTest, HiddenCopiesOfARunThatIsGoneAreClearedAndNothingElse)
+{
+    // Where there are no unnamed temporaries, a run that was cut short
+    // leaves its hidden copy in the day folder. A later run that meets it
+    // takes it away only when the name is exactly of that form and the
+    // process that made it is gone.
+    FatCardMount card;
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const time_t when = localTime(2012, 3, 5, 10, 0, 0);
+    const std::string day = card.path() + "/Rok 2012/March 2012/05.3.2012";
+    makeFolder(card.path() + "/Rok 2012");
+    makeFolder(card.path() + "/Rok 2012/March 2012");
+    makeFolder(day);
+    const std::vector<std::string> kept = {
+        ".snimkovna-1-7.part",  // its process is alive
+        ".snimkovna-" + std::to_string(::getpid()) + "-99.part",
+        ".snimkovna-" + dead + "-07.part",
+        ".snimkovna-" + dead + "-7.part.jpg",
+        ".snimkovna-" + dead + "-7-8.part",
+        "x.snimkovna-" + dead + "-7.part",
+        ".snimkovna-" + dead + ".part",
+    };
+    for (const std::string& name : kept)
+        writeFile(day + "/" + name, "not ours to take");
+    writeFile(day + "/.snimkovna-" + dead + "-7.part", "half a copy");
+    makeFolder(day + "/.snimkovna-" + dead + "-8.part");
+
+    TempTree disk;
+    writeFile(disk / "b.jpg", pictureBytes(1000, 2), when);
+    RecordingHost host(disk.path(), card.path());
+    runMove(host);
+    EXPECT_FALSE(exists(day + "/.snimkovna-" + dead + "-7.part"));
+    EXPECT_TRUE(exists(day + "/.snimkovna-" + dead + "-8.part")) << "a folder is no copy of ours";
+    for (const std::string& name : kept)
+        EXPECT_EQ(readFile(day + "/" + name), "not ours to take") << name;
+    EXPECT_EQ(readFile(disk / "b.jpg"), pictureBytes(1000, 2));
 }
 
 }  // namespace

@@ -2,19 +2,24 @@
 #include "archive/platform/EntryMover.h"
 
 #include "archive/platform/CancelRequest.h"
+#include "archive/platform/FolderChain.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
 #include <sys/mman.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -61,10 +66,136 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The status-change time counts too: an edit that puts the old last-write
+// time back still moves it.
 bool unchanged(const struct stat& listed, const struct stat& now)
 {
-    return sameFile(listed, now) && listed.st_size == now.st_size
-        && listed.st_mtim.tv_sec == now.st_mtim.tv_sec && listed.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+    return sameFile(listed, now) && listed.st_size == now.st_size && sameTime(listed.st_mtim, now.st_mtim)
+        && sameTime(listed.st_ctim, now.st_ctim);
+}
+
+// An SMB share answers "try again" to every lease it holds no read cache
+// for, writer or not: there that answer says nothing about a writer.
+bool leasesRefusedAlike(int fd)
+{
+    constexpr long kCifs = 0xFF534D42;
+    constexpr long kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && (fs.f_type == kCifs || fs.f_type == kSmb2);
+}
+
+// A read lease on the source from before its copy until it is deleted. The
+// kernel refuses one while any program has the file open for writing, and
+// breaks it when one opens the file later, so a picture still being written
+// is never taken for a whole one. Where no lease can be had (a file of
+// another owner, FUSE, network file systems) the checks of size and times
+// alone decide.
+//
+// The break is noticed by asking, never by a signal: by default the kernel
+// would send SIGIO, whose default action ends the process. So before the
+// lease exists the descriptor names SIGURG, ignored unless a program asks
+// for it, and once it is held it names no owner to signal at all. Both are
+// settings of this one open file; nothing process-wide changes.
+class ReadLease {
+public:
+    explicit ReadLease(int fd) : fd_(fd)
+    {
+        if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+            return;
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+            writerHasItOpen_ = errno == EAGAIN && !leasesRefusedAlike(fd);
+            return;
+        }
+        ::fcntl(fd, F_SETOWN, 0);
+        held_ = true;
+    }
+    ~ReadLease()
+    {
+        if (held_)
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+    ReadLease(const ReadLease&) = delete;
+    ReadLease& operator=(const ReadLease&) = delete;
+
+    bool writerHasItOpen() const { return writerHasItOpen_; }
+    // No program has opened the file for writing since the lease was taken.
+    // A writer that did waits in its open until the lease goes with this
+    // object, so a copy found broken is dropped at once.
+    bool intact() const { return !held_ || ::fcntl(fd_, F_GETLEASE) == F_RDLCK; }
+
+private:
+    int fd_;
+    bool held_ = false;
+    bool writerHasItOpen_ = false;
+};
+
+constexpr std::string_view kTempPrefix = ".snimkovna-";
+constexpr std::string_view kTempSuffix = ".part";
+
+bool isDecimal(std::string_view digits, std::size_t mostDigits)
+{
+    if (digits.empty() || digits.size() > mostDigits || digits[0] == '0')
+        return false;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The process that made a hidden temporary name of ours, exactly
+// ".snimkovna-PID-N.part"; 0 for any other name.
+pid_t temporaryNameOwner(std::string_view name)
+{
+    if (name.size() <= kTempPrefix.size() + kTempSuffix.size() || name.substr(0, kTempPrefix.size()) != kTempPrefix
+        || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
+        return 0;
+    const std::string_view middle =
+        name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string_view::npos || !isDecimal(middle.substr(0, dash), 10)
+        || !isDecimal(middle.substr(dash + 1), 20))
+        return 0;
+    const long long pid = std::stoll(std::string(middle.substr(0, dash)));
+    return pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// A run that was cut short leaves its hidden temporary copy behind. Only
+// names of our own pattern whose process is gone are taken away: a live
+// process, ours or another run's, may still be writing its copy.
+void removeStaleTemporaries(int dayFd)
+{
+    const int fd = ::openat(dayFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const pid_t owner = temporaryNameOwner(entry->d_name);
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(dayFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dayFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+bool noSuchOperation(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+bool noHardLinks(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EMLINK || error == ENOSYS;
 }
 
 ssize_t readFull(int fd, char* buffer, std::size_t size)
@@ -374,6 +505,9 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return stayedFor(errno);
     if (!unchanged(listed, opened))
         return stayed(StayReason::SourceChanged);
+    const ReadLease lease(source.get());
+    if (lease.writerHasItOpen())
+        return stayed(StayReason::StillBeingWritten);
 
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
@@ -393,8 +527,10 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         }
     }
     if (!copy) {
+        if (!canPublishUnderTemporaryName(dayFd, dayStat))
+            return stayed(StayReason::NoSafeRename);
         for (int attempt = 0; attempt < 100 && !copy; ++attempt) {
-            tempName = ".snimkovna-" + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter_) + ".part";
+            tempName = nextTempName();
             copy.reset(::openat(dayFd, tempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!copy && errno != EEXIST)
                 return stayedForTarget(errno);
@@ -420,7 +556,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     // file system can; those find out while writing.
     if (size > 0 && ::fallocate(copy.get(), 0, 0, static_cast<off_t>(size)) != 0
         && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return stayed(StayReason::NoSpace);
+        return stayedFor(errno);
 
     XXH3_state_t* sourceHash = XXH3_createState();
     XXH3_64bits_reset(sourceHash);
@@ -433,6 +569,10 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         }
         if (got == 0)
             break;
+        if (!lease.intact()) {
+            XXH3_freeState(sourceHash);
+            return stayed(StayReason::StillBeingWritten);
+        }
         XXH3_64bits_update(sourceHash, buffer_, static_cast<std::size_t>(got));
         if (!writeFull(copy.get(), buffer_, static_cast<std::size_t>(got))) {
             XXH3_freeState(sourceHash);
@@ -500,6 +640,17 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return stayed(StayReason::VerifyFailed);
     const bool throughCache = way == ReadBackWay::ThroughTheCache;
 
+    // The copy is the picture only if the picture held still all along: a
+    // change in place leaves a copy that is neither version, so nothing is
+    // published and the picture stays.
+    if (!lease.intact())
+        return stayed(StayReason::StillBeingWritten);
+    struct stat beforePublishing {};
+    if (::fstatat(sourceFd, n, &beforePublishing, AT_SYMLINK_NOFOLLOW) != 0)
+        return stayedFor(errno);
+    if (!unchanged(listed, beforePublishing))
+        return stayed(StayReason::SourceChanged);
+
     // Publish under the picture's name; every way here fails on a taken name.
     if (tempName.empty()) {
         char procPath[64];
@@ -516,13 +667,13 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         const int error = errno;
         if (error == EEXIST)
             return stayed(classifyConflict(sourceFd, name, listed, dayFd));
-        if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        if (!noSuchOperation(error))
             return stayedForTarget(error);
         if (::linkat(dayFd, tempName.c_str(), dayFd, n, 0) != 0) {
             const int linkError = errno;
             if (linkError == EEXIST)
                 return stayed(classifyConflict(sourceFd, name, listed, dayFd));
-            if (linkError == EPERM || linkError == ENOTSUP || linkError == EMLINK)
+            if (noHardLinks(linkError))
                 return stayed(StayReason::NoSafeRename);
             return stayedForTarget(linkError);
         }
@@ -537,17 +688,67 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         ::unlinkat(dayFd, n, 0);
         return stayed(error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
     }
+    // So must be the entries of the dated folders this run made.
+    if (newFolders_ != nullptr) {
+        if (const int error = newFolders_->sync(); error != 0) {
+            ::unlinkat(dayFd, n, 0);
+            return stayed(error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
+        }
+    }
 
+    // Changed since it was copied: the archive holds a verified copy of the
+    // earlier version, the card keeps the changed one.
     struct stat now {};
     if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
         return MoveResult{false, errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied,
                           throughCache};
-    if (!unchanged(listed, now))
-        return MoveResult{false, StayReason::SourceChanged, copied, throughCache};
+    if (!unchanged(listed, now) || !lease.intact())
+        return MoveResult{false, StayReason::ChangedAfterArchiving, copied, throughCache};
     if (::unlinkat(sourceFd, n, 0) != 0)
         return MoveResult{false, errno == EROFS ? StayReason::CardWriteProtected : StayReason::CopiedButNotDeleted,
                           copied, throughCache};
     return MoveResult{true, StayReason::IoError, copied, throughCache};
+}
+
+std::string EntryMover::nextTempName()
+{
+    return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter_)
+         + std::string(kTempSuffix);
+}
+
+// Before the first copy into a day folder through a hidden name: clear away
+// what a cut-short run left there, and find out whether the file system can
+// publish without replacing, so that no picture is copied in vain.
+bool EntryMover::canPublishUnderTemporaryName(int dayFd, const struct stat& dayStat)
+{
+    const std::pair<dev_t, ino_t> folder{dayStat.st_dev, dayStat.st_ino};
+    if (namedTempFolder_ == folder)
+        return namedTempPublishes_;
+    namedTempFolder_ = folder;
+    namedTempPublishes_ = true;  // unless the trial says otherwise
+    removeStaleTemporaries(dayFd);
+
+    // The trial moves an empty file of our own between two of our names the
+    // way a copy would be published. Faults other than a missing operation
+    // decide nothing: the copy will meet them itself.
+    const std::string from = nextTempName();
+    UniqueFd trial(::openat(dayFd, from.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!trial)
+        return true;
+    trial.reset();
+    const std::string to = nextTempName();
+    if (::renameat2(dayFd, from.c_str(), dayFd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        ::unlinkat(dayFd, to.c_str(), 0);
+        return true;
+    }
+    if (noSuchOperation(errno)) {
+        if (::linkat(dayFd, from.c_str(), dayFd, to.c_str(), 0) == 0)
+            ::unlinkat(dayFd, to.c_str(), 0);
+        else if (noHardLinks(errno))
+            namedTempPublishes_ = false;
+    }
+    ::unlinkat(dayFd, from.c_str(), 0);
+    return namedTempPublishes_;
 }
 
 }  // namespace snimkovna

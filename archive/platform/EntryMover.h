@@ -11,8 +11,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace snimkovna {
+
+class NewFolderParents;
 
 struct MoveResult {
     bool moved = false;
@@ -39,6 +42,10 @@ public:
     MoveResult move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                     dev_t dayDevice);
 
+    // Folders made by the run whose parents must be durable before a
+    // picture inside them may leave the card; synced before each deletion.
+    void relyOnNewFolders(NewFolderParents* parents) { newFolders_ = parents; }
+
 private:
     MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
@@ -47,6 +54,8 @@ private:
     // How a copy on the day folder's volume can be read back from the medium.
     enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
     ReadBackWay readBackWay(int dayFd, dev_t device);
+    bool canPublishUnderTemporaryName(int dayFd, const struct stat& dayStat);
+    std::string nextTempName();
 
     CopyProgress progress_;
     char* buffer_ = nullptr;
@@ -56,6 +65,11 @@ private:
     std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
     ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;
     std::uint64_t tempCounter_ = 0;
+    NewFolderParents* newFolders_ = nullptr;
+    // The day folder last looked at for publishing from a hidden temporary
+    // name, and whether its file system can do that without replacing.
+    std::optional<std::pair<dev_t, ino_t>> namedTempFolder_;
+    bool namedTempPublishes_ = false;
 };
 
 }  // namespace snimkovna

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace snimkovna {
 
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t kMostRemembered = 64;
 
 FolderChainResult refusal(int parentFd, const std::string& name, int error)
 {
@@ -28,18 +31,75 @@ FolderChainResult refusal(int parentFd, const std::string& name, int error)
 
 }  // namespace
 
-FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names)
+NewFolderParents::~NewFolderParents()
 {
+    for (const Folder& folder : folders_)
+        close(folder.fd);
+}
+
+void NewFolderParents::add(int parentFd)
+{
+    // Known by identity, so that a month folder that gets thirty new days is
+    // synced once per picture that relies on it, not thirty times.
+    struct stat st {};
+    const bool known = fstat(parentFd, &st) == 0;
+    if (known)
+        for (const Folder& folder : folders_)
+            if (folder.known && folder.device == st.st_dev && folder.inode == st.st_ino)
+                return;
+    // A run within one volume deletes nothing and so never asks for the
+    // sync: keep the number of open folders small all the same.
+    if (folders_.size() >= kMostRemembered)
+        sync();
+    const int fd = fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        if (fsync(parentFd) != 0)
+            lostTrack_ = errno;
+        return;
+    }
+    folders_.push_back({fd, known, st.st_dev, st.st_ino});
+}
+
+int NewFolderParents::sync()
+{
+    // A folder that could not even be remembered cannot be made durable:
+    // no picture may rely on it for the rest of the run.
+    if (lostTrack_ != 0)
+        return lostTrack_;
+    int firstError = 0;
+    std::vector<Folder> failed;
+    for (const Folder& folder : folders_) {
+        if (fsync(folder.fd) == 0) {
+            close(folder.fd);
+        } else {
+            if (firstError == 0)
+                firstError = errno;
+            failed.push_back(folder);
+        }
+    }
+    folders_ = std::move(failed);
+    return firstError;
+}
+
+FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names, NewFolderParents* newParents)
+{
+    std::vector<bool> created(names.size(), false);
     int parentFd = baseFd;
-    for (const std::string& name : names) {
+    for (std::size_t level = 0; level < names.size(); ++level) {
+        const std::string& name = names[level];
         int fd = openat(parentFd, name.c_str(), kFolderFlags);
         if (fd < 0 && errno == ENOENT) {
-            if (mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            const bool made = mkdirat(parentFd, name.c_str(), 0777) == 0;
+            if (!made && errno != EEXIST) {
                 FolderChainResult result = refusal(parentFd, name, errno);
                 if (parentFd != baseFd)
                     close(parentFd);
                 return result;
             }
+            created[level] = made;
+            // One made by someone else a moment ago is just as new.
+            if (newParents != nullptr)
+                newParents->add(parentFd);
             fd = openat(parentFd, name.c_str(), kFolderFlags);
         }
         if (fd < 0) {
@@ -55,6 +115,7 @@ FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& na
     FolderChainResult result;
     result.status = FolderChainResult::Status::Ok;
     result.fd = parentFd == baseFd ? fcntl(baseFd, F_DUPFD_CLOEXEC, 0) : parentFd;
+    result.created = std::move(created);
     return result;
 }
 

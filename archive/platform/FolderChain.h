@@ -2,22 +2,57 @@
 #pragma once
 // Creating the dated folders under the archive folder.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace snimkovna {
+
+// Folders that gained the entry of a newly made folder and have not been
+// fsynced since. A new folder's own entry lives in its parent, and some file
+// systems (vfat, exFAT) make it durable only when the parent is synced:
+// until then a picture inside it must not be deleted from the card.
+class NewFolderParents {
+public:
+    NewFolderParents() = default;
+    ~NewFolderParents();
+    NewFolderParents(const NewFolderParents&) = delete;
+    NewFolderParents& operator=(const NewFolderParents&) = delete;
+
+    // Remembers the folder open at parentFd (a duplicate is kept), once.
+    void add(int parentFd);
+    // fsyncs every remembered folder; those that succeed are forgotten, a
+    // failing one stays to be tried by the next picture that relies on it.
+    // 0, or the errno of the first failure.
+    int sync();
+    bool empty() const { return folders_.empty(); }
+
+private:
+    struct Folder {
+        int fd;
+        bool known;  // device and inode could be read
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Folder> folders_;
+    int lostTrack_ = 0;  // errno of a folder that could not be remembered
+};
 
 struct FolderChainResult {
     enum class Status { Ok, FileInTheWay, LinkInTheWay, Failed };
     Status status = Status::Failed;
     int fd = -1;     // the innermost folder, opened, when Ok; the caller closes it
     int error = 0;   // errno for Failed
+    std::vector<bool> created;  // per level: this call made that folder
 };
 
 // Opens base/names[0]/names[1]/..., creating every missing folder outermost
 // first with the default access rights. Never follows a symbolic link and
 // never creates anything outside base: a link or a file where a folder
-// belongs stops the chain.
-FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names);
+// belongs stops the chain. The parent of every folder it makes is handed to
+// newParents, when given.
+FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names,
+                                  NewFolderParents* newParents = nullptr);
 
 }  // namespace snimkovna

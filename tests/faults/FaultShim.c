@@ -28,6 +28,8 @@ static long counts[FAULT_KIND_COUNT];
 static long all_calls;
 static void (*after_fsync)(int fd);
 static int refuse_direct;
+static fault_hook_fn hook;
+static void* hook_arg;
 
 void fault_arm(enum fault_kind kind, long nth, int error, int kill)
 {
@@ -44,6 +46,12 @@ void fault_arm(enum fault_kind kind, long nth, int error, int kill)
 
 void fault_disarm(void) { armed = 0; }
 
+void fault_set_hook(fault_hook_fn fn, void* arg)
+{
+    hook = fn;
+    hook_arg = arg;
+}
+
 long fault_calls(enum fault_kind kind) { return kind == FAULT_ANY ? all_calls : counts[kind]; }
 
 int fault_fired(void) { return fired; }
@@ -59,13 +67,22 @@ const char* fault_kind_name(enum fault_kind kind)
     return names[kind];
 }
 
-/* 1 when this call is to fail (errno is then set). */
-static int fault_hit(enum fault_kind kind)
+/* 1 when this call is to fail (errno is then set). fd is what the call
+ * works on (see fault_set_hook). */
+static int fault_hit(enum fault_kind kind, int fd)
 {
     if (!armed)
         return 0;
     ++counts[kind];
     ++all_calls;
+    if (hook != NULL) {
+        /* The hook's own calls go straight through, uncounted. */
+        const int saved = errno;
+        armed = 0;
+        hook(kind, counts[kind], fd, hook_arg);
+        armed = 1;
+        errno = saved;
+    }
     if (plan_nth <= 0 || fired)
         return 0;
     if (plan_kill) {
@@ -113,7 +130,7 @@ int open(const char* path, int flags, ...)
         va_end(ap);
     }
     REAL(open_fn, open);
-    if (fault_hit(FAULT_OPEN))
+    if (fault_hit(FAULT_OPEN, -1))
         return -1;
     return real_open(path, flags, mode);
 }
@@ -128,7 +145,7 @@ int openat(int dirfd, const char* path, int flags, ...)
         va_end(ap);
     }
     REAL(openat_fn, openat);
-    if (fault_hit(FAULT_OPEN))
+    if (fault_hit(FAULT_OPEN, dirfd))
         return -1;
     return real_openat(dirfd, path, flags, mode);
 }
@@ -137,7 +154,7 @@ typedef ssize_t (*read_fn)(int, void*, size_t);
 ssize_t read(int fd, void* buf, size_t count)
 {
     REAL(read_fn, read);
-    if (fault_hit(FAULT_READ))
+    if (fault_hit(FAULT_READ, fd))
         return -1;
     return real_read(fd, buf, count);
 }
@@ -146,7 +163,7 @@ typedef ssize_t (*write_fn)(int, const void*, size_t);
 ssize_t write(int fd, const void* buf, size_t count)
 {
     REAL(write_fn, write);
-    if (fault_hit(FAULT_WRITE))
+    if (fault_hit(FAULT_WRITE, fd))
         return -1;
     return real_write(fd, buf, count);
 }
@@ -155,7 +172,7 @@ typedef int (*fd_fn)(int);
 int fsync(int fd)
 {
     REAL(fd_fn, fsync);
-    if (fault_hit(FAULT_FSYNC))
+    if (fault_hit(FAULT_FSYNC, fd))
         return -1;
     const int result = real_fsync(fd);
     if (result == 0 && after_fsync != NULL)
@@ -167,7 +184,7 @@ typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned);
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags)
 {
     REAL(renameat2_fn, renameat2);
-    if (fault_hit(FAULT_RENAME))
+    if (fault_hit(FAULT_RENAME, newdirfd))
         return -1;
     return real_renameat2(olddirfd, oldpath, newdirfd, newpath, flags);
 }
@@ -176,7 +193,7 @@ typedef int (*linkat_fn)(int, const char*, int, const char*, int);
 int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags)
 {
     REAL(linkat_fn, linkat);
-    if (fault_hit(FAULT_LINK))
+    if (fault_hit(FAULT_LINK, newdirfd))
         return -1;
     return real_linkat(olddirfd, oldpath, newdirfd, newpath, flags);
 }
@@ -185,7 +202,7 @@ typedef int (*unlinkat_fn)(int, const char*, int);
 int unlinkat(int dirfd, const char* path, int flags)
 {
     REAL(unlinkat_fn, unlinkat);
-    if (fault_hit(FAULT_UNLINK))
+    if (fault_hit(FAULT_UNLINK, dirfd))
         return -1;
     return real_unlinkat(dirfd, path, flags);
 }
@@ -194,7 +211,7 @@ typedef int (*mkdirat_fn)(int, const char*, mode_t);
 int mkdirat(int dirfd, const char* path, mode_t mode)
 {
     REAL(mkdirat_fn, mkdirat);
-    if (fault_hit(FAULT_MKDIR))
+    if (fault_hit(FAULT_MKDIR, dirfd))
         return -1;
     return real_mkdirat(dirfd, path, mode);
 }
@@ -203,7 +220,7 @@ typedef DIR* (*fdopendir_fn)(int);
 DIR* fdopendir(int fd)
 {
     REAL(fdopendir_fn, fdopendir);
-    if (fault_hit(FAULT_READDIR))
+    if (fault_hit(FAULT_READDIR, fd))
         return NULL;
     return real_fdopendir(fd);
 }
@@ -212,7 +229,7 @@ typedef struct dirent* (*readdir_fn)(DIR*);
 struct dirent* readdir(DIR* dir)
 {
     REAL(readdir_fn, readdir);
-    if (fault_hit(FAULT_READDIR))
+    if (fault_hit(FAULT_READDIR, -1))
         return NULL;
     return real_readdir(dir);
 }
@@ -221,7 +238,7 @@ typedef int (*fstat_fn)(int, struct stat*);
 int fstat(int fd, struct stat* st)
 {
     REAL(fstat_fn, fstat);
-    if (fault_hit(FAULT_STAT))
+    if (fault_hit(FAULT_STAT, fd))
         return -1;
     return real_fstat(fd, st);
 }
@@ -230,7 +247,7 @@ typedef int (*fstatat_fn)(int, const char*, struct stat*, int);
 int fstatat(int dirfd, const char* path, struct stat* st, int flags)
 {
     REAL(fstatat_fn, fstatat);
-    if (fault_hit(FAULT_STAT))
+    if (fault_hit(FAULT_STAT, dirfd))
         return -1;
     return real_fstatat(dirfd, path, st, flags);
 }
@@ -239,7 +256,7 @@ typedef int (*futimens_fn)(int, const struct timespec[2]);
 int futimens(int fd, const struct timespec times[2])
 {
     REAL(futimens_fn, futimens);
-    if (fault_hit(FAULT_TIMES))
+    if (fault_hit(FAULT_TIMES, fd))
         return -1;
     return real_futimens(fd, times);
 }
@@ -248,7 +265,7 @@ typedef int (*fallocate_fn)(int, int, off_t, off_t);
 int fallocate(int fd, int mode, off_t offset, off_t len)
 {
     REAL(fallocate_fn, fallocate);
-    if (fault_hit(FAULT_ALLOCATE))
+    if (fault_hit(FAULT_ALLOCATE, fd))
         return -1;
     return real_fallocate(fd, mode, offset, len);
 }
@@ -257,7 +274,7 @@ typedef int (*fchmod_fn)(int, mode_t);
 int fchmod(int fd, mode_t mode)
 {
     REAL(fchmod_fn, fchmod);
-    if (fault_hit(FAULT_CHMOD))
+    if (fault_hit(FAULT_CHMOD, fd))
         return -1;
     return real_fchmod(fd, mode);
 }
@@ -266,7 +283,7 @@ typedef off_t (*lseek_fn)(int, off_t, int);
 off_t lseek(int fd, off_t offset, int whence)
 {
     REAL(lseek_fn, lseek);
-    if (fault_hit(FAULT_SEEK))
+    if (fault_hit(FAULT_SEEK, fd))
         return -1;
     return real_lseek(fd, offset, whence);
 }
@@ -292,7 +309,7 @@ typedef int (*fadvise_fn)(int, off_t, off_t, int);
 int posix_fadvise(int fd, off_t offset, off_t len, int advice)
 {
     REAL(fadvise_fn, posix_fadvise);
-    if (fault_hit(FAULT_ADVISE))
+    if (fault_hit(FAULT_ADVISE, fd))
         return plan_error; /* returns the error number, leaves errno alone */
     return real_posix_fadvise(fd, offset, len, advice);
 }

@@ -41,6 +41,14 @@ enum fault_kind {
 void fault_arm(enum fault_kind kind, long nth, int error, int kill);
 void fault_disarm(void);
 
+/* Called, while armed, at every call the shim sees, after counting it and
+ * before it is made (or fails): nth is the count of its kind so far, fd the
+ * descriptor it works on: the file, or the folder of a name (for link and
+ * rename the folder that gets the new name), -1 for none. Calls the hook
+ * makes itself go straight to the C library, uncounted. NULL removes it. */
+typedef void (*fault_hook_fn)(enum fault_kind kind, long nth, int fd, void* arg);
+void fault_set_hook(fault_hook_fn fn, void* arg);
+
 long fault_calls(enum fault_kind kind); /* FAULT_ANY: all kinds together */
 int fault_fired(void);                  /* the planned fault happened */
 const char* fault_kind_name(enum fault_kind kind);

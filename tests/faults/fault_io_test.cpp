@@ -56,6 +56,8 @@ std::set<StayReason> fitting(int error)
         return {StayReason::AccessDenied, StayReason::CopiedButNotDeleted};
     case ENOENT:
         return {StayReason::Vanished, StayReason::IoError, StayReason::CopiedButNotDeleted};
+    case EFBIG:
+        return {StayReason::FileTooLargeForArchive};
     default:
         return {};
     }
@@ -216,7 +218,7 @@ std::vector<int> errorsFor(fault_kind kind)
     switch (kind) {
     case FAULT_OPEN: return {EACCES, ENOENT, EIO};
     case FAULT_READ: return {EIO};
-    case FAULT_WRITE: return {EIO, ENOSPC};
+    case FAULT_WRITE: return {EIO, ENOSPC, EFBIG};  // EFBIG: 4 GiB and more onto FAT32
     case FAULT_FSYNC: return {EIO, ENOSPC};
     case FAULT_RENAME: return {EACCES, EIO};
     case FAULT_LINK: return {EACCES, EIO};
@@ -227,7 +229,7 @@ std::vector<int> errorsFor(fault_kind kind)
     // then pass it over, so it is not injected there.
     case FAULT_STAT: return {EIO, EACCES};
     case FAULT_TIMES: return {EACCES, EIO};
-    case FAULT_ALLOCATE: return {ENOSPC, EIO};
+    case FAULT_ALLOCATE: return {ENOSPC, EIO, EFBIG};
     case FAULT_CHMOD: return {EIO};
     case FAULT_SEEK: return {EIO};
     case FAULT_ADVISE: return {EIO};

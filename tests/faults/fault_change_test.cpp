@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures that change while they move to another volume: a writer that
+// still has the file open, a writer that opens it while the copy is held
+// back, an edit in place during the copy or after the copy was published,
+// an edit that puts the old last-write time back. A copy that may be torn is
+// never published and a changed picture is never deleted. And the folder
+// entries that a run makes are synced before a picture inside them leaves
+// the card, once per new folder.
+
+#include "FaultShim.h"
+#include "FaultSupport.h"
+
+#include "archive/MonthNames.h"
+#include "archive/StayReason.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace faults {
+namespace {
+
+using snimkovna::MoveReport;
+using snimkovna::StayReason;
+using snimkovna::test::exists;
+using snimkovna::test::readFile;
+
+using Hook = std::function<void(fault_kind kind, long nth, int fd)>;
+
+void callHook(fault_kind kind, long nth, int fd, void* arg)
+{
+    (*static_cast<Hook*>(arg))(kind, nth, fd);
+}
+
+// Runs the move in this process with hook called at every file-system call.
+MoveReport runWithHook(FaultHost& host, Hook hook)
+{
+    fault_set_hook(callHook, &hook);
+    fault_arm(FAULT_ANY, 0, 0, 0);
+    MoveReport report = runInProcess(host);
+    fault_disarm();
+    fault_set_hook(nullptr, nullptr);
+    return report;
+}
+
+struct stat statOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Without CAP_LEASE a root process can take no lease on a file of another
+// owner, as a user's run cannot on a file that is not theirs. Capabilities
+// belong to the thread, and the permitted set keeps it for the way back.
+class WithoutLeaseRights {
+public:
+    WithoutLeaseRights() { ok_ = setLeaseRight(false); }
+    ~WithoutLeaseRights()
+    {
+        if (ok_)
+            setLeaseRight(true);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static bool setLeaseRight(bool on)
+    {
+        __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return false;
+        const unsigned bit = 1u << (CAP_LEASE % 32);
+        if (on)
+            data[CAP_LEASE / 32].effective |= bit;
+        else
+            data[CAP_LEASE / 32].effective &= ~bit;
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+    bool ok_ = false;
+};
+
+// Whether the card's file system grants a read lease to this process.
+bool leasesGranted(const std::string& folder)
+{
+    const std::string path = folder + "/lease-probe";
+    snimkovna::test::writeFile(path, "x");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(path.c_str());
+    return granted;
+}
+
+enum class Moment { WriterHoldsItOpen, DuringTheCopy, WhileTheCopyIsSynced, AfterPublishing };
+enum class Edit { Rewrite, RewriteKeepingTheTime };
+
+struct ChangeCase {
+    const char* name;
+    Moment when;
+    Edit edit;
+    bool lease;  // the file system grants one (else: a file of another owner)
+    StayReason reason;
+    bool archiveHoldsTheEarlierVersion;
+};
+
+class ChangesDuringTheMove : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
+{
+    const ChangeCase c = GetParam();
+    Scratch scratch;
+    const std::string card = scratch / "card";
+    ::mkdir(card.c_str(), 0755);
+    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
+    if (!archiveVolume->ok())
+        GTEST_SKIP() << archiveVolume->whyNot();
+    if (c.lease && !leasesGranted(card))
+        GTEST_SKIP() << "the card's file system grants no read lease";
+
+    // Several copy chunks, so that the copy can be caught half done.
+    const std::time_t when = localTime(2012, 3, 5);
+    const std::string earlier = randomBytes(600 << 10, 1);
+    const std::string later = c.when == Moment::WriterHoldsItOpen ? earlier + randomBytes(400 << 10, 2)
+                                                                  : randomBytes(600 << 10, 3);
+    const std::string path = card + "/p.jpg";
+    int writer = -1;  // a writer paused between the two halves of the picture
+    if (c.when == Moment::WriterHoldsItOpen) {
+        writer = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, earlier.data(), earlier.size()), static_cast<ssize_t>(earlier.size()));
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::futimens(writer, times), 0);
+    } else {
+        snimkovna::test::writeFile(path, earlier, when);
+    }
+    if (!c.lease) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    const struct stat listed = statOf(path);
+
+    // The edit a writer makes. Where the card holds a lease for the run, the
+    // writer's open fails at once (as it would wait in a blocking open) and
+    // breaks the lease: the writer makes its edit after the run.
+    bool edited = false;
+    bool editWaited = false;
+    auto edit = [&](bool mayWait) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (mayWait ? 0 : O_NONBLOCK));
+        if (fd < 0 && errno == EWOULDBLOCK) {
+            editWaited = true;
+            return;
+        }
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(::pwrite(fd, later.data(), later.size(), 0), static_cast<ssize_t>(later.size()));
+        ::close(fd);
+        if (c.edit == Edit::RewriteKeepingTheTime) {
+            // Each setting of the times moves the status-change time; the
+            // clock may need a tick to show it.
+            struct stat now {};
+            do {
+                const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                ASSERT_EQ(::stat(path.c_str(), &now), 0);
+            } while (sameTime(now.st_ctim, listed.st_ctim));
+            ASSERT_TRUE(sameTime(now.st_mtim, listed.st_mtim));
+        }
+        edited = true;
+    };
+
+    struct English : snimkovna::MonthNameSource {
+        std::string longMonthName(int) const override { return {}; }
+    };
+    snimkovna::fillLongMonthNames(English());
+    const std::string day = archiveVolume->path() + "/" + yearFolderOf(when) + "/" + libraryMonthFolder(when) + "/"
+                          + dayFolderOf(when);
+    long sourceReads = 0;
+    FaultHost host(card, archiveVolume->path());
+    MoveReport report;
+    {
+        WithoutLeaseRights noLease;
+        if (!c.lease) {
+            ASSERT_TRUE(noLease.ok());
+        }
+        report = runWithHook(host, [&](fault_kind kind, long, int fd) {
+            if (edited || editWaited)
+                return;
+            if (c.when == Moment::DuringTheCopy && kind == FAULT_READ) {
+                struct stat st {};
+                // The second read of the picture: the copy is half done.
+                if (::fstat(fd, &st) == 0 && st.st_ino == listed.st_ino && st.st_dev == listed.st_dev
+                    && ++sourceReads == 2)
+                    edit(false);
+            }
+            if (c.when == Moment::WhileTheCopyIsSynced && kind == FAULT_FSYNC) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                    edit(false);
+            }
+            if (c.when == Moment::AfterPublishing && exists(day + "/p.jpg"))
+                edit(false);
+        });
+    }
+    if (writer >= 0) {
+        ASSERT_EQ(::write(writer, later.data() + earlier.size(), later.size() - earlier.size()),
+                  static_cast<ssize_t>(later.size() - earlier.size()));
+        ::close(writer);
+    } else {
+        ASSERT_TRUE(edited || editWaited) << "the edit was never made";
+        if (editWaited)
+            edit(true);
+    }
+
+    EXPECT_EQ(report.moved, 0u);
+    ASSERT_EQ(report.stayed.size(), 1u) << snimkovna::closingNoticeText(report);
+    EXPECT_EQ(report.stayed[0].reason, c.reason) << snimkovna::stayReasonText(report.stayed[0].reason);
+    EXPECT_NE(host.notices.back().find(snimkovna::stayReasonText(c.reason)), std::string::npos);
+    EXPECT_EQ(readFile(path), later) << "the card must keep the picture as its writer left it";
+    if (c.archiveHoldsTheEarlierVersion) {
+        EXPECT_EQ(readFile(day + "/p.jpg"), earlier);
+        EXPECT_TRUE(sameTime(statOf(day + "/p.jpg").st_mtim, listed.st_mtim));
+    } else {
+        EXPECT_FALSE(exists(day + "/p.jpg")) << "a copy that may be torn was published";
+    }
+    for (const std::string& entry : snimkovna::test::listTree(archiveVolume->path()))
+        EXPECT_EQ(entry.find(".snimkovna-"), std::string::npos) << "left behind: " << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangesDuringTheMove,
+    ::testing::Values(
+        ChangeCase{"WriterPausedBetweenTwoHalves", Moment::WriterHoldsItOpen, Edit::Rewrite, true,
+                   StayReason::StillBeingWritten, false},
+        ChangeCase{"WriterOpensItDuringTheCopy", Moment::DuringTheCopy, Edit::Rewrite, true,
+                   StayReason::StillBeingWritten, false},
+        ChangeCase{"WriterOpensItWhileTheCopyIsSynced", Moment::WhileTheCopyIsSynced, Edit::Rewrite, true,
+                   StayReason::StillBeingWritten, false},
+        ChangeCase{"RewrittenDuringTheCopyWithoutLease", Moment::DuringTheCopy, Edit::Rewrite, false,
+                   StayReason::SourceChanged, false},
+        ChangeCase{"RewrittenDuringTheCopyKeepingTheTime", Moment::DuringTheCopy, Edit::RewriteKeepingTheTime, false,
+                   StayReason::SourceChanged, false},
+        ChangeCase{"WriterOpensItAfterPublishing", Moment::AfterPublishing, Edit::Rewrite, true,
+                   StayReason::ChangedAfterArchiving, true},
+        ChangeCase{"RewrittenAfterPublishingWithoutLease", Moment::AfterPublishing, Edit::Rewrite, false,
+                   StayReason::ChangedAfterArchiving, true},
+        ChangeCase{"RewrittenAfterPublishingKeepingTheTime", Moment::AfterPublishing, Edit::RewriteKeepingTheTime,
+                   false, StayReason::ChangedAfterArchiving, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Before a picture leaves the card, everything its archive copy relies on is
+// durable: the copy's bytes, times and mode, its name in the day folder, and
+// the entry of every folder the run made in that folder's parent, synced
+// once per new folder, not once per picture.
+TEST(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
+{
+    Scratch scratch;
+    const std::string card = scratch / "card";
+    ::mkdir(card.c_str(), 0755);
+    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
+    if (!archiveVolume->ok())
+        GTEST_SKIP() << archiveVolume->whyNot();
+    // Two pictures of one new day, a new day of the same month, a new year.
+    snimkovna::test::writeFile(card + "/a.jpg", randomBytes(300 << 10, 1), localTime(2012, 3, 5, 10));
+    snimkovna::test::writeFile(card + "/b.jpg", randomBytes(1000, 2), localTime(2012, 3, 5, 11));
+    snimkovna::test::writeFile(card + "/c.jpg", randomBytes(1000, 3), localTime(2012, 3, 6));
+    snimkovna::test::writeFile(card + "/d.jpg", randomBytes(1000, 4), localTime(2013, 1, 1));
+    const struct stat cardFolder = statOf(card);
+
+    using Node = std::pair<dev_t, ino_t>;
+    std::map<Node, int> newFolders;  // folders made in each folder
+    std::map<Node, int> syncs;
+    std::set<Node> unsyncedFiles, unsyncedFolders;
+    int deletions = 0;
+    FaultHost host(card, archiveVolume->path());
+    const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
+        struct stat st {};
+        if (fd <= STDERR_FILENO || ::fstat(fd, &st) != 0)
+            return;
+        const Node node{st.st_dev, st.st_ino};
+        const bool folder = S_ISDIR(st.st_mode);
+        switch (kind) {
+        case FAULT_WRITE:
+        case FAULT_ALLOCATE:
+        case FAULT_TIMES:
+        case FAULT_CHMOD:
+            if (!folder)
+                unsyncedFiles.insert(node);
+            break;
+        case FAULT_MKDIR:
+            ++newFolders[node];
+            unsyncedFolders.insert(node);
+            break;
+        case FAULT_LINK:
+        case FAULT_RENAME:
+            unsyncedFolders.insert(node);
+            break;
+        case FAULT_FSYNC:
+            ++syncs[node];
+            unsyncedFiles.erase(node);
+            unsyncedFolders.erase(node);
+            break;
+        case FAULT_UNLINK:
+            if (node == Node{cardFolder.st_dev, cardFolder.st_ino}) {
+                ++deletions;
+                EXPECT_TRUE(unsyncedFiles.empty())
+                    << "picture " << deletions << " left the card before its copy was synced";
+                EXPECT_TRUE(unsyncedFolders.empty())
+                    << unsyncedFolders.size() << " folders with new entries not synced before picture " << deletions
+                    << " left the card";
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    EXPECT_TRUE(report.allMoved()) << snimkovna::closingNoticeText(report);
+    EXPECT_EQ(deletions, 4);
+    // The archive folder got two years, the 2012 folder one month, March
+    // two days, 2013 one month, January one day.
+    ASSERT_EQ(newFolders.size(), 5u);
+    for (const auto& [parent, made] : newFolders)
+        EXPECT_EQ(syncs[parent], made) << "a parent folder synced other than once per new folder in it";
+}
+
+// A name taken in the day folder while the copy runs is not replaced when
+// the copy is published.
+TEST(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
+{
+    Scratch scratch;
+    const std::string card = scratch / "card";
+    ::mkdir(card.c_str(), 0755);
+    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
+    if (!archiveVolume->ok())
+        GTEST_SKIP() << archiveVolume->whyNot();
+    const std::time_t when = localTime(2012, 3, 5);
+    const std::string picture = randomBytes(600 << 10, 1);
+    snimkovna::test::writeFile(card + "/p.jpg", picture, when);
+    const struct stat listed = statOf(card + "/p.jpg");
+    struct English : snimkovna::MonthNameSource {
+        std::string longMonthName(int) const override { return {}; }
+    };
+    snimkovna::fillLongMonthNames(English());
+    const std::string day = archiveVolume->path() + "/" + yearFolderOf(when) + "/" + libraryMonthFolder(when) + "/"
+                          + dayFolderOf(when);
+
+    long sourceReads = 0;
+    FaultHost host(card, archiveVolume->path());
+    const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
+        struct stat st {};
+        if (kind == FAULT_READ && ::fstat(fd, &st) == 0 && st.st_ino == listed.st_ino && ++sourceReads == 2)
+            snimkovna::test::writeFile(day + "/p.jpg", "another program's picture");
+    });
+    ASSERT_EQ(report.stayed.size(), 1u);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::DifferentFileUnderName);
+    EXPECT_EQ(readFile(day + "/p.jpg"), "another program's picture");
+    EXPECT_EQ(readFile(card + "/p.jpg"), picture);
+}
+
+}  // namespace
+}  // namespace faults
