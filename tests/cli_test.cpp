@@ -222,9 +222,10 @@ class StoppedBySignal : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StoppedBySignal, AbandonsThePictureInProgressAndSaysWhatStayed)
 {
-    // A FAT archive has no unnamed temporaries: the copy in progress has a
-    // hidden name of its own there, which must not outlive the stop.
-    FatCardMount archive;
+    // An NTFS archive (through ntfs-3g) has no unnamed temporaries: the copy
+    // in progress has a hidden name of its own there, which must not outlive
+    // the stop.
+    ImageMount archive("ntfs", 32ull << 20);
     if (!archive.ok())
         GTEST_SKIP() << archive.whyNot();
     TempTree card;

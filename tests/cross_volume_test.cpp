@@ -243,9 +243,9 @@ TEST_F(CrossVolumeTest, AWriteProtectedCardKeepsItsPicturesAndIsSaidOnce)
 
 TEST_F(CrossVolumeTest, AStopRequestMidCopyAbandonsThatPictureAndItsHiddenCopy)
 {
-    // FAT has no unnamed temporaries: the copy is built under a hidden name,
-    // which must go when the copy is abandoned.
-    FatCardMount archiveVolume;
+    // NTFS through ntfs-3g has no unnamed temporaries: the copy is built
+    // under a hidden name, which must go when the copy is abandoned.
+    ImageMount archiveVolume("ntfs", 32ull << 20);
     if (!archiveVolume.ok())
         GTEST_SKIP() << archiveVolume.whyNot();
     TempTree card;

@@ -56,7 +56,7 @@ long fault_calls(enum fault_kind kind) { return kind == FAULT_ANY ? all_calls : 
 
 int fault_fired(void) { return fired; }
 
-void fault_after_fsync(void (*hook)(int fd)) { after_fsync = hook; }
+void fault_after_fsync(void (*fn)(int fd)) { after_fsync = fn; }
 
 void fault_refuse_direct_io(int refuse) { refuse_direct = refuse; }
 

@@ -57,8 +57,9 @@ private slots:
 
     void sigtermMidCopyAbandonsThePictureAndQuits()
     {
-        // FAT has no unnamed temporaries, so the unfinished copy has a name.
-        FatCardMount archive;
+        // NTFS through ntfs-3g has no unnamed temporaries, so the unfinished
+        // copy has a name.
+        ImageMount archive("ntfs", 32ull << 20);
         if (!archive.ok())
             QSKIP(archive.whyNot().c_str());
         TempTree card;
