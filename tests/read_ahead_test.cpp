@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <algorithm>
+#include <vector>
 #include <stdexcept>
 
 using namespace snimkovna;
@@ -41,15 +42,16 @@ std::size_t openDescriptors()
     return count;
 }
 
-// Every open and close of an entry of one folder, by name, as inotify saw
-// them; read once the run is over.
+// The entries of one folder in the order they were opened, as inotify saw
+// it; read once the run is over. inotify merges an event that repeats the
+// one before it, so a name opened twice in a row shows once.
 class OpenWatch {
 public:
     explicit OpenWatch(const std::string& folder)
         : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (fd_ >= 0)
-            ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE);
+            ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
     }
     ~OpenWatch()
     {
@@ -58,26 +60,19 @@ public:
     }
     bool ok() const { return fd_ >= 0; }
 
-    struct Count {
-        int opens = 0;
-        int closes = 0;
-    };
-    std::map<std::string, Count> collect()
+    std::vector<std::string> collect()
     {
-        std::map<std::string, Count> counts;
+        std::vector<std::string> opened;
         alignas(inotify_event) char buffer[64 << 10];
         for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if (event->len > 0) {
-                    Count& c = counts[event->name];
-                    c.opens += (event->mask & IN_OPEN) != 0;
-                    c.closes += (event->mask & IN_CLOSE) != 0;
-                }
+                if (event->len > 0)
+                    opened.push_back(event->name);
                 p += sizeof(inotify_event) + event->len;
             }
         }
-        return counts;
+        return opened;
     }
 
 private:
@@ -85,6 +80,11 @@ private:
 };
 
 // Stops the run by throwing when the status box names the given entry.
+bool wasOpened(const std::vector<std::string>& seen, const std::string& name)
+{
+    return std::find(seen.begin(), seen.end(), name) != seen.end();
+}
+
 class StoppingHost : public RecordingHost {
 public:
     StoppingHost(std::string sourceText, std::string archiveText, std::string stopAt)
@@ -138,9 +138,7 @@ TEST_F(ReadAheadTest, ReadsOnlyListedPicturesAndClosesAllOfThem)
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     auto seen = watch.collect();
     for (const char* untouched : {"pipe.jpg", "album.jpg", "notes.txt"})
-        EXPECT_EQ(seen.count(untouched), 0u) << untouched << " was opened";
-    for (const auto& [name, count] : seen)
-        EXPECT_EQ(count.opens, count.closes) << name << " left open";
+        EXPECT_FALSE(wasOpened(seen, untouched)) << untouched << " was opened";
 }
 
 TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
@@ -153,10 +151,34 @@ TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     auto seen = watch.collect();
     for (const char* untouched : {"p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg", "pipe.jpg"})
-        EXPECT_EQ(seen.count(untouched), 0u) << untouched << " was opened";
-    for (const auto& [name, count] : seen)
-        EXPECT_EQ(count.opens, count.closes) << name << " left open";
+        EXPECT_FALSE(wasOpened(seen, untouched)) << untouched << " was opened";
     EXPECT_TRUE(exists(card / "p2.jpg"));
+}
+
+// A FUSE card with direct I/O keeps nothing in the page cache: what is read
+// ahead would be read again by the copy. The first look shows it, and from
+// then on every picture is opened only in its turn.
+TEST(ReadAheadOnFuse, ACardWithoutPageCacheIsNotReadAhead)
+{
+    fillLongMonthNames(English());
+    FatCardMount card;
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    TempTree archive;
+    for (int i = 1; i <= 5; ++i)
+        writeFile(card.path() + "/p" + std::to_string(i) + ".jpg", pictureBytes(64 << 10, static_cast<unsigned>(i)),
+                  localTime(2012, 3, i, 10));
+    OpenWatch watch(card.path());
+    ASSERT_TRUE(watch.ok());
+
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    EXPECT_EQ(report.moved, 5u) << closingNoticeText(report);
+    std::vector<std::string> seen = watch.collect();
+    // At most the first look at p2 comes before the pictures in their turn.
+    if (!seen.empty() && seen.front() == "p2.jpg")
+        seen.erase(seen.begin());
+    EXPECT_EQ(seen, (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
 }
 
 }  // namespace

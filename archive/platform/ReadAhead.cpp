@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace snimkovna {
 
@@ -25,6 +27,35 @@ int openSource(int folderFd, const char* name)
     if (fd < 0 && errno == EPERM)
         fd = ::openat(folderFd, name, kFlags);
     return fd;
+}
+
+// Whether what is read through this file system stays in the page cache for
+// the mover's own open of the file. Not so on a FUSE card with direct I/O
+// (fusefat), nor on one that drops a file's cache at every open; reading
+// ahead there would only read each picture twice. One page of fd, read here
+// and looked for in the cache before and after a second open, tells.
+bool cacheOutlivesOpen(int folderFd, const char* name, int fd)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<char> probe(page);
+    if (::pread(fd, probe.data(), page, 0) <= 0)
+        return false;
+    void* map = ::mmap(nullptr, page, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED)
+        return false;
+    const auto resident = [&] {
+        unsigned char state = 0;
+        return ::mincore(map, page, &state) == 0 && (state & 1) != 0;
+    };
+    bool kept = resident();
+    if (kept) {
+        const int again = openSource(folderFd, name);
+        kept = again >= 0 && resident();
+        if (again >= 0)
+            ::close(again);
+    }
+    ::munmap(map, page);
+    return kept;
 }
 
 }  // namespace
@@ -53,7 +84,7 @@ ReadAhead::~ReadAhead()
 
 void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
 {
-    if (!worker_.joinable())
+    if (!worker_.joinable() || cache_ == Cache::Dropped)
         return;
     const std::size_t count = std::min(next.size(), kEntriesAhead);
     const auto wanted = [&](const std::string& name) {
@@ -90,6 +121,13 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
             || opened.st_ino != entry.st.st_ino) {
             ::close(fd);
             continue;
+        }
+        if (cache_ == Cache::Unknown) {
+            cache_ = cacheOutlivesOpen(folderFd_, entry.name.c_str(), fd) ? Cache::Kept : Cache::Dropped;
+            if (cache_ == Cache::Dropped) {
+                ::close(fd);
+                return;
+            }
         }
         const std::uint64_t bytes = std::min(static_cast<std::uint64_t>(opened.st_size), kBytesPerEntry);
         try {

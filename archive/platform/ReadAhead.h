@@ -10,7 +10,9 @@
 // itself, hashes it and compares it with the archive's copy read back from
 // the disk. A failure here costs only time. Every file-system call except the
 // reading itself is made on the caller's thread, in the run's own order;
-// the worker only reads (pread) and closes what it was handed.
+// the worker only reads (pread) and closes what it was handed. Where the
+// card's file system keeps no page cache for a later open (a FUSE card with
+// direct I/O), the first file shows it and nothing more is read ahead.
 
 #include "archive/platform/DirectorySearch.h"
 
@@ -59,7 +61,10 @@ private:
     std::condition_variable wake_;
     std::deque<Job> queue_;     // guarded by mutex_
     bool stopping_ = false;     // guarded by mutex_
-    std::vector<std::string> handedOn_;  // caller's thread only: the last few names queued
+    // Caller's thread only: the last few names queued, and whether the
+    // card's file system keeps what is read ahead (probed on the first file).
+    std::vector<std::string> handedOn_;
+    enum class Cache { Unknown, Kept, Dropped } cache_ = Cache::Unknown;
     std::thread worker_;
 };
 
