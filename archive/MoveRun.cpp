@@ -7,11 +7,13 @@
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/EntryMover.h"
 #include "archive/platform/FolderChain.h"
+#include "archive/platform/ReadAhead.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +116,7 @@ MoveReport runMove(ArchiveHost& host)
         progress.bytesTotal = searchByteCount(rec);
     }
     DayFolder day;
+    std::optional<ReadAhead> readAhead;  // from the first copy across volumes on
     try {
         while (result == 0) {
             if (cancelRequested()) {  // the rest is only named: a script learns what stayed
@@ -151,6 +154,13 @@ MoveReport runMove(ArchiveHost& host)
                     // fault may have been passing (a full disk freed).
                     day.datedFolder.clear();
                 } else {
+                    // A copy waits for the card: have it read the next
+                    // pictures while this one is flushed and read back.
+                    if (rec.Stat.st_dev != day.device) {
+                        if (!readAhead)
+                            readAhead.emplace(sourceFd.get());
+                        readAhead->expect(upcomingEntries(rec, ReadAhead::kEntriesAhead));
+                    }
                     const MoveResult moved = mover.move(sourceFd.get(), rec.Name, rec.Stat, day.fd.get(), day.device);
                     report.checkedThroughCache = report.checkedThroughCache || moved.checkedThroughCache;
                     if (moved.moved)
@@ -171,6 +181,7 @@ MoveReport runMove(ArchiveHost& host)
         throw;
     }
     FindClose(rec);
+    readAhead.reset();
     if (result != kNoMoreFiles)
         report.listingBrokeOff = true;
     progress.currentName.clear();

@@ -323,6 +323,90 @@ def scenario_across(work, card, bins, table, runs, count, size):
     return results
 
 
+class SlowCard:
+    """A FUSE mount that serves a folder at a card reader's strict rate."""
+
+    def __init__(self, program, backing, mountpoint, rate):
+        self.mountpoint = mountpoint
+        os.makedirs(mountpoint, exist_ok=True)
+        self.proc = subprocess.Popen([program, "--rate=%d" % rate, backing, mountpoint, "-f"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(mountpoint):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise SystemExit("the slow card did not mount on %s" % mountpoint)
+            time.sleep(0.05)
+
+    def close(self):
+        subprocess.run(["fusermount3", "-u", self.mountpoint])
+        self.proc.wait()
+
+
+def scenario_card_reader(work, backing, bins, table, runs, count, size, rates):
+    """Pictures from a card behind a reader of a strict rate onto the disk,
+    against reading them off that card and nothing more."""
+    master = os.path.join(backing, "s6-master")
+    if not os.path.isdir(master):
+        log("making %d pictures of %d MiB on the card ..." % (count, size >> 20))
+        make_pictures(master, count, size, seed=6)
+    expected = expected_layout(master)
+    total_mb = sum(expected.values()) / 1e6
+    mountpoint = os.path.join(work, "s6-card")
+    src_back = os.path.join(backing, "s6-source")
+    src = os.path.join(mountpoint, "s6-source")
+    arc = os.path.join(work, "s6-archive")
+    flat = os.path.join(arc, "all")
+
+    def prepare(target=arc):
+        remove(src_back)
+        remove(arc)
+        link_copy(master, src_back)
+        os.makedirs(target)
+        drop_caches()
+
+    def prep_flat():
+        prepare(flat)
+
+    def check_dated():
+        if os.listdir(src) or tree_files(arc) != expected:
+            raise SystemExit("scenario 6: wrong dated result")
+
+    def check_flat():
+        want = {os.path.basename(k): v for k, v in expected.items()}
+        if os.listdir(src) or tree_files(flat) != want:
+            raise SystemExit("scenario 6: wrong flat result")
+
+    def cleanup():
+        remove(src_back)
+        remove(arc)
+        os.sync()
+
+    def shell(cmd):
+        return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
+
+    for rate in rates:
+        card = SlowCard(bins["card"], backing, mountpoint, rate)
+        try:
+            read = Contender("cat of every picture (card read)", shell("cat -- *.jpg >/dev/null"),
+                             prepare, None, cleanup)
+            ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc],
+                             prepare, check_dated, cleanup)
+            cp = Contender("cp --preserve=timestamps; sync; rm",
+                           shell("cp --preserve=timestamps -- *.jpg %s; sync; rm -- *.jpg" % shlex.quote(flat)),
+                           prep_flat, check_flat, cleanup)
+            contenders = [ours, read, cp]
+            log("scenario 6, card at %d MB/s: %d × %d MiB" % (rate // 1000000, count, size >> 20))
+            # Every run starts with the page cache dropped and the card is
+            # the bound, so no warm-up round: it would only cost minutes.
+            alternate(contenders, runs, warmup=0)
+            table.add("6. %d × %d MiB, card at %d MB/s → disk" % (count, size >> 20, rate // 1000000),
+                      contenders, read, mbytes=total_mb)
+        finally:
+            card.close()
+    remove(master)
+
+
 def parse_elapsed(err_and_out):
     for line in err_and_out.splitlines():
         if line.startswith("elapsed "):
@@ -454,7 +538,7 @@ def machine_text(work):
     fs = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,SOURCE,OPTIONS", "-T", os.path.dirname(work)],
                         capture_output=True, text=True).stdout.strip()
     return ("Machine: %d cores (%s), %.0f GiB RAM, Linux %s. Disk side: %s (%s). "
-            "Card side: tmpfs. Qt offscreen platform for the window." % (
+            "Card side: tmpfs (scenario 6: tmpfs behind bench/slow_card.cpp). Qt offscreen platform for the window." % (
                 os.cpu_count(), model, mem_gib, os.uname().release, os.path.dirname(work), fs))
 
 
@@ -466,14 +550,17 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="", help="comma-separated scenario numbers")
     parser.add_argument("--small", action="store_true", help="tiny data sets, to try the script")
+    parser.add_argument("--card-rates", default="90,35", help="scenario 6: the card reader's rates in MB/s")
+    parser.add_argument("--card-pictures", type=int, default=200, help="scenario 6: how many 8 MiB pictures")
     args = parser.parse_args()
-    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5"}
+    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6"}
 
     bins = {
         "move": os.path.join(args.build, "cli", "snimkovna-move"),
         "floor": os.path.join(args.build, "bench", "snimkovna-bench-floor"),
         "window": os.path.join(args.build, "bench", "snimkovna-bench-window"),
         "bare": os.path.join(args.build, "bench", "snimkovna-bench-bare"),
+        "card": os.path.join(args.build, "bench", "snimkovna-bench-card"),
     }
     have_window = os.access(bins["window"], os.X_OK) and os.access(bins["bare"], os.X_OK)
     notes = []
@@ -503,6 +590,21 @@ def main():
         if have_window and "5" in only:
             growth = scenario_big_folder(work, bins, table, args.runs, 500 if args.small else 10000)
             notes.append("Scenario 5: the resident set grows by %.1f MiB while the folder opens." % growth)
+        if "6" in only:
+            n, size = (8, 1 << 20) if args.small else (args.card_pictures, 8 << 20)
+            backing = os.path.join(work, "card-backing")
+            os.makedirs(backing)
+            if not os.access(bins["card"], os.X_OK):
+                log("scenario 6 skipped: the slow card did not build")
+            elif subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (n * size + (64 << 20)),
+                                 "snimkovna-slow-card", backing], stderr=subprocess.DEVNULL).returncode != 0:
+                log("scenario 6 skipped: cannot mount a tmpfs (run as root)")
+            else:
+                try:
+                    scenario_card_reader(work, backing, bins, table, args.runs, n, size,
+                                         [int(r) * 1000000 for r in args.card_rates.split(",")])
+                finally:
+                    subprocess.run(["umount", backing])
     finally:
         if mounted:
             subprocess.run(["umount", card])

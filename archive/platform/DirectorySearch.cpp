@@ -165,6 +165,20 @@ void FindClose(TSearchRec& rec)
     rec.FindHandle.reset();
 }
 
+std::vector<UpcomingEntry> upcomingEntries(const TSearchRec& rec, std::size_t count)
+{
+    std::vector<UpcomingEntry> upcoming;
+    if (!rec.FindHandle)
+        return upcoming;
+    const SearchSnapshot& snapshot = *rec.FindHandle;
+    for (std::size_t i = snapshot.next; i < snapshot.entries.size() && upcoming.size() < count; ++i) {
+        const auto& entry = snapshot.entries[i];
+        if (admitted(attributesOf(entry.name, entry.st), snapshot.attr))
+            upcoming.push_back({entry.name, entry.st});
+    }
+    return upcoming;
+}
+
 std::size_t searchEntryCount(const TSearchRec& rec)
 {
     return rec.FindHandle ? rec.FindHandle->entries.size() : 0;

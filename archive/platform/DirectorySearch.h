@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace snimkovna {
 
@@ -52,6 +53,16 @@ int FindFirst(int folderFd, const std::string& pattern, int attr, TSearchRec& re
 int FindNext(TSearchRec& rec);
 
 void FindClose(TSearchRec& rec);
+
+// An entry that the open search has yet to report.
+struct UpcomingEntry {
+    std::string name;
+    struct stat st {};
+};
+
+// The next entries, at most count of them, that FindNext will report, in
+// that order; the search itself does not move on.
+std::vector<UpcomingEntry> upcomingEntries(const TSearchRec& rec, std::size_t count);
 
 // How many entries the open search holds in all, and their bytes.
 std::size_t searchEntryCount(const TSearchRec& rec);

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A memory card in a card reader, for the benchmarks: a FUSE passthrough of
+// a folder that serves file contents at a strict byte rate.
+//
+//   snimkovna-bench-card --rate=BYTES_PER_SECOND BACKING MOUNTPOINT [FUSE options]
+//
+// The reader is one channel: every read waits until the channel is free
+// (max(now, next_free)) and then for its own bytes / rate, whichever thread
+// asks. Idle time is not credited: a reader left waiting does not bank
+// bandwidth to hand out in a burst later, so overlapping work with reading
+// is the only way to gain against it. Listings, attributes and unlinks cost
+// nothing; a real card spends little there compared with the pictures.
+//
+// Served as a kernel-mounted FAT card would behave: real inode numbers
+// (use_ino), a removed file is gone at once even while open (hard_remove),
+// and the page cache is kept across opens (kernel_cache), as the kernel's
+// vfat and exfat keep it. Names and attributes are kept for an hour: a
+// kernel card keeps them for good, while a FUSE lookup after a timed-out
+// entry makes the kernel drop the file's cached pages. Only reading, listing and removing are offered;
+// everything else answers "read-only file system".
+
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int backingFd = -1;
+double bytesPerSecond = 0;
+std::mutex channelMutex;
+Clock::time_point channelFreeAt{};
+
+// Holds the caller for as long as the reader would take for bytes, queued
+// behind every read already granted.
+void waitForChannel(std::size_t bytes)
+{
+    const auto cost = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
+    Clock::time_point done;
+    {
+        std::lock_guard<std::mutex> lock(channelMutex);
+        const auto start = std::max(Clock::now(), channelFreeAt);
+        channelFreeAt = start + cost;
+        done = channelFreeAt;
+    }
+    std::this_thread::sleep_until(done);
+}
+
+// FUSE paths start with "/"; the backing folder is reached relative to its fd.
+const char* relative(const char* path)
+{
+    return path[1] == '\0' ? "." : path + 1;
+}
+
+void* cardInit(fuse_conn_info*, fuse_config* cfg)
+{
+    cfg->use_ino = 1;
+    cfg->hard_remove = 1;
+    cfg->kernel_cache = 1;
+    cfg->entry_timeout = 3600;
+    cfg->attr_timeout = 3600;
+    return nullptr;
+}
+
+int cardGetattr(const char* path, struct stat* st, fuse_file_info* fi)
+{
+    const int r = fi != nullptr ? ::fstat(static_cast<int>(fi->fh), st)
+                                : ::fstatat(backingFd, relative(path), st, AT_SYMLINK_NOFOLLOW);
+    return r == 0 ? 0 : -errno;
+}
+
+int cardReadlink(const char* path, char* buffer, size_t size)
+{
+    const ssize_t n = ::readlinkat(backingFd, relative(path), buffer, size - 1);
+    if (n < 0)
+        return -errno;
+    buffer[n] = '\0';
+    return 0;
+}
+
+int cardReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+                fuse_readdir_flags)
+{
+    const int fd = ::openat(backingFd, relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return -error;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        struct stat st {};
+        st.st_ino = d->d_ino;
+        st.st_mode = static_cast<mode_t>(DTTOIF(d->d_type));
+        if (fill(buffer, d->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0)
+            break;
+    }
+    ::closedir(dir);
+    return 0;
+}
+
+int cardOpen(const char* path, fuse_file_info* fi)
+{
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    const int fd = ::openat(backingFd, relative(path), fi->flags & ~(O_CREAT | O_TRUNC | O_EXCL));
+    if (fd < 0)
+        return -errno;
+    fi->fh = static_cast<std::uint64_t>(fd);
+    return 0;
+}
+
+int cardRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    const ssize_t n = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
+    if (n < 0)
+        return -errno;
+    waitForChannel(static_cast<std::size_t>(n));
+    return static_cast<int>(n);
+}
+
+int cardRelease(const char*, fuse_file_info* fi)
+{
+    ::close(static_cast<int>(fi->fh));
+    return 0;
+}
+
+int cardUnlink(const char* path)
+{
+    return ::unlinkat(backingFd, relative(path), 0) == 0 ? 0 : -errno;
+}
+
+int cardStatfs(const char*, struct statvfs* st)
+{
+    return ::fstatvfs(backingFd, st) == 0 ? 0 : -errno;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> fuseArgs{argv[0]};
+    const char* backing = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rate=", 7) == 0)
+            bytesPerSecond = std::strtod(argv[i] + 7, nullptr);
+        else if (backing == nullptr && argv[i][0] != '-')
+            backing = argv[i];
+        else
+            fuseArgs.push_back(argv[i]);
+    }
+    if (backing == nullptr || bytesPerSecond <= 0) {
+        std::fputs("usage: snimkovna-bench-card --rate=BYTES_PER_SECOND BACKING MOUNTPOINT [FUSE options]\n",
+                   stderr);
+        return 2;
+    }
+    backingFd = ::open(backing, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (backingFd < 0) {
+        std::perror(backing);
+        return 1;
+    }
+
+    fuse_operations ops {};
+    ops.init = cardInit;
+    ops.getattr = cardGetattr;
+    ops.readlink = cardReadlink;
+    ops.readdir = cardReaddir;
+    ops.open = cardOpen;
+    ops.read = cardRead;
+    ops.release = cardRelease;
+    ops.unlink = cardUnlink;
+    ops.statfs = cardStatfs;
+    fuseArgs.push_back(nullptr);
+    return fuse_main(static_cast<int>(fuseArgs.size() - 1), fuseArgs.data(), &ops, nullptr);
+}

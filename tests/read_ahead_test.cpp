@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Across volumes the run reads the next pictures off the card ahead of their
+// copy. That reading must stay within the listing's regular files, within
+// the few entries ahead of the run, and must be over, every descriptor
+// closed, when the run returns, also when the run is cut short.
+
+#include "archive/MonthNames.h"
+#include "archive/MoveRun.h"
+#include "Mounts.h"
+#include "RecordingHost.h"
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+#include <stdexcept>
+
+using namespace snimkovna;
+using namespace snimkovna::test;
+
+namespace {
+
+class English : public MonthNameSource {
+public:
+    std::string longMonthName(int) const override { return {}; }
+};
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (dir != nullptr && ::readdir(dir) != nullptr)
+        ++count;
+    if (dir != nullptr)
+        ::closedir(dir);
+    return count;
+}
+
+// The entries of one folder in the order they were opened, as inotify saw
+// it; read once the run is over. inotify merges an event that repeats the
+// one before it, so a name opened twice in a row shows once.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~OpenWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    std::vector<std::string> collect()
+    {
+        std::vector<std::string> opened;
+        alignas(inotify_event) char buffer[64 << 10];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0)
+                    opened.push_back(event->name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opened;
+    }
+
+private:
+    int fd_;
+};
+
+// Stops the run by throwing when the status box names the given entry.
+bool wasOpened(const std::vector<std::string>& seen, const std::string& name)
+{
+    return std::find(seen.begin(), seen.end(), name) != seen.end();
+}
+
+class StoppingHost : public RecordingHost {
+public:
+    StoppingHost(std::string sourceText, std::string archiveText, std::string stopAt)
+        : RecordingHost(std::move(sourceText), std::move(archiveText)), stopAt_("Kopírování " + std::move(stopAt))
+    {
+    }
+    void setStatusText(StatusBox box, const std::string& text) override
+    {
+        if (text == stopAt_)
+            throw std::runtime_error("stopped");
+        RecordingHost::setStatusText(box, text);
+    }
+
+private:
+    std::string stopAt_;
+};
+
+class ReadAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLongMonthNames(English());
+        if (!archive.ok())
+            GTEST_SKIP() << archive.whyNot();
+        ASSERT_TRUE(watch.ok());
+        // In date order p1, pipe.jpg, p2, album.jpg, p3 … p6, each on a day
+        // of its own, so that the order does not hang on the listing's.
+        for (int i = 1; i <= 6; ++i)
+            writeFile(card / ("p" + std::to_string(i) + ".jpg"), pictureBytes(300 << 10, static_cast<unsigned>(i)),
+                      localTime(2012, 3, 2 * i - 1));
+        ASSERT_EQ(::mkfifo((card / "pipe.jpg").c_str(), 0644), 0);
+        setMtime(card / "pipe.jpg", localTime(2012, 3, 2), false);
+        makeFolder(card / "album.jpg");
+        setMtime(card / "album.jpg", localTime(2012, 3, 4));
+        writeFile(card / "notes.txt", "not a picture", localTime(2012, 3, 1, 14));
+        watch.collect();  // the writing above
+        descriptorsBefore = openDescriptors();
+    }
+
+    TmpfsMount archive;
+    TempTree card;
+    OpenWatch watch{card.path()};
+    std::size_t descriptorsBefore = 0;
+};
+
+TEST_F(ReadAheadTest, ReadsOnlyListedPicturesAndClosesAllOfThem)
+{
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    EXPECT_EQ(report.moved, 6u);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    auto seen = watch.collect();
+    for (const char* untouched : {"pipe.jpg", "album.jpg", "notes.txt"})
+        EXPECT_FALSE(wasOpened(seen, untouched)) << untouched << " was opened";
+}
+
+TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
+{
+    // Cut short on the second picture: the run had got as far as telling
+    // what follows the pipe, p2 and the folder, so p3 and beyond are never
+    // touched.
+    StoppingHost host(card.path(), archive.path(), "p2.jpg");
+    EXPECT_THROW(runMove(host), std::runtime_error);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    auto seen = watch.collect();
+    for (const char* untouched : {"p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg", "pipe.jpg"})
+        EXPECT_FALSE(wasOpened(seen, untouched)) << untouched << " was opened";
+    EXPECT_TRUE(exists(card / "p2.jpg"));
+}
+
+// A FUSE card with direct I/O keeps nothing in the page cache: what is read
+// ahead would be read again by the copy. The first look shows it, and from
+// then on every picture is opened only in its turn.
+TEST(ReadAheadOnFuse, ACardWithoutPageCacheIsNotReadAhead)
+{
+    fillLongMonthNames(English());
+    FatCardMount card;
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    TempTree archive;
+    for (int i = 1; i <= 5; ++i)
+        writeFile(card.path() + "/p" + std::to_string(i) + ".jpg", pictureBytes(64 << 10, static_cast<unsigned>(i)),
+                  localTime(2012, 3, i, 10));
+    OpenWatch watch(card.path());
+    ASSERT_TRUE(watch.ok());
+
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    EXPECT_EQ(report.moved, 5u) << closingNoticeText(report);
+    std::vector<std::string> seen = watch.collect();
+    // At most the first look at p2 comes before the pictures in their turn.
+    if (!seen.empty() && seen.front() == "p2.jpg")
+        seen.erase(seen.begin());
+    EXPECT_EQ(seen, (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
+}
+
+}  // namespace
