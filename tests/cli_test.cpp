@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // snimkovna-move as a script sees it: exit status and the two streams.
 
+#include "ChildProgram.h"
 #include "Mounts.h"
 #include "TempTree.h"
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -143,27 +143,15 @@ enum class At { WriteIntoCopy, Rename };
 Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, At at, int nth)
 {
     Signalled result;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return result;
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        std::vector<char*> argv{g_program.data()};
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+    std::vector<std::string> argv{g_program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProgram program(argv, [] {
         ::setenv("LC_ALL", "C", 1);
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(126);
         ::raise(SIGSTOP);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    });
+    const pid_t child = program.pid();
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFSTOPPED(status)) {
@@ -196,11 +184,8 @@ Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, 
             }
         }
     }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
+    program.readToEnd();
+    result.out = program.output();
     if (WIFSTOPPED(status) || result.reached)
         ::waitpid(child, &status, 0);
     result.status = status;

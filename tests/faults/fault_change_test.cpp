@@ -64,6 +64,41 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Whether the descriptor is open on the file that was listed.
+bool sameFile(int fd, const struct stat& listed)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_ino == listed.st_ino && st.st_dev == listed.st_dev;
+}
+
+// A card folder, and an archive folder on a tmpfs of its own.
+class CardAndArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::mkdir(card.c_str(), 0755);
+        if (!archiveVolume->ok())
+            GTEST_SKIP() << archiveVolume->whyNot();
+    }
+
+    Scratch scratch;
+    const std::string card = scratch / "card";
+    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
+    const std::string archive = archiveVolume->path();
+};
+
+// The day folder a picture of that time goes to. The month names are
+// filled in English first: the table is the process's, and another test may
+// have filled it otherwise.
+std::string dayFolderFor(const std::string& archive, std::time_t when)
+{
+    struct English : snimkovna::MonthNameSource {
+        std::string longMonthName(int) const override { return {}; }
+    };
+    snimkovna::fillLongMonthNames(English());
+    return archive + "/" + yearFolderOf(when) + "/" + libraryMonthFolder(when) + "/" + dayFolderOf(when);
+}
+
 // Without CAP_LEASE a root process can take no lease on a file of another
 // owner, as a user's run cannot on a file that is not theirs. Capabilities
 // belong to the thread, and the permitted set keeps it for the way back.
@@ -119,17 +154,11 @@ struct ChangeCase {
     bool archiveHoldsTheEarlierVersion;
 };
 
-class ChangesDuringTheMove : public ::testing::TestWithParam<ChangeCase> {};
+class ChangesDuringTheMove : public CardAndArchive, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
 {
     const ChangeCase c = GetParam();
-    Scratch scratch;
-    const std::string card = scratch / "card";
-    ::mkdir(card.c_str(), 0755);
-    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
-    if (!archiveVolume->ok())
-        GTEST_SKIP() << archiveVolume->whyNot();
     if (c.lease && !leasesGranted(card))
         GTEST_SKIP() << "the card's file system grants no read lease";
 
@@ -182,14 +211,9 @@ TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
         edited = true;
     };
 
-    struct English : snimkovna::MonthNameSource {
-        std::string longMonthName(int) const override { return {}; }
-    };
-    snimkovna::fillLongMonthNames(English());
-    const std::string day = archiveVolume->path() + "/" + yearFolderOf(when) + "/" + libraryMonthFolder(when) + "/"
-                          + dayFolderOf(when);
+    const std::string day = dayFolderFor(archive, when);
     long sourceReads = 0;
-    FaultHost host(card, archiveVolume->path());
+    FaultHost host(card, archive);
     MoveReport report;
     {
         WithoutLeaseRights noLease;
@@ -200,10 +224,8 @@ TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
             if (edited || editWaited)
                 return;
             if (c.when == Moment::DuringTheCopy && kind == FAULT_READ) {
-                struct stat st {};
                 // The second read of the picture: the copy is half done.
-                if (::fstat(fd, &st) == 0 && st.st_ino == listed.st_ino && st.st_dev == listed.st_dev
-                    && ++sourceReads == 2)
+                if (sameFile(fd, listed) && ++sourceReads == 2)
                     edit(false);
             }
             if (c.when == Moment::WhileTheCopyIsSynced && kind == FAULT_FSYNC) {
@@ -236,7 +258,7 @@ TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
     } else {
         EXPECT_FALSE(exists(day + "/p.jpg")) << "a copy that may be torn was published";
     }
-    for (const std::string& entry : snimkovna::test::listTree(archiveVolume->path()))
+    for (const std::string& entry : snimkovna::test::listTree(archive))
         EXPECT_EQ(entry.find(".snimkovna-"), std::string::npos) << "left behind: " << entry;
 }
 
@@ -265,14 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
 // durable: the copy's bytes, times and mode, its name in the day folder, and
 // the entry of every folder the run made in that folder's parent, synced
 // once per new folder, not once per picture.
-TEST(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
+class Durability : public CardAndArchive {};
+
+TEST_F(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
 {
-    Scratch scratch;
-    const std::string card = scratch / "card";
-    ::mkdir(card.c_str(), 0755);
-    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
-    if (!archiveVolume->ok())
-        GTEST_SKIP() << archiveVolume->whyNot();
     // Two pictures of one new day, a new day of the same month, a new year.
     snimkovna::test::writeFile(card + "/a.jpg", randomBytes(300 << 10, 1), localTime(2012, 3, 5, 10));
     snimkovna::test::writeFile(card + "/b.jpg", randomBytes(1000, 2), localTime(2012, 3, 5, 11));
@@ -285,7 +303,7 @@ TEST(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
     std::map<Node, int> syncs;
     std::set<Node> unsyncedFiles, unsyncedFolders;
     int deletions = 0;
-    FaultHost host(card, archiveVolume->path());
+    FaultHost host(card, archive);
     const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
         struct stat st {};
         if (fd <= STDERR_FILENO || ::fstat(fd, &st) != 0)
@@ -338,30 +356,20 @@ TEST(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
 
 // A name taken in the day folder while the copy runs is not replaced when
 // the copy is published.
-TEST(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
+class Publishing : public CardAndArchive {};
+
+TEST_F(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
 {
-    Scratch scratch;
-    const std::string card = scratch / "card";
-    ::mkdir(card.c_str(), 0755);
-    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
-    if (!archiveVolume->ok())
-        GTEST_SKIP() << archiveVolume->whyNot();
     const std::time_t when = localTime(2012, 3, 5);
     const std::string picture = randomBytes(600 << 10, 1);
     snimkovna::test::writeFile(card + "/p.jpg", picture, when);
     const struct stat listed = statOf(card + "/p.jpg");
-    struct English : snimkovna::MonthNameSource {
-        std::string longMonthName(int) const override { return {}; }
-    };
-    snimkovna::fillLongMonthNames(English());
-    const std::string day = archiveVolume->path() + "/" + yearFolderOf(when) + "/" + libraryMonthFolder(when) + "/"
-                          + dayFolderOf(when);
+    const std::string day = dayFolderFor(archive, when);
 
     long sourceReads = 0;
-    FaultHost host(card, archiveVolume->path());
+    FaultHost host(card, archive);
     const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
-        struct stat st {};
-        if (kind == FAULT_READ && ::fstat(fd, &st) == 0 && st.st_ino == listed.st_ino && ++sourceReads == 2)
+        if (kind == FAULT_READ && sameFile(fd, listed) && ++sourceReads == 2)
             snimkovna::test::writeFile(day + "/p.jpg", "another program's picture");
     });
     ASSERT_EQ(report.stayed.size(), 1u);

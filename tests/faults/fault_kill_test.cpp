@@ -7,11 +7,11 @@
 // what the kill left in both places as already archived.
 
 #include "FaultShim.h"
+#include "ChildProgram.h"
 #include "FaultSupport.h"
 
 #include "archive/StayReason.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@ namespace faults {
 namespace {
 
 using snimkovna::MoveReport;
+using snimkovna::test::ChildProgram;
 using snimkovna::StayReason;
 
 unsigned long envNumber(const char* name, unsigned long fallback)
@@ -168,43 +169,17 @@ struct Outcome {
 Outcome runProgram(const std::string& source, const std::string& archive, std::chrono::microseconds killAfter,
                    std::chrono::microseconds* moveTime = nullptr)
 {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::execl(SNIMKOVNA_MOVE_BINARY, SNIMKOVNA_MOVE_BINARY, "--", source.c_str(), archive.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    Outcome outcome;
-    char buffer[4096];
-    // The first line is the start notice: the folders are checked and the
-    // listing is about to be taken.
-    while (outcome.output.find('\n') == std::string::npos) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        outcome.output.append(buffer, static_cast<std::size_t>(n));
-    }
+    ChildProgram program({SNIMKOVNA_MOVE_BINARY, "--", source, archive});
+    program.readFirstLine();
     const auto started = std::chrono::steady_clock::now();
     if (killAfter.count() >= 0) {
         std::this_thread::sleep_for(killAfter);
-        ::kill(child, SIGKILL);
+        ::kill(program.pid(), SIGKILL);
     }
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        outcome.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    ::waitpid(child, &outcome.status, 0);
+    program.readToEnd();
+    Outcome outcome;
+    outcome.output = program.output();
+    ::waitpid(program.pid(), &outcome.status, 0);
     if (moveTime != nullptr)
         *moveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     return outcome;

@@ -110,12 +110,49 @@ std::size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-void expectPromise(const PromiseResult& promise, Figures& f, std::size_t pictures)
+// A card folder on the local disk and an archive folder on a fresh disk
+// image of the given type, with threePictures() on the card.
+struct DiskRun {
+    snimkovna::test::ImageMount disk;
+    Scratch scratch;
+    std::string source = scratch / "card";
+    std::string archive = disk.path() + "/archive";
+    std::vector<Picture> pictures = threePictures();
+
+    explicit DiskRun(const char* type) : disk(type, 64ull << 20)
+    {
+        if (!disk.ok())
+            return;
+        ::mkdir(source.c_str(), 0755);
+        ::mkdir(archive.c_str(), 0755);
+        writePictures(source, archive, pictures, libraryMonthFolder);
+    }
+};
+
+// Where the run's pictures are now; counted, and every breach of the
+// promise reported.
+PromiseResult expectPromise(const DiskRun& run, Figures& f)
 {
-    f.picturesChecked += pictures;
+    PromiseResult promise = checkPromise(run.source, run.archive, run.pictures);
+    f.picturesChecked += run.pictures.size();
     f.picturesLost += promise.lost;
     for (const std::string& v : promise.violations)
         ADD_FAILURE() << v;
+    return promise;
+}
+
+// The move in this process, with the first copy changed on the medium (or
+// only its pages held) as its fsync returns.
+MoveReport runCorrupting(Corruption& change, FaultHost& host)
+{
+    corruption = &change;
+    fault_after_fsync(corruptTheCopy);
+    const MoveReport report = runInProcess(host);
+    fault_after_fsync(nullptr);
+    corruption = nullptr;
+    if (change.mapped != nullptr && change.mapped != MAP_FAILED)
+        ::munmap(change.mapped, change.mappedSize);
+    return report;
 }
 
 struct MediumCase {
@@ -133,56 +170,41 @@ class CorruptionOnTheMedium : public ::testing::TestWithParam<MediumCase> {};
 
 TEST_P(CorruptionOnTheMedium, CopyChangedAfterItsFsyncStaysOnTheCard)
 {
-    snimkovna::test::ImageMount disk(GetParam().type, 64ull << 20);
-    if (!disk.ok())
-        GTEST_SKIP() << disk.whyNot();
-    Scratch scratch;
-    const std::string source = scratch / "card";
-    const std::string archive = disk.path() + "/archive";
-    ::mkdir(source.c_str(), 0755);
-    ::mkdir(archive.c_str(), 0755);
-    std::vector<Picture> pictures = threePictures();
-    writePictures(source, archive, pictures, libraryMonthFolder);
+    const DiskRun run(GetParam().type);
+    if (!run.disk.ok())
+        GTEST_SKIP() << run.disk.whyNot();
     Figures& f = figures("copy changed on the medium after its fsync");
 
-    Corruption changed{disk.image(), GetParam().holdPages};
-    corruption = &changed;
-    fault_after_fsync(corruptTheCopy);
-    FaultHost host(source, archive);
-    const MoveReport report = runInProcess(host);
-    fault_after_fsync(nullptr);
-    corruption = nullptr;
-    if (changed.mapped != nullptr && changed.mapped != MAP_FAILED)
-        ::munmap(changed.mapped, changed.mappedSize);
+    Corruption changed{run.disk.image(), GetParam().holdPages};
+    FaultHost host(run.source, run.archive);
+    const MoveReport report = runCorrupting(changed, host);
     ASSERT_EQ(changed.copiesChanged, 1) << "the copy was not found in the image";
     ++f.trials;
     ++f.faults;
 
-    // checkPromise reads every published copy and compares it whole.
-    const PromiseResult promise = checkPromise(source, archive, pictures);
-    expectPromise(promise, f, pictures.size());
+    // The check reads every published copy and compares it whole.
+    const PromiseResult promise = expectPromise(run, f);
     ASSERT_EQ(report.stayed.size(), 1u) << host.notices.back();
     EXPECT_EQ(report.stayed[0].reason, StayReason::VerifyFailed) << host.notices.back();
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const bool changedOne = static_cast<off_t>(pictures[i].bytes.size()) == changed.changedSize;
-        EXPECT_EQ(promise.places[i], changedOne ? Place::Source : Place::Archive) << pictures[i].name;
+    for (std::size_t i = 0; i < run.pictures.size(); ++i) {
+        const bool changedOne = static_cast<off_t>(run.pictures[i].bytes.size()) == changed.changedSize;
+        EXPECT_EQ(promise.places[i], changedOne ? Place::Source : Place::Archive) << run.pictures[i].name;
         if (changedOne) {
-            EXPECT_EQ(report.stayed[0].name, pictures[i].name);
+            EXPECT_EQ(report.stayed[0].name, run.pictures[i].name);
         }
     }
     EXPECT_NE(host.notices.back().find(snimkovna::stayReasonText(StayReason::VerifyFailed)), std::string::npos);
 
     // The medium is sound again: the picture moves. Read back from the disk
     // itself, no word about the cache; through ntfs-3g, that word.
-    FaultHost again(source, archive);
+    FaultHost again(run.source, run.archive);
     const MoveReport rerun = runInProcess(again);
     EXPECT_TRUE(rerun.allMoved()) << again.notices.back();
     const bool throughFuse = std::string(GetParam().type) == "ntfs";
     EXPECT_EQ(again.notices.back(),
               throughFuse ? std::string(snimkovna::kClosingNotice) + "\n\n" + snimkovna::kCacheOnlyNote
                           : std::string(snimkovna::kClosingNotice));
-    const PromiseResult after = checkPromise(source, archive, pictures);
-    expectPromise(after, f, pictures.size());
+    const PromiseResult after = expectPromise(run, f);
     for (const Place p : after.places)
         EXPECT_EQ(p, Place::Archive);
 }
@@ -197,59 +219,37 @@ INSTANTIATE_TEST_SUITE_P(Disks, CorruptionOnTheMedium,
 // stay in it: the read-back then only sees the cache, and the notice says so.
 TEST(CacheOnlyReadBack, DirectReadRefusedWhilePagesStayCachedIsSaidOnce)
 {
-    snimkovna::test::ImageMount disk("ext4", 64ull << 20);
-    if (!disk.ok())
-        GTEST_SKIP() << disk.whyNot();
-    Scratch scratch;
-    const std::string source = scratch / "card";
-    const std::string archive = disk.path() + "/archive";
-    ::mkdir(source.c_str(), 0755);
-    ::mkdir(archive.c_str(), 0755);
-    std::vector<Picture> pictures = threePictures();
-    writePictures(source, archive, pictures, libraryMonthFolder);
+    const DiskRun run("ext4");
+    if (!run.disk.ok())
+        GTEST_SKIP() << run.disk.whyNot();
     Figures& f = figures("copy changed on the medium after its fsync");
 
-    Corruption held{disk.image(), true, false};
-    corruption = &held;
-    fault_after_fsync(corruptTheCopy);
+    Corruption held{run.disk.image(), true, false};
+    FaultHost host(run.source, run.archive);
     fault_refuse_direct_io(1);
-    FaultHost host(source, archive);
-    const MoveReport report = runInProcess(host);
+    const MoveReport report = runCorrupting(held, host);
     fault_refuse_direct_io(0);
-    fault_after_fsync(nullptr);
-    corruption = nullptr;
-    if (held.mapped != nullptr && held.mapped != MAP_FAILED)
-        ::munmap(held.mapped, held.mappedSize);
     ASSERT_EQ(held.copiesChanged, 1);
     ++f.trials;
     EXPECT_TRUE(report.allMoved()) << host.notices.back();
     EXPECT_EQ(occurrences(host.notices.back(), snimkovna::kCacheOnlyNote), 1u) << host.notices.back();
-    const PromiseResult promise = checkPromise(source, archive, pictures);
-    expectPromise(promise, f, pictures.size());
+    const PromiseResult promise = expectPromise(run, f);
 }
 
 TEST(CacheOnlyReadBack, NtfsThroughFuseIsVerifiedThroughTheCacheAndSaysSoOnce)
 {
-    snimkovna::test::ImageMount disk("ntfs", 64ull << 20);
-    if (!disk.ok())
-        GTEST_SKIP() << disk.whyNot();
-    Scratch scratch;
-    const std::string source = scratch / "card";
-    const std::string archive = disk.path() + "/archive";
-    ::mkdir(source.c_str(), 0755);
-    ::mkdir(archive.c_str(), 0755);
-    std::vector<Picture> pictures = threePictures();
-    writePictures(source, archive, pictures, libraryMonthFolder);
+    const DiskRun run("ntfs");
+    if (!run.disk.ok())
+        GTEST_SKIP() << run.disk.whyNot();
     Figures& f = figures("copy changed on the medium after its fsync");
 
-    FaultHost host(source, archive);
+    FaultHost host(run.source, run.archive);
     const MoveReport report = runInProcess(host);
     ++f.trials;
     EXPECT_TRUE(report.allMoved()) << host.notices.back();
     EXPECT_EQ(occurrences(host.notices.back(), snimkovna::kCacheOnlyNote), 1u) << host.notices.back();
     EXPECT_EQ(host.notices.back().rfind(snimkovna::kClosingNotice, 0), 0u) << host.notices.back();
-    const PromiseResult promise = checkPromise(source, archive, pictures);
-    expectPromise(promise, f, pictures.size());
+    const PromiseResult promise = expectPromise(run, f);
     for (const Place p : promise.places)
         EXPECT_EQ(p, Place::Archive);
 }

@@ -9,6 +9,7 @@
 // log replay), must hold every picture that is gone from the card, whole
 // (bytes and last-write time), and no name anywhere may hold a partial one.
 
+#include "ChildProgram.h"
 #include "FaultSupport.h"
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 namespace faults {
 namespace {
 
+using snimkovna::test::ChildProgram;
 using snimkovna::test::ImageMount;
 
 unsigned long envNumber(const char* name, unsigned long fallback)
@@ -122,28 +124,10 @@ struct Frozen {
 Frozen runAndFreeze(const std::string& source, const std::string& archive, std::chrono::microseconds after,
                     const std::function<void()>& atTheCut, std::chrono::microseconds* runTime = nullptr)
 {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::execl(SNIMKOVNA_MOVE_BINARY, SNIMKOVNA_MOVE_BINARY, "--", source.c_str(), archive.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    ChildProgram program({SNIMKOVNA_MOVE_BINARY, "--", source, archive});
+    const pid_t child = program.pid();
+    program.readFirstLine();
     Frozen frozen;
-    char buffer[4096];
-    while (frozen.output.find('\n') == std::string::npos) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        frozen.output.append(buffer, static_cast<std::size_t>(n));
-    }
     const auto started = std::chrono::steady_clock::now();
     if (after.count() >= 0) {
         std::this_thread::sleep_for(after);
@@ -163,13 +147,8 @@ Frozen runAndFreeze(const std::string& source, const std::string& archive, std::
     }
     if (runTime != nullptr)
         *runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        frozen.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
+    program.readToEnd();
+    frozen.output = program.output();
     return frozen;
 }
 

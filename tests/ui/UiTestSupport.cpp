@@ -174,6 +174,13 @@ QStringList childCaptions(const QModelIndex& index)
 
 namespace uitest {
 
+void WindowUnderTest::freshWindow()
+{
+    form = std::make_unique<snimkovna::TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+}
+
 void drainEvents()
 {
     for (int turn = 0; turn < 4; ++turn)

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window tests share: a made-up home folder, a helper that answers
-// the program's modal boxes, and ways to reach entries of the folder trees.
+// the program's modal boxes, the main window on the screen, and ways to
+// reach entries of the folder trees.
 
 #include "ui/ShellNamespace.h"
+#include "ui/Unit1.h"
 
 #include <QModelIndex>
 #include <QObject>
@@ -11,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,14 @@ private:
     void answer();
     Dismissal how_;
     QTimer timer_;
+};
+
+// The main window a test case works on, next to QObject in its test class.
+class WindowUnderTest {
+protected:
+    // A new window in place of the last one, shown and exposed.
+    void freshWindow();
+    std::unique_ptr<snimkovna::TForm1> form;
 };
 
 // The tree's entry for a path under the Desktop ("Fotky/2012"), reading what

@@ -381,16 +381,8 @@ private:
 
 }  // namespace
 
-class EjectTest : public QObject {
+class EjectTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
-    std::unique_ptr<TForm1> form;
-
-    void freshWindow()
-    {
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
 
     static QModelIndex entryOf(TShellTreeView* tree, const std::string& path)
     {

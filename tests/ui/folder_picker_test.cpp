@@ -53,17 +53,14 @@ QLineEdit* openEditor(TShellTreeView* tree)
 
 }  // namespace
 
-class FolderPickerTest : public QObject {
+class FolderPickerTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
-    std::unique_ptr<TForm1> form;
     TShellTreeView* tree = nullptr;
     TShellComboBox* combo = nullptr;
 
     void freshWindow()
     {
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        WindowUnderTest::freshWindow();
         tree = form->ShellTreeView1;
         combo = form->ShellComboBox1;
     }

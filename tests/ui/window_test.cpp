@@ -75,16 +75,8 @@ protected:
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
-    std::unique_ptr<TForm1> form;
-
-    void freshWindow()
-    {
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
 
     void select(TShellTreeView* tree, const QString& relative)
     {
