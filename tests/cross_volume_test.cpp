@@ -3,6 +3,7 @@
 // through FUSE. A picture must arrive complete and verified before the
 // source goes, and a failure must leave the source exactly as it was.
 
+#include "EnglishMonthNames.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
 #include "archive/platform/CancelRequest.h"
@@ -21,11 +22,6 @@ using namespace snimkovna::test;
 
 namespace {
 
-class English : public MonthNameSource {
-public:
-    std::string longMonthName(int) const override { return {}; }
-};
-
 // Nothing but pictures and dated folders may be left in an archive.
 void expectNoTemporaries(const std::string& archive)
 {
@@ -38,7 +34,7 @@ void expectNoTemporaries(const std::string& archive)
 
 class CrossVolumeTest : public ::testing::Test {
 protected:
-    void SetUp() override { fillLongMonthNames(English()); }
+    void SetUp() override { useEnglishMonthNames(); }
 };
 
 TEST_F(CrossVolumeTest, DiskToTmpfsCopiesVerifiedWithTimesAndModeThenRemovesTheSource)

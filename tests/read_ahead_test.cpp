@@ -4,6 +4,7 @@
 // the few entries ahead of the run, and must be over, every descriptor
 // closed, when the run returns, also when the run is cut short.
 
+#include "EnglishMonthNames.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
 #include "Mounts.h"
@@ -25,11 +26,6 @@ using namespace snimkovna;
 using namespace snimkovna::test;
 
 namespace {
-
-class English : public MonthNameSource {
-public:
-    std::string longMonthName(int) const override { return {}; }
-};
 
 std::size_t openDescriptors()
 {
@@ -106,7 +102,7 @@ class ReadAheadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fillLongMonthNames(English());
+        useEnglishMonthNames();
         if (!archive.ok())
             GTEST_SKIP() << archive.whyNot();
         ASSERT_TRUE(watch.ok());
@@ -160,7 +156,7 @@ TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
 // then on every picture is opened only in its turn.
 TEST(ReadAheadOnFuse, ACardWithoutPageCacheIsNotReadAhead)
 {
-    fillLongMonthNames(English());
+    useEnglishMonthNames();
     FatCardMount card;
     if (!card.ok())
         GTEST_SKIP() << card.whyNot();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FaultSupport.h"
 
+#include "EnglishMonthNames.h"
+
 #include "archive/DatedFolder.h"
 #include "archive/MonthNames.h"
 
@@ -295,10 +297,7 @@ PromiseResult checkPromise(const std::string& source, const std::string& archive
 
 snimkovna::MoveReport runInProcess(FaultHost& host)
 {
-    struct English : snimkovna::MonthNameSource {
-        std::string longMonthName(int) const override { return {}; }
-    };
-    static const bool filled = (snimkovna::fillLongMonthNames(English()), true);
+    static const bool filled = (snimkovna::test::useEnglishMonthNames(), true);
     (void)filled;
     return snimkovna::runMove(host);
 }

@@ -7,6 +7,7 @@
 // entries that a run makes are synced before a picture inside them leaves
 // the card, once per new folder.
 
+#include "EnglishMonthNames.h"
 #include "FaultShim.h"
 #include "FaultSupport.h"
 
@@ -92,10 +93,7 @@ protected:
 // have filled it otherwise.
 std::string dayFolderFor(const std::string& archive, std::time_t when)
 {
-    struct English : snimkovna::MonthNameSource {
-        std::string longMonthName(int) const override { return {}; }
-    };
-    snimkovna::fillLongMonthNames(English());
+    snimkovna::test::useEnglishMonthNames();
     return archive + "/" + yearFolderOf(when) + "/" + libraryMonthFolder(when) + "/" + dayFolderOf(when);
 }
 

@@ -496,7 +496,7 @@ private slots:
         QVERIFY(form->ShellTreeView2->followComboBox(keysOf(mountPoint)));
         select(form->ShellTreeView2, archive);
         const QStringList boxes = ejectFromMenu(mountPoint);
-        QCOMPARE(boxes, QStringList());
+        QCOMPARE(boxes.join(QStringLiteral(" | ")), QString());
         checkForgotten(mountPoint, archive);
     }
 
