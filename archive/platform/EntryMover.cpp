@@ -3,6 +3,7 @@
 
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/FolderChain.h"
+#include "archive/platform/SourceFile.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <xxhash.h>
@@ -236,13 +237,7 @@ bool writeFull(int fd, const char* buffer, std::size_t size)
 
 int openForReading(int dirFd, const char* name)
 {
-    // O_NONBLOCK: a pipe named like a picture must not hang the run; the
-    // caller checks the type before reading. O_NOATIME keeps a source that
-    // stays untouched; it needs ownership, so fall back without it.
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = ::openat(dirFd, name, kFlags | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = ::openat(dirFd, name, kFlags);
+    const int fd = openSourceFile(dirFd, name);
     if (fd >= 0) {
         const int flags = ::fcntl(fd, F_GETFL);
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -480,7 +475,7 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
         const int linkError = errno;
         if (linkError == EEXIST)
             return stayed(classifyConflict(sourceFd, name, listed, dayFd));
-        if (linkError == EPERM || linkError == ENOTSUP || linkError == EMLINK)
+        if (noHardLinks(linkError))
             return stayed(StayReason::NoSafeRename);
         if (linkError == ENOENT)
             return stayed(sourceStillThere(sourceFd, name) ? StayReason::IoError : StayReason::Vanished);

@@ -83,20 +83,16 @@ int NewFolderParents::sync()
 
 FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names, NewFolderParents* newParents)
 {
-    std::vector<bool> created(names.size(), false);
     int parentFd = baseFd;
-    for (std::size_t level = 0; level < names.size(); ++level) {
-        const std::string& name = names[level];
+    for (const std::string& name : names) {
         int fd = openat(parentFd, name.c_str(), kFolderFlags);
         if (fd < 0 && errno == ENOENT) {
-            const bool made = mkdirat(parentFd, name.c_str(), 0777) == 0;
-            if (!made && errno != EEXIST) {
+            if (mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
                 FolderChainResult result = refusal(parentFd, name, errno);
                 if (parentFd != baseFd)
                     close(parentFd);
                 return result;
             }
-            created[level] = made;
             // One made by someone else a moment ago is just as new.
             if (newParents != nullptr)
                 newParents->add(parentFd);
@@ -115,7 +111,6 @@ FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& na
     FolderChainResult result;
     result.status = FolderChainResult::Status::Ok;
     result.fd = parentFd == baseFd ? fcntl(baseFd, F_DUPFD_CLOEXEC, 0) : parentFd;
-    result.created = std::move(created);
     return result;
 }
 

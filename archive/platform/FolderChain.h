@@ -26,7 +26,6 @@ public:
     // failing one stays to be tried by the next picture that relies on it.
     // 0, or the errno of the first failure.
     int sync();
-    bool empty() const { return folders_.empty(); }
 
 private:
     struct Folder {
@@ -44,7 +43,6 @@ struct FolderChainResult {
     Status status = Status::Failed;
     int fd = -1;     // the innermost folder, opened, when Ok; the caller closes it
     int error = 0;   // errno for Failed
-    std::vector<bool> created;  // per level: this call made that folder
 };
 
 // Opens base/names[0]/names[1]/..., creating every missing folder outermost

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/ReadAhead.h"
 
+#include "archive/platform/SourceFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -17,17 +19,6 @@ namespace {
 // Small pieces, so that a stop is noticed within a few milliseconds even on
 // a slow reader.
 constexpr std::size_t kChunk = 256 << 10;
-
-// As the mover opens a source: no following a link, no blocking on a
-// special file, and the access time left alone where ownership allows.
-int openSource(int folderFd, const char* name)
-{
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = ::openat(folderFd, name, kFlags | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = ::openat(folderFd, name, kFlags);
-    return fd;
-}
 
 // Whether what is read through this file system stays in the page cache for
 // the mover's own open of the file. Not so on a FUSE card with direct I/O
@@ -49,7 +40,7 @@ bool cacheOutlivesOpen(int folderFd, const char* name, int fd)
     };
     bool kept = resident();
     if (kept) {
-        const int again = openSource(folderFd, name);
+        const int again = openSourceFile(folderFd, name);
         kept = again >= 0 && resident();
         if (again >= 0)
             ::close(again);
@@ -113,7 +104,7 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
             handedOn_.erase(handedOn_.begin());
         // Only the very file that was listed: anything put there since is
         // the mover's to find and judge.
-        const int fd = openSource(folderFd_, entry.name.c_str());
+        const int fd = openSourceFile(folderFd_, entry.name.c_str());
         if (fd < 0)
             continue;
         struct stat opened {};
