@@ -278,16 +278,20 @@ int runCommandLine(int argc, char** argv)
         std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
     catchStopSignals();
     fillMonthNamesFromUserLocale();
-    CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]));
-    try {
-        const MoveReport report = runMove(host);
-        if (report.outcome != MoveReport::Outcome::Finished)
-            return 2;
-        return report.allMoved() ? 0 : 1;
-    } catch (const EConvertError& error) {
-        g_err.write(std::string("snimkovna-move: ") + error.what() + "\n");
-        return 1;
-    }
+    std::string failure;
+    int status = 1;
+    {
+        CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]));
+        try {
+            const MoveReport report = runMove(host);
+            status = report.outcome != MoveReport::Outcome::Finished ? 2 : report.allMoved() ? 0 : 1;
+        } catch (const EConvertError& error) {
+            failure = error.what();
+        }
+    }  // the progress line cleared before an error line
+    if (!failure.empty())
+        g_err.write("snimkovna-move: " + printableText(failure) + "\n");
+    return status;
 }
 
 }  // namespace

@@ -164,12 +164,17 @@ enum class At { WriteIntoCopy, Rename };
 // Runs the program under ptrace and sends it the signal as it makes its
 // nth such call (a write into the hidden copy of a picture: in the middle
 // of a copy); then lets it go on untraced.
-Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, At at, int nth)
+// ignoredAtStart: the signal is ignored when the program starts, as
+// nohup leaves SIGHUP.
+Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, At at, int nth,
+                         bool ignoredAtStart = false)
 {
     Signalled result;
     std::vector<std::string> argv{g_program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProgram program(argv, [] {
+    ChildProgram program(argv, [signal, ignoredAtStart] {
+        if (ignoredAtStart)
+            ::signal(signal, SIG_IGN);
         ::setenv("LC_ALL", "C", 1);
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(126);
@@ -336,6 +341,10 @@ TEST(CommandLine, NamesArePrintedAsOneLineWithNoControlCharacters)
         {"latin1 \xe9t\xe9.jpg", "latin1 \\351t\\351.jpg"},
         {"c1 \xc2\x9b" "31m.jpg", "c1 \\302\\23331m.jpg"},  // U+009B: a CSI for some terminals
         {"back\\slash.jpg", "back\\\\slash.jpg"},
+        // Not UTF-8 although they look like it: byte by byte.
+        {"overlong \xc0\xaf.jpg", "overlong \\300\\257.jpg"},
+        {"surrogate \xed\xa0\x80.jpg", "surrogate \\355\\240\\200.jpg"},
+        {"half \xe6\x97.jpg", "half \\346\\227.jpg"},
         {"česky 日本.jpg", "česky 日本.jpg"},
     };
     TempTree tree;
@@ -528,6 +537,23 @@ TEST(CommandLine, AMonthNameWithASlashIsOneFolder)
         runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=sc_IT.UTF-8 ");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(readFile(tree / "archive/Rok 2012/Argiolas-Trìulas 2012/05.7.2012/a.jpg"), "a");
+}
+
+TEST(CommandLine, AHangupIgnoredAtStartStaysIgnored)
+{
+    // As under nohup: the logout does not stop the run.
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (int day = 1; day <= 3; ++day)
+        writeFile(tree / ("card/p" + std::to_string(day) + ".jpg"), "p", localTime(2012, 3, day));
+    const Signalled run = runSignalledAt({tree / "card", tree / "archive"}, SIGHUP, At::Rename, 2, true);
+    if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
+        GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(run.reached) << run.out;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
+    EXPECT_EQ(readFile(tree / "archive/Rok 2012/March 2012/03.3.2012/p3.jpg"), "p");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
