@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -529,6 +530,10 @@ TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
 TEST(CommandLine, AMonthNameWithASlashIsOneFolder)
 {
     // Sardinian July is "Argiolas/Trìulas".
+    const locale_t sardinian = ::newlocale(LC_TIME_MASK, "sc_IT.UTF-8", static_cast<locale_t>(0));
+    if (sardinian == static_cast<locale_t>(0))
+        GTEST_SKIP() << "sc_IT.UTF-8 is not installed (scripts/install-deps installs locales-all)";
+    ::freelocale(sardinian);
     TempTree tree;
     makeFolder(tree / "card");
     makeFolder(tree / "archive");
