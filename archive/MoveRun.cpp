@@ -259,8 +259,14 @@ std::string closingNoticeText(const MoveReport& report, StayerList list)
     if (groups.empty())
         return text;
     text += "\n\nZůstaly na místě:";
-    for (const ReasonGroup& group : groups)
-        text += "\n" + std::to_string(group.entries.size()) + "× " + stayReasonText(group.reason);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
+    // about "\n" + std::to_string(...) once this is inlined in a Release build.
+    for (const ReasonGroup& group : groups) {
+        text += '\n';
+        text += std::to_string(group.entries.size());
+        text += "× ";
+        text += stayReasonText(group.reason);
+    }
     text += "\n";
 
     if (complete) {

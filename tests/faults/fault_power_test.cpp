@@ -200,7 +200,12 @@ std::vector<Picture> powerRun(std::mt19937_64& random)
     std::vector<Picture> pictures;
     int i = 0;
     for (const std::time_t when : dates) {
-        Picture p = makePicture("P" + std::to_string(1000 + i++) + ".JPG", size(random), when, random(),
+        // Appended: GCC 12 warns (-Wrestrict, a false positive) about
+        // "P" + std::to_string(...) once it is inlined at -O3.
+        std::string name = "P";
+        name += std::to_string(1000 + i++);
+        name += ".JPG";
+        Picture p = makePicture(name, size(random), when, random(),
                                 static_cast<long>(random() % 1000000000));
         pictures.push_back(std::move(p));
     }
