@@ -11,7 +11,9 @@ std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t b
 {
     if (elapsedMs < RunProgress::kEstimateAfterMs || bytesDone == 0)
         return std::nullopt;
-    const std::uint64_t left = bytesTotal > bytesDone ? bytesTotal - bytesDone : 0;
+    if (bytesDone >= bytesTotal)  // only checks and flushes left: no pace to go by
+        return std::nullopt;
+    const std::uint64_t left = bytesTotal - bytesDone;
     const double seconds = static_cast<double>(left) * static_cast<double>(elapsedMs)
                          / (static_cast<double>(bytesDone) * 1000.0);
     return static_cast<std::int64_t>(seconds + 0.999);

@@ -19,7 +19,8 @@ class QWidget;
 namespace snimkovna {
 
 // The time left, in seconds, for the bytes still to copy at the pace so far;
-// none until kEstimateAfterMs have passed and something has been copied.
+// none until kEstimateAfterMs have passed and something has been copied,
+// and none once every byte has been.
 std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs);
 
 // The time left as the title shows it, rounded so that it does not flicker:

@@ -174,8 +174,8 @@ void TForm1Host::progress(const MoveProgress& progress)
 
 void TForm1Host::runEnded(const MoveReport& report)
 {
-    runProgress_.finish();
     releaseInput();
+    runProgress_.finish();
     // A user who looked away learns that the closing notice is waiting.
     if (!form_.isActiveWindow() && !quitting())
         notifyDesktop(runSummaryLine(report.moved, report.stayed.size()));
