@@ -68,6 +68,8 @@ void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
     if (total == 0)
         return;
     // The picture being worked on counts: "1 z 200" while the first moves.
+    // Worked out for every chunk of a copy, so only numbers until a new
+    // title is due.
     const std::size_t ordinal =
         std::min(total, progress.entriesDone + (progress.currentName.empty() ? 0 : 1));
     std::optional<std::int64_t> left = secondsLeft(progress.bytesDone, progress.bytesTotal, elapsedMs);
@@ -82,9 +84,10 @@ void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
     if (!shown_) {
         title_ = window_.windowTitle();
         shown_ = true;
-    } else if (ordinal == shownOrdinal_ && left == shownLeft_) {
+    } else if ((ordinal == shownOrdinal_ && left == shownLeft_) || elapsedMs - titleAtMs_ < kTitleIntervalMs) {
         return;
     }
+    titleAtMs_ = elapsedMs;
     shownOrdinal_ = ordinal;
     shownLeft_ = left;
     window_.setWindowTitle(progressTitle(ordinal, total, left, title_));

@@ -47,6 +47,9 @@ public:
     void finish();
 
     static constexpr std::int64_t kEstimateAfterMs = 3000;
+    // A new title goes to the window manager and the taskbar; a run of
+    // thousands of small pictures must not send one for each.
+    static constexpr std::int64_t kTitleIntervalMs = 250;
 
 private:
     QWidget& window_;
@@ -55,6 +58,7 @@ private:
     bool shown_ = false;
     std::size_t shownOrdinal_ = 0;
     std::optional<std::int64_t> shownLeft_;
+    std::int64_t titleAtMs_ = 0;
     int shownPercent_ = -1;
     TaskbarProgress taskbar_;
 };

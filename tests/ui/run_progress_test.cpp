@@ -216,6 +216,27 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Snímkovna"));
     }
 
+    // Thousands of small pictures in a second must not send the window
+    // manager thousands of titles.
+    void titleChangesAtMostFourTimesASecond()
+    {
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Snímkovna"));
+        RunProgress progress(window);
+        MoveProgress p;
+        p.entriesFound = 1000;
+        p.currentName = "IMG.JPG";
+        const std::pair<std::size_t, qint64> steps[] = {{0, 0}, {1, 100}, {2, 249}, {3, 250}, {4, 400}, {5, 500}};
+        QStringList titles;
+        for (const auto& [done, atMs] : steps) {
+            p.entriesDone = done;
+            progress.update(p, atMs);
+            titles << window.windowTitle();
+        }
+        QCOMPARE(titles, (QStringList{"1 z 1000 – Snímkovna", "1 z 1000 – Snímkovna", "1 z 1000 – Snímkovna",
+                                      "4 z 1000 – Snímkovna", "4 z 1000 – Snímkovna", "6 z 1000 – Snímkovna"}));
+    }
+
     void summaryLineInCzech_data()
     {
         QTest::addColumn<int>("moved");
@@ -241,7 +262,8 @@ private slots:
 
     // Through the move button, on one volume: the title counts, the pointer
     // is busy while the run holds the window and only then, and the taskbar
-    // gets the same fraction; all of it is gone before the closing notice.
+    // gets the fraction of pictures done; all of it is gone before the
+    // closing notice.
     void titleTaskbarAndPointerDuringARun()
     {
         needBus();
@@ -253,14 +275,24 @@ private slots:
         QTest::mouseClick(form->Button1, Qt::LeftButton);
 
         QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
-        QStringList shown;
-        for (const auto& seen : titles.seen) {
-            shown << withoutEstimate(seen.title);
-            QCOMPARE(seen.noticesBefore, std::size_t{1});  // after the start notice, before the closing one
-            QCOMPARE(seen.busy, seen.title != QStringLiteral("Snímkovna"));
+        // A new title at most every so often: the first one at once, the
+        // count only ever up, the window's own title back at the end.
+        QVERIFY(titles.seen.size() >= 2);
+        QCOMPARE(withoutEstimate(titles.seen.front().title), QStringLiteral("1 z 3 – Snímkovna"));
+        QCOMPARE(titles.seen.back().title, QStringLiteral("Snímkovna"));
+        QVERIFY(!titles.seen.back().busy);
+        static const QRegularExpression counted(QStringLiteral("^([123]) z 3 – Snímkovna$"));
+        int last = 0;
+        for (std::size_t i = 0; i + 1 < titles.seen.size(); ++i) {
+            const auto& seen = titles.seen[i];
+            const QRegularExpressionMatch match = counted.match(withoutEstimate(seen.title));
+            QVERIFY2(match.hasMatch(), qPrintable(seen.title));
+            QVERIFY(match.captured(1).toInt() > last);
+            last = match.captured(1).toInt();
+            QVERIFY(seen.busy);
         }
-        QCOMPARE(shown, (QStringList{QStringLiteral("1 z 3 – Snímkovna"), QStringLiteral("2 z 3 – Snímkovna"),
-                                     QStringLiteral("3 z 3 – Snímkovna"), QStringLiteral("Snímkovna")}));
+        for (const auto& seen : titles.seen)  // after the start notice, before the closing one
+            QCOMPARE(seen.noticesBefore, std::size_t{1});
         for (const auto& box : answerer.boxes)
             QVERIFY2(!box.busyPointer, qPrintable(box.text));
         QVERIFY(!QGuiApplication::overrideCursor());
