@@ -67,8 +67,7 @@ QString runSummaryLine(std::size_t moved, std::size_t stayed)
 
 void notifyDesktop(const QString& summary)
 {
-    QDBusConnection* bus = sessionBusIfAny();
-    if (bus == nullptr)
+    if (!sessionBusReachable())
         return;
     const QString desktopEntry = QGuiApplication::desktopFileName();
     QDBusMessage notify = QDBusMessage::createMethodCall(
@@ -80,7 +79,7 @@ void notifyDesktop(const QString& summary)
            << QVariantMap{{QStringLiteral("desktop-entry"), desktopEntry}} << -1;
     // The reply (or the error of a missing service) is not waited for: the
     // window must not hang on a notification server.
-    bus->send(notify);
+    QDBusConnection::sessionBus().send(notify);
 }
 
 }  // namespace snimkovna

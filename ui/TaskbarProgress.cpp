@@ -31,8 +31,7 @@ void TaskbarProgress::hide()
 
 void TaskbarProgress::send(double fraction, bool visible)
 {
-    QDBusConnection* bus = sessionBusIfAny();
-    if (bus == nullptr)
+    if (!sessionBusReachable())
         return;
     // The object path is ours to choose; listeners match on the interface.
     QDBusMessage update = QDBusMessage::createSignal(QStringLiteral("/cz/snimkovna/Snimkovna/LauncherEntry"),
@@ -40,7 +39,7 @@ void TaskbarProgress::send(double fraction, bool visible)
                                                      QStringLiteral("Update"));
     update << applicationUri()
            << QVariantMap{{QStringLiteral("progress"), fraction}, {QStringLiteral("progress-visible"), visible}};
-    bus->send(update);  // queued: a signal waits for nobody
+    QDBusConnection::sessionBus().send(update);  // queued: a signal waits for nobody
 }
 
 }  // namespace snimkovna

@@ -457,7 +457,7 @@ private slots:
     {
         if (!withoutBus)
             QSKIP("runs as run_progress_test_no_bus");
-        QVERIFY(!sessionBusIfAny());
+        QVERIFY(!sessionBusReachable());
         uitest::writeFile(card() + "/a.jpg", "a", 2012, 3, 5);
         uitest::writeFile(card() + "/b.jpg", "b", 2012, 3, 6);
         windowOnCardAndArchive();
