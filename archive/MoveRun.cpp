@@ -187,6 +187,7 @@ MoveReport runMove(ArchiveHost& host)
         report.listingBrokeOff = true;
     progress.currentName.clear();
     host.progress(progress);
+    host.runEnded(report);
 
     host.setStatusText(StatusBox::Edit1, kReadyText);
     host.setStatusText(StatusBox::Edit2, kReadyText);
