@@ -38,11 +38,22 @@ def wait_for(find, seconds=30):
 
 
 def walk(node, depth=0):
-    yield node
-    if depth > 12 or node.getRoleName() in ("tree", "list", "table"):
+    # Objects may vanish while they are looked at (a notice closing): what
+    # is gone is left out.
+    try:
+        role = node.getRoleName()
+        name = node.name
+        count = node.childCount
+    except Exception:
         return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
+    yield node, role, name
+    if depth > 12 or role in ("tree", "list", "table"):
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
         if child is not None:
             yield from walk(child, depth + 1)
 
@@ -52,7 +63,7 @@ def states(node):
 
 
 def find(app, role, name):
-    return [n for n in walk(app) if n.getRoleName() == role and n.name == name]
+    return [n for n, r, m in walk(app) if r == role and m == name]
 
 
 def press(node):
@@ -71,6 +82,10 @@ except Exception as error:  # no accessibility bus to be had
 
 environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                    LANG="cs_CZ.UTF-8", LC_ALL="")
+# Under AddressSanitizer: libxkbcommon-x11 hands strndup a bounded buffer
+# without a terminating zero, which the strict string check reports.
+if environment.get("ASAN_OPTIONS"):
+    environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
 window = subprocess.Popen([program], env=environment)
 try:
     def application():
@@ -112,14 +127,14 @@ try:
         if alerts:
             alert = alerts[0]
             check(" -->> " in alert.description, "the alert's description is the route: %r" % alert.description)
-            labels = [n for n in walk(alert) if n.getRoleName() == "label" and " -->> " in n.name]
+            labels = [n for n, r, m in walk(alert) if r == "label" and " -->> " in m]
             check(len(labels) == 1, "the alert holds the route text")
             ok = find(alert, "push button", "OK")
             check(len(ok) == 1, "the alert has its OK button")
             if ok:
                 press(ok[0])
-                check(wait_for(lambda: not find(app, "alert", "Snímkovna")) is not None
-                      or not find(app, "alert", "Snímkovna"), "OK closes the notice")
+                closed = wait_for(lambda: not find(app, "alert", "Snímkovna") and "closed")
+                check(closed == "closed", "OK closes the notice")
 finally:
     window.terminate()
     window.wait()
