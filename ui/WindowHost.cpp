@@ -4,6 +4,7 @@
 #include "archive/MoveRun.h"
 #include "archive/platform/CancelRequest.h"
 #include "ui/DesktopNotification.h"
+#include "ui/InputHold.h"
 #include "ui/Notice.h"
 #include "ui/StopSignals.h"
 #include "ui/Unit1.h"
@@ -17,41 +18,6 @@
 #include <cstdio>
 
 namespace snimkovna {
-
-namespace {
-
-bool isUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
 
 TForm1Host::TForm1Host(TForm1& form) : form_(form), runProgress_(form)
 {
@@ -183,7 +149,7 @@ void TForm1Host::runEnded(const MoveReport& report)
 
 bool TForm1Host::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!holdingInput_ || !isUserInput(event->type()))
+    if (!holdingInput_ || !isUserInput(event))
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::Close && (watched == &form_ || watched == form_.windowHandle())) {
         // The close box or Alt+F4 through the window manager: the window
