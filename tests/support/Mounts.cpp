@@ -171,7 +171,8 @@ void TmpfsMount::detach()
 {
     if (!mounted_)
         return;
-    if (::umount2(path_.c_str(), MNT_DETACH) != 0)
+    // Unmounted already by what the test exercised, or taken away here.
+    if (isMountPoint(path_) && ::umount2(path_.c_str(), MNT_DETACH) != 0)
         failRunningTest("the tmpfs at " + path_ + " cannot be unmounted: " + std::strerror(errno));
     mounted_ = false;
 }
@@ -219,7 +220,8 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes)
     daemon_ = ::fork();
     if (daemon_ == 0) {
         // Should the test die without its destructors (SIGKILL, a crash),
-        // fusefat is told to end, and takes its mount with it.
+        // fusefat is told to end, and takes its mount with it. (Told at the
+        // end of the thread that forks: in the tests, the main one.)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != test)
             ::_exit(1);
