@@ -350,10 +350,18 @@ public:
             if (child->output >= 0)
                 ::close(child->output);
         }
-        if (mounted_ && isMountPoint(mountPoint_))
-            ::umount2(mountPoint_.c_str(), MNT_DETACH);
-        if (!loop_.empty())
-            std::system(("losetup -d " + loop_).c_str());
+        // Ejected by the test, or else taken away here; what cannot be
+        // taken away fails the test.
+        if (mounted_ && isMountPoint(mountPoint_)) {
+            if (::umount2(mountPoint_.c_str(), 0) != 0) {
+                test::failRunningTest("the ext4 card at " + mountPoint_ + " cannot be unmounted: "
+                                      + std::strerror(errno));
+                ::umount2(mountPoint_.c_str(), MNT_DETACH);
+            }
+        }
+        if (!loop_.empty() && std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str()) != 0
+            && commandOutput("losetup -l -n -O NAME " + loop_) == loop_)
+            test::failRunningTest("the loop device " + loop_ + " cannot be detached");
         if (!udevRecord_.empty())
             ::unlink(udevRecord_.c_str());
         for (const std::string& dir : madeDirs_)
