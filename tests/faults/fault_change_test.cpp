@@ -13,6 +13,7 @@
 
 #include "archive/MonthNames.h"
 #include "archive/StayReason.h"
+#include "archive/platform/CancelRequest.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,8 +23,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
+#include <sys/sysmacros.h>
 #include <set>
 #include <utility>
 
@@ -375,6 +380,117 @@ TEST_F(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
     EXPECT_EQ(readFile(day + "/p.jpg"), "another program's picture");
     EXPECT_EQ(readFile(card + "/p.jpg"), picture);
 }
+
+// Whether /proc/locks shows a lease on the file.
+bool leaseHeldOn(const struct stat& file)
+{
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", ::major(file.st_dev), ::minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, state, mode, pid, where;
+        fields >> number >> kind >> state >> mode >> pid >> where;
+        if (kind == "LEASE" && where == id)
+            return true;
+    }
+    return false;
+}
+
+// What the close hook looks at: the abandoned copy is a file of the archive's
+// volume with no name left, the card's picture the one that must be free.
+struct AbandonedCopyWatch {
+    dev_t archiveDevice = 0;
+    struct stat picture {};
+    int copiesFreed = 0;
+    int freedUnderLease = 0;
+};
+AbandonedCopyWatch* abandonedCopyWatch = nullptr;
+
+void beforeClose(int fd)
+{
+    struct stat st {};
+    AbandonedCopyWatch* w = abandonedCopyWatch;
+    if (w == nullptr || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != w->archiveDevice
+        || st.st_nlink != 0)
+        return;
+    ++w->copiesFreed;
+    if (leaseHeldOn(w->picture))
+        ++w->freedUnderLease;
+}
+
+// A writer that waits on the lease of a picture whose copy is abandoned
+// waits for the lease alone, not for a large copy to be unlinked and freed
+// (0.7 s for 400 MB): the lease is released first, for an unnamed copy and
+// for one under a hidden name.
+class Leases : public CardAndArchive, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Leases, GoBeforeTheAbandonedCopyIsFreed)
+{
+    const bool hiddenName = GetParam();
+    if (!leasesGranted(card))
+        GTEST_SKIP() << "the card's file system grants no read lease";
+    const std::time_t when = localTime(2012, 3, 5);
+    snimkovna::test::writeFile(card + "/p.jpg", randomBytes(600 << 10, 1), when);
+    const std::string day = dayFolderFor(archive, when);
+
+    // Where the unnamed copy would be made, the day folder refuses it once,
+    // as FAT and NTFS do: the copy then goes under a hidden name.
+    long temporaryOpen = 0;  // the open of the day folder for the copy
+    if (hiddenName) {
+        FaultHost counting(card, archive);
+        const MoveReport clean = runWithHook(counting, [&](fault_kind kind, long nth, int fd) {
+            struct stat dayFolder {};
+            if (kind == FAULT_OPEN && temporaryOpen == 0 && ::lstat(day.c_str(), &dayFolder) == 0
+                && sameFile(fd, dayFolder))
+                temporaryOpen = nth;
+        });
+        ASSERT_TRUE(clean.allMoved());
+        ASSERT_GT(temporaryOpen, 0);
+        // The same run again, from an archive as empty as before.
+        std::filesystem::remove_all(archive + "/" + yearFolderOf(when));
+        snimkovna::test::writeFile(card + "/p.jpg", randomBytes(600 << 10, 1), when);
+    }
+    const struct stat picture = statOf(card + "/p.jpg");
+
+    AbandonedCopyWatch watch;
+    watch.archiveDevice = statOf(archive).st_dev;
+    watch.picture = picture;
+    bool leaseSeen = false;
+    int unlinksUnderLease = 0;
+    Hook hook = [&](fault_kind kind, long, int fd) {
+        // Stopped halfway through the copy: the copy is abandoned.
+        if (kind == FAULT_READ && sameFile(fd, picture) && !snimkovna::cancelRequested()) {
+            leaseSeen = leaseHeldOn(picture);
+            snimkovna::requestCancel();
+        }
+        if (kind == FAULT_UNLINK && snimkovna::cancelRequested() && leaseHeldOn(picture))
+            ++unlinksUnderLease;
+    };
+    fault_set_hook(callHook, &hook);
+    fault_arm(FAULT_OPEN, temporaryOpen, EOPNOTSUPP, 0);
+    abandonedCopyWatch = &watch;
+    fault_before_close(beforeClose);
+    FaultHost host(card, archive);
+    const MoveReport report = runInProcess(host);
+    fault_before_close(nullptr);
+    abandonedCopyWatch = nullptr;
+    fault_disarm();
+    fault_set_hook(nullptr, nullptr);
+    snimkovna::clearCancelRequest();
+
+    ASSERT_EQ(report.stayed.size(), 1u) << snimkovna::closingNoticeText(report);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::Interrupted);
+    ASSERT_TRUE(leaseSeen) << "no lease was held during the copy: the case proves nothing";
+    EXPECT_EQ(watch.copiesFreed, 1);
+    EXPECT_EQ(watch.freedUnderLease, 0) << "the abandoned copy was freed while the lease was still held";
+    EXPECT_EQ(unlinksUnderLease, 0) << "the hidden copy was unlinked while the lease was still held";
+    EXPECT_EQ(snimkovna::test::readFile(card + "/p.jpg").size(), 600u << 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, Leases, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "HiddenName" : "Unnamed"; });
 
 }  // namespace
 }  // namespace faults
