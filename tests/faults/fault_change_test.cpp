@@ -381,6 +381,105 @@ TEST_F(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
     EXPECT_EQ(readFile(card + "/p.jpg"), picture);
 }
 
+// Two runs on one card at once, into one archive or into two: the other run
+// moves the picture whole at a chosen moment of this one. What this run says
+// must match what happened: a picture that went to this archive by the other
+// run's hand, or whose card copy the other run deleted after this run's
+// verified copy was published, is archived and is said to be.
+enum class OtherRunAt { BeforeThisRunLooks, AfterThisRunOpenedIt, WhileTheCopyIsSynced, AfterPublishing };
+
+struct TwoRunsCase {
+    const char* name;
+    OtherRunAt when;
+    bool sameArchive;
+    StayReason thisRun;
+    bool thisRunMovedIt;  // instead of a reason
+    StayReason otherRun;
+    bool otherRunMovedIt;
+};
+
+class TwoRunsOnOneCard : public CardAndArchive, public ::testing::WithParamInterface<TwoRunsCase> {};
+
+TEST_P(TwoRunsOnOneCard, EachSaysWhatHappened)
+{
+    const TwoRunsCase c = GetParam();
+    const std::unique_ptr<Tmpfs> secondVolume = c.sameArchive ? nullptr : makeArchive(scratch / "second", true);
+    if (secondVolume && !secondVolume->ok())
+        GTEST_SKIP() << secondVolume->whyNot();
+    const std::string otherArchive = c.sameArchive ? archive : secondVolume->path();
+
+    const std::time_t when = localTime(2012, 3, 5);
+    const std::string bytes = randomBytes(600 << 10, 1);
+    snimkovna::test::writeFile(card + "/p.jpg", bytes, when);
+    const struct stat listed = statOf(card + "/p.jpg");
+    const std::string day = dayFolderFor(archive, when);
+
+    FaultHost other(card, otherArchive);
+    MoveReport otherReport;
+    bool otherRan = false;
+    auto runTheOther = [&] {
+        otherRan = true;
+        otherReport = runInProcess(other);
+    };
+    FaultHost host(card, archive);
+    if (c.when == OtherRunAt::BeforeThisRunLooks)
+        host.onEntry = [&](std::size_t, const std::string&) {
+            if (!otherRan)
+                runTheOther();
+        };
+    const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
+        if (otherRan)
+            return;
+        struct stat st {};
+        const bool regularFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if ((c.when == OtherRunAt::AfterThisRunOpenedIt && kind == FAULT_STAT && sameFile(fd, listed))
+            || (c.when == OtherRunAt::WhileTheCopyIsSynced && kind == FAULT_FSYNC && regularFile)
+            || (c.when == OtherRunAt::AfterPublishing && exists(day + "/p.jpg")))
+            runTheOther();
+    });
+    ASSERT_TRUE(otherRan);
+
+    auto judge = [](const char* who, const MoveReport& r, bool moved, StayReason reason) {
+        if (moved) {
+            EXPECT_TRUE(r.allMoved()) << who << ":\n" << snimkovna::closingNoticeText(r);
+            return;
+        }
+        ASSERT_EQ(r.stayed.size(), 1u) << who << ":\n" << snimkovna::closingNoticeText(r);
+        EXPECT_EQ(r.stayed[0].reason, reason)
+            << who << " said \"" << snimkovna::stayReasonText(r.stayed[0].reason) << "\"";
+    };
+    judge("this run", report, c.thisRunMovedIt, c.thisRun);
+    judge("the other run", otherReport, c.otherRunMovedIt, c.otherRun);
+
+    // Gone from the card, whole in the archive (or both).
+    EXPECT_FALSE(exists(card + "/p.jpg"));
+    EXPECT_EQ(readFile(dayFolderFor(otherArchive, when) + "/p.jpg"), bytes);
+    if (!c.sameArchive && (report.stayed.empty() || report.stayed[0].reason == StayReason::ArchivedCardCopyGone)) {
+        EXPECT_EQ(readFile(day + "/p.jpg"), bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoRunsOnOneCard,
+    ::testing::Values(
+        TwoRunsCase{"OneArchiveBeforeThisRunLooks", OtherRunAt::BeforeThisRunLooks, true,
+                    StayReason::MovedByAnotherProgram, false, {}, true},
+        TwoRunsCase{"TwoArchivesBeforeThisRunLooks", OtherRunAt::BeforeThisRunLooks, false, StayReason::Vanished,
+                    false, {}, true},
+        TwoRunsCase{"OneArchiveAfterThisRunOpenedIt", OtherRunAt::AfterThisRunOpenedIt, true,
+                    StayReason::MovedByAnotherProgram, false, {}, true},
+        TwoRunsCase{"TwoArchivesAfterThisRunOpenedIt", OtherRunAt::AfterThisRunOpenedIt, false, StayReason::Vanished,
+                    false, {}, true},
+        TwoRunsCase{"OneArchiveWhileTheCopyIsSynced", OtherRunAt::WhileTheCopyIsSynced, true,
+                    StayReason::MovedByAnotherProgram, false, {}, true},
+        TwoRunsCase{"TwoArchivesWhileTheCopyIsSynced", OtherRunAt::WhileTheCopyIsSynced, false,
+                    StayReason::Vanished, false, {}, true},
+        TwoRunsCase{"OneArchiveAfterPublishing", OtherRunAt::AfterPublishing, true, {}, true,
+                    StayReason::SameFileAlreadyArchived, false},
+        TwoRunsCase{"TwoArchivesAfterPublishing", OtherRunAt::AfterPublishing, false,
+                    StayReason::ArchivedCardCopyGone, false, {}, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // Whether /proc/locks shows a lease on the file.
 bool leaseHeldOn(const struct stat& file)
 {
