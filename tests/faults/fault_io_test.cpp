@@ -403,7 +403,7 @@ std::vector<Picture> fiveOfOneDay()
 {
     std::vector<Picture> pictures;
     for (int i = 0; i < 5; ++i)
-        pictures.push_back(makePicture("p" + std::to_string(i) + ".jpg", 50 << 10, localTime(2012, 3, 5, 10 + i),
+        pictures.push_back(makePicture(std::string("p").append(std::to_string(i)).append(".jpg"), 50 << 10, localTime(2012, 3, 5, 10 + i),
                                        static_cast<unsigned>(i + 1), 0));
     return pictures;
 }
@@ -415,7 +415,7 @@ std::vector<Picture> fortyYears()
 {
     std::vector<Picture> pictures;
     for (int i = 0; i < 40; ++i)
-        pictures.push_back(makePicture("y" + std::to_string(i) + ".jpg", 1000, localTime(1990 + i, 6, 1),
+        pictures.push_back(makePicture(std::string("y").append(std::to_string(i)).append(".jpg"), 1000, localTime(1990 + i, 6, 1),
                                        static_cast<unsigned>(i + 1), 0));
     return pictures;
 }
@@ -525,6 +525,58 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderSyncCase{"ParentOfTheNewDay", true, 4, fiveOfOneDay},
                       FolderSyncCase{"ArchiveFolderWhen64NewFoldersAreRemembered", false, 1, fortyYears}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// No memory (ENOMEM) at any open of a run across volumes: a lack of system
+// resources is named once, at the entry that met it, and the run stops
+// there; every later entry is named as not reached, and nothing is lost.
+// (Running out of descriptors for real is in move_run_test; memory cannot
+// be made to run out on demand beside the sanitizers.)
+TEST(OutOfMemory, AtAnyOpenIsNamedOnceAndStopsTheRun)
+{
+    {
+        Scratch probe;
+        Tmpfs tmpfs(probe / "m", 1 << 20);
+        if (!tmpfs.ok())
+            GTEST_SKIP() << tmpfs.whyNot();
+    }
+    long opens = 0;
+    {
+        Trial t = prepare(true);
+        WatchingHost host(t.source, t.archive);
+        fault_arm(FAULT_ANY, 0, 0, 0);
+        runInProcess(host);
+        fault_disarm();
+        opens = fault_calls(FAULT_OPEN);
+    }
+    int stopped = 0;
+    for (long n = 1; n <= opens; ++n) {
+        SCOPED_TRACE("open " + std::to_string(n) + " fails with ENOMEM");
+        Trial t = prepare(true);
+        WatchingHost host(t.source, t.archive);
+        fault_arm(FAULT_OPEN, n, ENOMEM, 0);
+        const MoveReport report = runInProcess(host);
+        fault_disarm();
+        host.noteFault();
+        for (const std::string& v : checkPromise(t.source, t.archive, t.pictures).violations)
+            ADD_FAILURE() << v;
+        if (report.outcome != MoveReport::Outcome::Finished || !report.stoppedForResources)
+            continue;  // a chosen folder could not be opened, or the open was one whose failure costs nothing
+        ++stopped;
+        const auto hit = std::find_if(report.stayed.begin(), report.stayed.end(), [](const auto& s) {
+            return s.reason == StayReason::OutOfResources;
+        });
+        ASSERT_NE(hit, report.stayed.end());
+        EXPECT_EQ(std::count_if(report.stayed.begin(), report.stayed.end(),
+                                [](const auto& s) { return s.reason == StayReason::OutOfResources; }),
+                  1);
+        for (auto later = hit + 1; later != report.stayed.end(); ++later)
+            EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
+        EXPECT_NE(host.notices.back().find(snimkovna::kOutOfResourcesNote), std::string::npos);
+        const auto at = std::find(host.handled.begin(), host.handled.end(), hit->name);
+        EXPECT_EQ(std::distance(at, host.handled.end()), 1) << "the run went on after " << hit->name;
+    }
+    EXPECT_GE(stopped, 3) << "the sources, the day folders and the copies are all opened";
+}
 
 }  // namespace
 }  // namespace faults
