@@ -47,6 +47,26 @@ MoveResult stayedFor(int error)
     return stayed(stayReasonForErrno(error));
 }
 
+StayReason reasonForFailedSync(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError;
+}
+
+// Safe in the archive, but the card's picture could not be deleted.
+StayReason reasonForUndeleted(int error)
+{
+    if (error == EROFS)
+        return StayReason::CardWriteProtected;
+    return error == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted;
+}
+
+MoveResult dayFolderSyncFailed(int error)
+{
+    MoveResult result = stayed(reasonForFailedSync(error));
+    result.dayFolderSyncFailed = true;
+    return result;
+}
+
 // A write side that fails with "no such file" lost its folder: that is an
 // archive-side fault, not a vanished picture.
 MoveResult stayedForTarget(int error)
@@ -78,6 +98,39 @@ bool unchanged(const struct stat& listed, const struct stat& now)
 {
     return sameFile(listed, now) && listed.st_size == now.st_size && sameTime(listed.st_mtim, now.st_mtim)
         && sameTime(listed.st_ctim, now.st_ctim);
+}
+
+// Whether the card's name no longer holds the listed picture: deleted, or
+// moved away, by another program (another run on the same card).
+bool goneFromCard(int sourceFd, const std::string& name, const struct stat& listed)
+{
+    struct stat st {};
+    if (::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return !sameFile(listed, st);
+}
+
+// The reason for a picture that went from the card while this run was at it.
+// A day folder that holds the very file, or one of its name, size and
+// last-write time (what a copy by another run carries over), means it was
+// moved by someone else, not lost.
+StayReason reasonForGoneSource(int dayFd, const std::string& name, const struct stat& listed)
+{
+    struct stat target {};
+    if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
+        return StayReason::Vanished;
+    if (sameFile(listed, target)
+        || (S_ISREG(target.st_mode) && target.st_size == listed.st_size
+            && target.st_mtim.tv_sec == listed.st_mtim.tv_sec && target.st_mtim.tv_nsec == listed.st_mtim.tv_nsec))
+        return StayReason::MovedByAnotherProgram;
+    return StayReason::Vanished;
+}
+
+// A failure to look at the card's picture: "no such file" there means it
+// went away.
+MoveResult stayedForSource(int error, int dayFd, const std::string& name, const struct stat& listed)
+{
+    return stayed(error == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(error));
 }
 
 // An SMB share answers "try again" to every lease it holds no read cache
@@ -115,10 +168,12 @@ public:
         ::fcntl(fd, F_SETOWN, 0);
         held_ = true;
     }
-    ~ReadLease()
+    ~ReadLease() { release(); }
+    void release()
     {
         if (held_)
             ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        held_ = false;
     }
     ReadLease(const ReadLease&) = delete;
     ReadLease& operator=(const ReadLease&) = delete;
@@ -367,19 +422,24 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
         struct stat sourceFolder {}, dayFolder {};
         const bool sameFolder = ::fstat(sourceFd, &sourceFolder) == 0 && ::fstat(dayFd, &dayFolder) == 0
                              && sameFile(sourceFolder, dayFolder);
-        return sameFolder ? StayReason::AlreadyInPlace : StayReason::SameFileAlreadyArchived;
+        if (sameFolder)
+            return StayReason::AlreadyInPlace;
+        return goneFromCard(sourceFd, name, listed) ? StayReason::MovedByAnotherProgram
+                                                    : StayReason::SameFileAlreadyArchived;
     }
     if (!S_ISREG(listed.st_mode) || !S_ISREG(target.st_mode) || listed.st_size != target.st_size)
         return StayReason::DifferentFileUnderName;
     UniqueFd source(openForReading(sourceFd, name.c_str()));
     if (!source)
-        return stayReasonForErrno(errno);
+        return errno == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(errno);
     UniqueFd existing(openForReading(dayFd, name.c_str()));
     if (!existing)
         return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
     switch (compareContent(source.get(), existing.get(), buffer_, verifyBuffer_)) {
     case Comparison::Same:
-        return StayReason::SameFileAlreadyArchived;
+        // "The card's copy may be deleted" is no advice once it is gone.
+        return goneFromCard(sourceFd, name, listed) ? StayReason::MovedByAnotherProgram
+                                                    : StayReason::SameFileAlreadyArchived;
     case Comparison::Different:
         return StayReason::DifferentFileUnderName;
     case Comparison::Unreadable:
@@ -463,9 +523,10 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
     case ENOTSUP:
         break;  // the file system knows no "no replace": try a hard link
     case ENOENT:
-        return stayed(sourceStillThere(sourceFd, name) ? StayReason::IoError : StayReason::Vanished);
+        return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
+                                                : stayedForSource(ENOENT, dayFd, name, listed);
     default:
-        return stayedFor(error);
+        return stayed(stayReasonForNewName(error));
     }
 
     // A new link fails where the name is taken, so it cannot replace either.
@@ -478,8 +539,9 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
         if (noHardLinks(linkError))
             return stayed(StayReason::NoSafeRename);
         if (linkError == ENOENT)
-            return stayed(sourceStillThere(sourceFd, name) ? StayReason::IoError : StayReason::Vanished);
-        return stayedFor(linkError);
+            return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
+                                                    : stayedForSource(ENOENT, dayFd, name, listed);
+        return stayed(stayReasonForNewName(linkError));
     }
     if (::unlinkat(sourceFd, n, 0) != 0) {
         const int unlinkError = errno;
@@ -494,13 +556,18 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     const char* n = name.c_str();
     UniqueFd source(openForReading(sourceFd, n));
     if (!source)
-        return stayed(errno == ELOOP ? StayReason::SourceChanged : stayReasonForErrno(errno));
+        return errno == ELOOP ? stayed(StayReason::SourceChanged) : stayedForSource(errno, dayFd, name, listed);
     struct stat opened {};
     if (::fstat(source.get(), &opened) != 0)
         return stayedFor(errno);
     if (!unchanged(listed, opened))
-        return stayed(StayReason::SourceChanged);
-    const ReadLease lease(source.get());
+        return goneFromCard(sourceFd, name, listed) ? stayedForSource(ENOENT, dayFd, name, listed)
+                                                    : stayed(StayReason::SourceChanged);
+    // Declared before the lease, so that the lease goes first: a writer
+    // waiting on it must not wait while a large abandoned copy is freed.
+    UniqueFd copy;
+    std::string tempName;
+    ReadLease lease(source.get());
     if (lease.writerHasItOpen())
         return stayed(StayReason::StillBeingWritten);
 
@@ -510,8 +577,6 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
 
     // The copy is built under an identity no reader takes for the picture:
     // unnamed where the file system allows, else a hidden name of our own.
-    UniqueFd copy;
-    std::string tempName;
     if (!tmpfileRefusedOn_ || *tmpfileRefusedOn_ != dayStat.st_dev) {
         copy.reset(::openat(dayFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (!copy) {
@@ -539,12 +604,15 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         int dayFd;
         const std::string& tempName;
         bool& published;
+        ReadLease& lease;
         ~TempGuard()
         {
-            if (!published && !tempName.empty())
+            if (!published && !tempName.empty()) {
+                lease.release();
                 ::unlinkat(dayFd, tempName.c_str(), 0);
+            }
         }
-    } guard{dayFd, tempName, published};
+    } guard{dayFd, tempName, published, lease};
 
     const auto size = static_cast<std::uint64_t>(listed.st_size);
     // Claim the space first, so that a full disk costs no copy. Not every
@@ -642,7 +710,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return stayed(StayReason::StillBeingWritten);
     struct stat beforePublishing {};
     if (::fstatat(sourceFd, n, &beforePublishing, AT_SYMLINK_NOFOLLOW) != 0)
-        return stayedFor(errno);
+        return stayedForSource(errno, dayFd, name, listed);
     if (!unchanged(listed, beforePublishing))
         return stayed(StayReason::SourceChanged);
 
@@ -656,7 +724,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         if (linked != 0) {
             if (errno == EEXIST)
                 return stayed(classifyConflict(sourceFd, name, listed, dayFd));
-            return stayedForTarget(errno);
+            return stayed(stayReasonForNewName(errno));
         }
     } else if (::renameat2(dayFd, tempName.c_str(), dayFd, n, RENAME_NOREPLACE) != 0) {
         const int error = errno;
@@ -670,7 +738,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
                 return stayed(classifyConflict(sourceFd, name, listed, dayFd));
             if (noHardLinks(linkError))
                 return stayed(StayReason::NoSafeRename);
-            return stayedForTarget(linkError);
+            return stayed(stayReasonForNewName(linkError));
         }
         ::unlinkat(dayFd, tempName.c_str(), 0);
     }
@@ -681,7 +749,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (::fsync(dayFd) != 0) {
         const int error = errno;
         ::unlinkat(dayFd, n, 0);
-        return stayed(error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
+        return dayFolderSyncFailed(error);
     }
     // So must be the entries of the dated folders this run made.
     if (newFolders_ != nullptr) {
@@ -695,13 +763,12 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     // earlier version, the card keeps the changed one.
     struct stat now {};
     if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
-        return MoveResult{false, errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied,
-                          throughCache};
+        return MoveResult{false, errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted,
+                          copied, throughCache};
     if (!unchanged(listed, now) || !lease.intact())
         return MoveResult{false, StayReason::ChangedAfterArchiving, copied, throughCache};
     if (::unlinkat(sourceFd, n, 0) != 0)
-        return MoveResult{false, errno == EROFS ? StayReason::CardWriteProtected : StayReason::CopiedButNotDeleted,
-                          copied, throughCache};
+        return MoveResult{false, reasonForUndeleted(errno), copied, throughCache};
     return MoveResult{true, StayReason::IoError, copied, throughCache};
 }
 

@@ -24,6 +24,9 @@ struct MoveResult {
     // The copy could be read back only through the system's cache (FUSE,
     // network file systems, a file system that refuses O_DIRECT).
     bool checkedThroughCache = false;
+    // The day folder's fsync failed: final for the run, no other picture may
+    // rely on that folder.
+    bool dayFolderSyncFailed = false;
 };
 
 class EntryMover {
