@@ -3,7 +3,9 @@
 // fixture). A test killed at a timeout or by a crash runs no destructor, so
 // its tmpfs, disk images and loop devices would stay until the machine
 // restarts: whatever the tests left mounted or attached is taken away here,
-// and this test fails, naming each.
+// and this test fails, naming each. What was there before the suite began
+// (recorded by the fixture's setup, the first case below) belongs to some
+// other run on the machine and is left alone.
 
 #include "Mounts.h"
 
@@ -19,7 +21,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -94,12 +98,58 @@ std::string takeAway(const Mount& m)
     return ::umount2(m.point.c_str(), MNT_DETACH) == 0 ? "" : std::strerror(errno);
 }
 
+// Where the fixture's setup writes down what of the tests' kind was
+// mounted, attached or running before the suite began.
+std::string recordOfEarlierOnes()
+{
+    const char* path = std::getenv("SNIMKOVNA_MOUNTS_BEFORE");
+    return path != nullptr ? path : "";
+}
+
+std::vector<std::string> loopBackings()
+{
+    std::vector<std::string> found;
+    std::string loops;
+    if (::geteuid() == 0 && runCommand("losetup --list --noheadings --output NAME,BACK-FILE", &loops)) {
+        std::istringstream lines(loops);
+        for (std::string device, backing; lines >> device && std::getline(lines >> std::ws, backing);)
+            if (std::regex_search(backing, ofTheTests))
+                found.push_back(backing);
+    }
+    return found;
+}
+
+std::set<std::string> earlierOnes()
+{
+    std::set<std::string> earlier;
+    if (const std::string path = recordOfEarlierOnes(); !path.empty()) {
+        std::ifstream record(path);
+        for (std::string line; std::getline(record, line);)
+            earlier.insert(line);
+    }
+    return earlier;
+}
+
 }  // namespace
+
+TEST(TestsLeaveNothingBehind, RecordWhatWasThereBefore)
+{
+    const std::string path = recordOfEarlierOnes();
+    if (path.empty())
+        GTEST_SKIP() << "SNIMKOVNA_MOUNTS_BEFORE names no record";
+    std::ofstream record(path, std::ios::trunc);
+    for (const Mount& m : mountsOfTheTests())
+        record << m.point << '\n';
+    for (const std::string& backing : loopBackings())
+        record << backing << '\n';
+    ASSERT_TRUE(record.flush()) << "cannot write " << path;
+}
 
 TEST(TestsLeaveNothingBehind, NoMountLoopDeviceOrFuseDaemonOfTheTestsRemains)
 {
+    const std::set<std::string> earlier = earlierOnes();
     for (const Mount& m : mountsOfTheTests()) {
-        if (!mine(m))
+        if (!mine(m) || earlier.count(m.point) != 0)
             continue;
         const std::string failed = takeAway(m);
         ADD_FAILURE() << "left mounted by a test: " << m.point << " (" << m.type << ")"
@@ -110,7 +160,7 @@ TEST(TestsLeaveNothingBehind, NoMountLoopDeviceOrFuseDaemonOfTheTestsRemains)
     if (::geteuid() == 0 && runCommand("losetup --list --noheadings --output NAME,BACK-FILE", &loops)) {
         std::istringstream lines(loops);
         for (std::string device, backing; lines >> device && std::getline(lines >> std::ws, backing);) {
-            if (!std::regex_search(backing, ofTheTests))
+            if (!std::regex_search(backing, ofTheTests) || earlier.count(backing) != 0)
                 continue;
             std::string said;
             const bool detached = runCommand("losetup -d " + shellQuoted(device), &said);
@@ -131,7 +181,11 @@ TEST(TestsLeaveNothingBehind, NoMountLoopDeviceOrFuseDaemonOfTheTestsRemains)
             const std::string commandLine((std::istreambuf_iterator<char>(file)), {});
             const std::string program = commandLine.substr(0, commandLine.find('\0'));
             const std::string name = program.substr(program.rfind('/') + 1);
-            if ((name == "fusefat" || name == "ntfs-3g") && std::regex_search(commandLine, ofTheTests)) {
+            const bool ofAnEarlierMount = std::any_of(earlier.begin(), earlier.end(), [&](const std::string& point) {
+                return commandLine.find(point) != std::string::npos;
+            });
+            if ((name == "fusefat" || name == "ntfs-3g") && !ofAnEarlierMount
+                && std::regex_search(commandLine, ofTheTests)) {
                 ::kill(std::stoi(pid), SIGTERM);
                 ADD_FAILURE() << name << " (process " << pid << ") of a test was still running; ended now";
             }
