@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The floor of the archive's side of a move across volumes: the archive
+// disk's own work for the same bytes, and nothing else. Every *.jpg of
+// SOURCE (kept in memory, a tmpfs) is written to ARCHIVE under its name and
+// fsynced; then each copy's cached pages are dropped and it is read back
+// from the disk. No hashing, no folders, no checks: whatever a move spends
+// beyond max(this, reading the card) is overlap it has not found.
+//
+//   snimkovna-bench-archive-floor SOURCE ARCHIVE
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBuffer = 1 << 20;
+
+bool copyOne(int sourceFd, int archiveFd, const char* name, std::vector<char>& buffer)
+{
+    const int in = ::openat(sourceFd, name, O_RDONLY | O_CLOEXEC);
+    const int out = ::openat(archiveFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = ::write(out, buffer.data(), static_cast<std::size_t>(n)) == n;
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0)
+        ::close(out);
+    return ok;
+}
+
+bool readBack(int archiveFd, const char* name, std::vector<char>& buffer)
+{
+    const int fd = ::openat(archiveFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    }
+    ::close(fd);
+    return n == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: snimkovna-bench-archive-floor SOURCE ARCHIVE\n", stderr);
+        return 2;
+    }
+    const int sourceFd = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int archiveFd = ::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sourceFd < 0 || archiveFd < 0) {
+        std::perror("open");
+        return 2;
+    }
+    std::vector<std::string> names;
+    DIR* dir = ::fdopendir(::dup(sourceFd));
+    while (const dirent* d = ::readdir(dir))
+        if (::fnmatch("*.jpg", d->d_name, FNM_CASEFOLD) == 0)
+            names.emplace_back(d->d_name);
+    ::closedir(dir);
+
+    std::vector<char> buffer(kBuffer);
+    int failed = 0;
+    for (const std::string& name : names)
+        failed += copyOne(sourceFd, archiveFd, name.c_str(), buffer) ? 0 : 1;
+    if (::fsync(archiveFd) != 0)
+        ++failed;
+    for (const std::string& name : names)
+        failed += readBack(archiveFd, name.c_str(), buffer) ? 0 : 1;
+    return failed == 0 ? 0 : 1;
+}
