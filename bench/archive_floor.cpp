@@ -3,13 +3,16 @@
 // disk's own work for the same bytes, and nothing else. Every *.jpg of
 // SOURCE (kept in memory, a tmpfs) is written to ARCHIVE under its name and
 // fsynced; then each copy's cached pages are dropped and it is read back
-// from the disk. No hashing, no folders, no checks: whatever a move spends
-// beyond max(this, reading the card) is overlap it has not found.
+// from the disk in large requests, around the cache (O_DIRECT) where the
+// file system allows, since the kernel's read-ahead alone keeps a disk busy
+// with small ones. No hashing, no folders, no checks: whatever a move
+// spends beyond max(this, reading the card) is overlap it has not found.
 //
 //   snimkovna-bench-archive-floor SOURCE ARCHIVE
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -21,6 +24,7 @@
 namespace {
 
 constexpr std::size_t kBuffer = 1 << 20;
+constexpr std::size_t kReadBack = 8 << 20;
 
 bool copyOne(int sourceFd, int archiveFd, const char* name, std::vector<char>& buffer)
 {
@@ -43,17 +47,28 @@ bool copyOne(int sourceFd, int archiveFd, const char* name, std::vector<char>& b
     return ok;
 }
 
-bool readBack(int archiveFd, const char* name, std::vector<char>& buffer)
+bool readBack(int archiveFd, const char* name, char* buffer)
 {
-    const int fd = ::openat(archiveFd, name, O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(archiveFd, name, O_RDONLY | O_CLOEXEC | O_DIRECT);
+    if (fd < 0)
+        fd = ::openat(archiveFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    bool refused = false;
+    while ((n = ::read(fd, buffer, kReadBack)) > 0) {
     }
-    ::close(fd);
-    return n == 0;
+    if (n < 0 && errno == EINVAL) {  // O_DIRECT accepted at open, refused at read (FUSE)
+        refused = true;
+        ::close(fd);
+        fd = ::openat(archiveFd, name, O_RDONLY | O_CLOEXEC);
+        while (fd >= 0 && (n = ::read(fd, buffer, kReadBack)) > 0) {
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return n == 0 && (fd >= 0 || !refused);
 }
 
 }  // namespace
@@ -83,7 +98,9 @@ int main(int argc, char** argv)
         failed += copyOne(sourceFd, archiveFd, name.c_str(), buffer) ? 0 : 1;
     if (::fsync(archiveFd) != 0)
         ++failed;
+    char* direct = static_cast<char*>(std::aligned_alloc(4096, kReadBack));
     for (const std::string& name : names)
-        failed += readBack(archiveFd, name.c_str(), buffer) ? 0 : 1;
+        failed += readBack(archiveFd, name.c_str(), direct) ? 0 : 1;
+    std::free(direct);
     return failed == 0 ? 0 : 1;
 }

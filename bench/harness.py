@@ -497,11 +497,13 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
                 return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
 
             ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc], prepare, check_dated, cleanup)
+            earlier = [Contender("snimkovna-move, %s" % bins["move_before_name"], [bins["move_before"], src, arc],
+                                 prepare, check_dated, cleanup)] if bins.get("move_before") else []
             read = Contender("cat of every picture (card read)", shell("cat -- *.jpg >/dev/null"), prepare, None, cleanup)
             disk = Contender("archive: write, fsync, cold read-back", [bins["archive_floor"], master, arc],
                              prepare, None, cleanup)
             floor = FloorOfRounds("floor: the slower of the two", [read, disk])
-            contenders = [ours, read, disk]
+            contenders = [ours] + earlier + [read, disk]
             log("scenario 7%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
             alternate(contenders, runs, warmup=0)
             floor.fill()
@@ -662,6 +664,8 @@ def main():
     parser.add_argument("--small", action="store_true", help="tiny data sets, to try the script")
     parser.add_argument("--card-rates", default="90,35", help="scenario 6: the card reader's rates in MB/s")
     parser.add_argument("--card-pictures", type=int, default=200, help="scenario 6: how many 8 MiB pictures")
+    parser.add_argument("--move-before", default="", help="scenario 7: another snimkovna-move to run beside")
+    parser.add_argument("--move-before-name", default="before", help="scenario 7: what to call it")
     parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-F)")
     args = parser.parse_args()
     only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7"}
@@ -673,6 +677,8 @@ def main():
         "bare": os.path.join(args.build, "bench", "snimkovna-bench-bare"),
         "card": os.path.join(args.build, "bench", "snimkovna-bench-card"),
         "archive_floor": os.path.join(args.build, "bench", "snimkovna-bench-archive-floor"),
+        "move_before": args.move_before,
+        "move_before_name": args.move_before_name,
     }
     have_window = os.access(bins["window"], os.X_OK) and os.access(bins["bare"], os.X_OK)
     notes = []
