@@ -38,6 +38,12 @@ public:
     // user input reach the window (no second run may start from here).
     virtual void progress(const MoveProgress&) {}
 
+    // How a name or path (bytes as on disk) is written into the texts the
+    // run gives the host. A terminal or a script must see a name with a
+    // newline or an escape sequence in it as one name, not as lines or
+    // commands of its own.
+    virtual std::string nameAsText(const std::string& bytes) const { return bytes; }
+
     // The window's closing notice names a few of the entries that stayed
     // and counts the rest; a command line names every one, for scripts.
     virtual bool listsEveryEntryThatStayed() const { return false; }

@@ -21,6 +21,24 @@ std::array<std::string, 12>& table()
     return names;
 }
 
+// A month name must be one folder name whatever the locale says: a "/"
+// (Sardinian "Argiolas/Trìulas") would make two folders of it, and NUL or a
+// control character no archive file system stores (FAT and NTFS refuse
+// them). Each becomes "-": plain ASCII that every file system and shell
+// takes as it is, and already the joiner of many languages' month names.
+// A name with nothing of its own left ("", ".", "..") is no name.
+std::string asFolderName(std::string name)
+{
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || byte < 0x20 || byte == 0x7F)
+            c = '-';
+    }
+    if (name == "." || name == "..")
+        name.clear();
+    return name;
+}
+
 }  // namespace
 
 void fillLongMonthNames(const MonthNameSource& source)
@@ -34,7 +52,7 @@ void fillLongMonthNames(std::initializer_list<const MonthNameSource*> sources)
     for (int month = 1; month <= 12; ++month) {
         std::string name;
         for (const MonthNameSource* source : sources) {
-            name = source->longMonthName(month);
+            name = asFolderName(source->longMonthName(month));
             if (!name.empty())
                 break;
         }

@@ -19,6 +19,8 @@ public:
 };
 
 // Fills the table; each month the source leaves empty takes its English name.
+// Every name in the table is one folder name: "/", NUL and control
+// characters become "-", and "." or ".." counts as no name.
 void fillLongMonthNames(const MonthNameSource& source);
 // Each month from the first source that names it, else English.
 void fillLongMonthNames(std::initializer_list<const MonthNameSource*> sources);

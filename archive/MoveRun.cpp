@@ -77,7 +77,7 @@ MoveReport runMove(ArchiveHost& host)
     }
     sourceFd.reset(openFolder(sourceText));
     if (sourceFd.get() < 0) {
-        host.ShowNotice("Složka fotoaparátu není dostupná: " + sourceText);
+        host.ShowNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return report;
     }
@@ -88,7 +88,7 @@ MoveReport runMove(ArchiveHost& host)
     }
     archiveFd.reset(openFolder(archiveText));
     if (archiveFd.get() < 0) {
-        host.ShowNotice("Složka archivačního disku není dostupná: " + archiveText);
+        host.ShowNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return report;
     }
@@ -146,8 +146,9 @@ MoveReport runMove(ArchiveHost& host)
                     struct stat dayStat {};
                     day.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
                 }
-                host.setStatusText(StatusBox::Edit1, "Kopírování " + rec.Name);
-                host.setStatusText(StatusBox::Edit2, "Archivování " + rec.Name);
+                const std::string nameText = host.nameAsText(rec.Name);
+                host.setStatusText(StatusBox::Edit1, "Kopírování " + nameText);
+                host.setStatusText(StatusBox::Edit2, "Archivování " + nameText);
 
                 if (day.fd.get() < 0) {
                     report.stayed.push_back({rec.Name, reasonForChain(day)});
@@ -194,8 +195,11 @@ MoveReport runMove(ArchiveHost& host)
 
     host.setStatusText(StatusBox::Edit1, kReadyText);
     host.setStatusText(StatusBox::Edit2, kReadyText);
+    MoveReport shown = report;
+    for (StayedEntry& entry : shown.stayed)
+        entry.name = host.nameAsText(entry.name);
     host.ShowNotice(closingNoticeText(
-        report, host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped));
+        shown, host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped));
     return report;
 }
 

@@ -5,7 +5,10 @@
 #include "archive/PackedDateTime.h"
 #include "archive/platform/CancelRequest.h"
 #include "locale/UserMonthNames.h"
+#include "OutputStream.h"
+#include "PrintableText.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -14,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,10 +35,14 @@ constexpr const char* kHelp =
     "Oznámení jdou na standardní výstup, stav na standardní chybový výstup\n"
     "(na terminálu jako jeden řádek s průběhem). Souhrn na konci jmenuje\n"
     "každý snímek, který zůstal na místě, s důvodem, jeden na řádek.\n"
+    "Řídicí znaky a bajty, které nejsou platným UTF-8, se ve jménech vypíší\n"
+    "jako \\n, \\t, \\033, \\377 a podobně, zpětné lomítko jako \\\\.\n"
+    "Zavřený výstup (třeba | head) přesouvání nezastaví.\n"
     "\n"
     "Ctrl+C (i SIGTERM a SIGHUP) přesouvání ukončí: rozpracovaný snímek\n"
     "zůstane beze změny na kartě, jeho nedokončená kopie se smaže a souhrn\n"
-    "se vypíše. Druhé Ctrl+C ukončí program hned.\n"
+    "se vypíše. Pak program skončí týmž signálem, takže skončí i smyčka\n"
+    "v shellu, která ho spustila. Druhé Ctrl+C ukončí program hned.\n"
     "\n"
     "Volby:\n"
     "  -h, --help     vypíše tuto nápovědu a skončí\n"
@@ -43,13 +51,18 @@ constexpr const char* kHelp =
     "\n"
     "Návratový kód:\n"
     "  0  vše přesunuto\n"
-    "  1  něco zůstalo na místě nebo se výpis přerušil\n"
+    "  1  něco zůstalo na místě, výpis složky se přerušil nebo výstup nešlo zapsat\n"
     "  2  chybné použití nebo složka, která není složkou\n"
-    "  128 + číslo signálu  přerušeno signálem (130 po Ctrl+C)\n";
+    "  128 + číslo signálu  ukončen po souhrnu týmž signálem (shell hlásí 130 po Ctrl+C)\n";
 
 constexpr const char* kVersion =
     "snimkovna-move (Snímkovna) " SNIMKOVNA_VERSION "\n"
     "Licence GPLv3+: GNU GPL verze 3 nebo pozdější <https://gnu.org/licenses/gpl.html>\n";
+
+// Written only through these: a closed or failing stream must not stop the
+// move, and its failure is reported at the end.
+OutputStream g_out(stdout);
+OutputStream g_err(stderr);
 
 class CommandLineHost : public ArchiveHost {
 public:
@@ -65,6 +78,7 @@ public:
     std::string sourcePathText() override { return source_; }
     std::string archivePathText() override { return archive_; }
     bool listsEveryEntryThatStayed() const override { return true; }
+    std::string nameAsText(const std::string& bytes) const override { return printableText(bytes); }
 
     void setStatusText(StatusBox, const std::string& text) override
     {
@@ -73,16 +87,16 @@ public:
         // One write per line: stderr is unbuffered, and a run of thousands
         // of pictures should not pay two system calls for every line.
         line_.assign(text).push_back('\n');
-        std::fwrite(line_.data(), 1, line_.size(), stderr);
+        g_err.write(line_);
     }
 
     void ShowNotice(const std::string& text) override
     {
         clearProgressLine();
-        std::fflush(stderr);  // status lines before the notice, also in one file
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        g_err.flush();  // status lines before the notice, also in one file
+        line_.assign(text).push_back('\n');
+        g_out.write(line_);
+        g_out.flush();
     }
 
     void progress(const MoveProgress& p) override
@@ -93,7 +107,7 @@ public:
             // them within a tenth of a second.
             if (now - lastDraw_ >= std::chrono::milliseconds(100)) {
                 lastDraw_ = now;
-                std::fflush(stderr);
+                g_err.flush();
             }
             return;
         }
@@ -101,11 +115,12 @@ public:
         if (!last && now - lastDraw_ < std::chrono::milliseconds(100))
             return;
         lastDraw_ = now;
-        std::string name = p.currentName.substr(0, 40);
-        std::fprintf(stderr, "\r\033[K%zu/%zu  %.1f/%.1f MiB  %s", p.entriesDone, p.entriesFound,
-                     static_cast<double>(p.bytesDone) / 1048576.0, static_cast<double>(p.bytesTotal) / 1048576.0,
-                     name.c_str());
-        std::fflush(stderr);
+        char counts[128];
+        std::snprintf(counts, sizeof counts, "\r\033[K%zu/%zu  %.1f/%.1f MiB  ", p.entriesDone, p.entriesFound,
+                      static_cast<double>(p.bytesDone) / 1048576.0, static_cast<double>(p.bytesTotal) / 1048576.0);
+        line_.assign(counts).append(printablePrefix(p.currentName, 40));
+        g_err.write(line_);
+        g_err.flush();
         drawn_ = true;
     }
 
@@ -114,8 +129,8 @@ private:
     {
         if (!drawn_)
             return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        g_err.write("\r\033[K");
+        g_err.flush();
         drawn_ = false;
     }
 
@@ -131,21 +146,88 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 
 void stopRun(int signal)
 {
+    const int savedErrno = errno;  // the run may be between a call and its errno
     if (g_stopSignal == 0)
         g_stopSignal = signal;
     requestCancel();
+    errno = savedErrno;
 }
 
 // The first of these ends the run cleanly after the picture in progress is
-// abandoned; a second one of the same kind ends the program at once.
+// abandoned; a second one of the same kind ends the program at once. One
+// ignored when the program starts (nohup, a background job of a script)
+// stays ignored, as its starter asked.
 void catchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = stopRun;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
+    }
+}
+
+// A closed output (| head) and a file-size limit (ulimit -f) must reach the
+// run as errors of one write, EPIPE and EFBIG, not end it between two steps
+// of a move.
+void ignoreWriteSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
+// The stop signal's own death, after the summary: a shell loop around the
+// program then stops too, as it does for any program Ctrl+C ends.
+void dieOfSignal(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+}
+
+std::string writeErrorText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "na zařízení není místo";
+    case EDQUOT:
+        return "vyčerpaná kvóta disku";
+    case EFBIG:
+        return "soubor je příliš velký";
+    case EIO:
+        return "chyba čtení nebo zápisu";
+    case EBADF:
+        return "výstup není otevřený";
+    default:
+        return "chyba zápisu č. " + std::to_string(error);
+    }
+}
+
+// Both streams closed and checked: output that was lost, except to a reader
+// that went away on purpose, makes a successful run a failed one, and is
+// said on stderr while that still works.
+int finishOutput(int status)
+{
+    g_out.close();
+    const bool outLost = g_out.failed() && !g_out.readerLeft();
+    if (outLost)
+        g_err.write("snimkovna-move: standardní výstup nešlo zapsat: " + writeErrorText(g_out.error()) + "\n");
+    g_err.close();
+    const bool errLost = g_err.failed() && !g_err.readerLeft();
+    return (outLost || errLost) && status == 0 ? 1 : status;
 }
 
 // As command-line tools do, a relative folder is one under the current
@@ -163,23 +245,30 @@ std::string absoluteFolder(const std::string& argument)
     return path + argument;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int runCommandLine(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kHelp, stdout);
-        return 0;
+    // Options come before "--"; after it, and "-" on its own, are folders.
+    std::vector<std::string> folders;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnd || argument.size() < 2 || argument.front() != '-') {
+            folders.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == "--help" || argument == "-h") {
+            g_out.write(kHelp);
+            return 0;
+        } else if (argument == "--version") {
+            g_out.write(kVersion);
+            return 0;
+        } else {
+            g_err.write("snimkovna-move: neznámá volba „" + printableText(argument) + "“ (viz --help).\n");
+            return 2;
+        }
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(kVersion, stdout);
-        return 0;
-    }
-    int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--") == 0)
-        first = 2;
-    if (argc - first != 2) {
-        std::fputs("snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n", stderr);
+    if (folders.size() != 2) {
+        g_err.write("snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n");
         return 2;
     }
 
@@ -189,16 +278,29 @@ int main(int argc, char** argv)
         std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
     catchStopSignals();
     fillMonthNamesFromUserLocale();
-    CommandLineHost host(absoluteFolder(argv[first]), absoluteFolder(argv[first + 1]));
-    try {
-        const MoveReport report = runMove(host);
-        if (g_stopSignal != 0)
-            return 128 + g_stopSignal;
-        if (report.outcome != MoveReport::Outcome::Finished)
-            return 2;
-        return report.allMoved() ? 0 : 1;
-    } catch (const EConvertError& error) {
-        std::fprintf(stderr, "snimkovna-move: %s\n", error.what());
-        return 1;
-    }
+    std::string failure;
+    int status = 1;
+    {
+        CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]));
+        try {
+            const MoveReport report = runMove(host);
+            status = report.outcome != MoveReport::Outcome::Finished ? 2 : report.allMoved() ? 0 : 1;
+        } catch (const EConvertError& error) {
+            failure = error.what();
+        }
+    }  // the progress line cleared before an error line
+    if (!failure.empty())
+        g_err.write("snimkovna-move: " + printableText(failure) + "\n");
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ignoreWriteSignals();
+    const int status = finishOutput(runCommandLine(argc, argv));
+    if (g_stopSignal != 0)
+        dieOfSignal(g_stopSignal);
+    return status;
 }

@@ -10,7 +10,12 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,11 +39,14 @@ std::string shellQuoted(const std::string& text)
     return q + "'";
 }
 
-// prefix: shell words before the program (a "cd …  && ", variables).
-Result runProgram(const std::string& arguments, const std::string& prefix = {})
+// prefix: shell words before the program (a "cd …  && ", variables);
+// errors: where its standard error goes.
+Result runProgram(const std::string& arguments, const std::string& prefix = {},
+                  const std::string& errors = "/dev/null")
 {
     Result result;
-    FILE* pipe = ::popen((prefix + shellQuoted(g_program) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    FILE* pipe =
+        ::popen((prefix + shellQuoted(g_program) + " " + arguments + " 2>" + shellQuoted(errors)).c_str(), "r");
     std::array<char, 4096> buffer{};
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
@@ -46,6 +54,23 @@ Result runProgram(const std::string& arguments, const std::string& prefix = {})
     const int raw = ::pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return result;
+}
+
+struct Streams {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Both streams apart; redirect: the shell's redirections of the program's
+// standard output (which otherwise comes back in out).
+Streams runWithStreams(const std::string& arguments, const std::string& prefix = {},
+                       const std::string& redirect = {})
+{
+    TempTree scratch;
+    const std::string errors = scratch / "stderr";
+    const Result run = runProgram(arguments + " " + redirect, prefix, errors);
+    return {run.status, run.out, readFile(errors)};
 }
 
 TEST(CommandLine, ExitStatusTellsWhetherEverythingMoved)
@@ -140,12 +165,17 @@ enum class At { WriteIntoCopy, Rename };
 // Runs the program under ptrace and sends it the signal as it makes its
 // nth such call (a write into the hidden copy of a picture: in the middle
 // of a copy); then lets it go on untraced.
-Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, At at, int nth)
+// ignoredAtStart: the signal is ignored when the program starts, as
+// nohup leaves SIGHUP.
+Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, At at, int nth,
+                         bool ignoredAtStart = false)
 {
     Signalled result;
     std::vector<std::string> argv{g_program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProgram program(argv, [] {
+    ChildProgram program(argv, [signal, ignoredAtStart] {
+        if (ignoredAtStart)
+            ::signal(signal, SIG_IGN);
         ::setenv("LC_ALL", "C", 1);
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(126);
@@ -195,7 +225,6 @@ Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, 
 struct StopCase {
     const char* name;
     int signal;
-    int exitStatus;
 };
 
 void PrintTo(const StopCase& stop, std::ostream* out)
@@ -221,8 +250,9 @@ TEST_P(StoppedBySignal, AbandonsThePictureInProgressAndSaysWhatStayed)
     if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
         GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_TRUE(run.reached) << run.out;
-    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal: " << WTERMSIG(run.status);
-    EXPECT_EQ(WEXITSTATUS(run.status), GetParam().exitStatus);
+    // After the summary, the signal's own death: a shell loop stops too.
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "exited with " << WEXITSTATUS(run.status);
+    EXPECT_EQ(WTERMSIG(run.status), GetParam().signal);
     EXPECT_NE(run.out.find("Přesouvání bylo přerušeno.\n\nPřesunuto: 0, zůstalo na místě: 2."), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\na.jpg: přesouvání bylo přerušeno, snímek zůstal beze změny na místě\n"),
@@ -237,7 +267,7 @@ TEST_P(StoppedBySignal, AbandonsThePictureInProgressAndSaysWhatStayed)
         EXPECT_EQ(entry.back(), '/') << "left in the archive: " << entry;
 }
 
-TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndStatus130)
+TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndDiesOfIt)
 {
     // On one volume each picture is one rename: Ctrl+C during the second
     // lets it finish, and the third is not touched.
@@ -250,8 +280,8 @@ TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndStatus130)
     if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
         GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_TRUE(run.reached) << run.out;
-    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal: " << WTERMSIG(run.status);
-    EXPECT_EQ(WEXITSTATUS(run.status), 130);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "exited with " << WEXITSTATUS(run.status);
+    EXPECT_EQ(WTERMSIG(run.status), SIGINT);
     EXPECT_NE(run.out.find("Přesouvání bylo přerušeno.\n\nPřesunuto: 2, zůstalo na místě: 1.\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\np3.jpg: přesouvání bylo přerušeno dřív, než na snímek přišla řada\n"), std::string::npos)
@@ -261,9 +291,279 @@ TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndStatus130)
     EXPECT_FALSE(exists(tree / "archive/Rok 2012/March 2012/03.3.2012"));
 }
 
+TEST(CommandLine, OptionsAndUsageErrorsSayWhatIsWrong)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
+    const std::string folders = shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive");
+    struct UsageCase {
+        std::string arguments;
+        const char* errorLine;
+    };
+    const UsageCase cases[] = {
+        {"--bogus", "snimkovna-move: neznámá volba „--bogus“ (viz --help).\n"},
+        // Not a folder named "--bogus": the run does not start.
+        {"--bogus " + folders, "snimkovna-move: neznámá volba „--bogus“ (viz --help).\n"},
+        {folders + " -x", "snimkovna-move: neznámá volba „-x“ (viz --help).\n"},
+        {"\"$(printf -- '--a\\033]0;T\\007')\"", "snimkovna-move: neznámá volba „--a\\033]0;T\\a“ (viz --help).\n"},
+        {shellQuoted(tree / "card"), "snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Streams run = runWithStreams(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.errorLine);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(readFile(tree / "card/a.jpg"), "a");
+
+    // After "--" a folder may start with "-".
+    makeFolder(tree / "-card");
+    writeFile(tree / "-card/b.jpg", "b", localTime(2012, 3, 5));
+    const Result dashed = runProgram("-- -card archive", "cd " + shellQuoted(tree.path()) + " && LC_ALL=C ");
+    EXPECT_EQ(dashed.status, 0) << dashed.out;
+    EXPECT_EQ(readFile(tree / "archive/Rok 2012/March 2012/05.3.2012/b.jpg"), "b");
+}
+
+TEST(CommandLine, NamesArePrintedAsOneLineWithNoControlCharacters)
+{
+    // Every name stays (the archive has other files under them), so each
+    // is printed in the summary and in the status lines.
+    struct NameCase {
+        std::string name;
+        const char* printed;
+    };
+    const NameCase cases[] = {
+        {"evil\033]0;TITLE\a.jpg", "evil\\033]0;TITLE\\a.jpg"},  // would set the terminal's title
+        {"forged.jpg: soubor zmizel\nX.jpg", "forged.jpg: soubor zmizel\\nX.jpg"},
+        {"tab\tcr\r.jpg", "tab\\tcr\\r.jpg"},
+        {"latin1 \xe9t\xe9.jpg", "latin1 \\351t\\351.jpg"},
+        {"c1 \xc2\x9b" "31m.jpg", "c1 \\302\\23331m.jpg"},  // U+009B: a CSI for some terminals
+        {"back\\slash.jpg", "back\\\\slash.jpg"},
+        // Not UTF-8 although they look like it: byte by byte.
+        {"overlong \xc0\xaf.jpg", "overlong \\300\\257.jpg"},
+        {"surrogate \xed\xa0\x80.jpg", "surrogate \\355\\240\\200.jpg"},
+        {"half \xe6\x97.jpg", "half \\346\\227.jpg"},
+        {"česky 日本.jpg", "česky 日本.jpg"},
+    };
+    TempTree tree;
+    makeFolder(tree / "card");
+    const std::string day = tree / "archive/Rok 2012/March 2012/05.3.2012";
+    makeFolder(tree / "archive");
+    makeFolder(tree / "archive/Rok 2012");
+    makeFolder(tree / "archive/Rok 2012/March 2012");
+    makeFolder(day);
+    for (const auto& c : cases) {
+        writeFile(tree / "card/" + c.name, "new", localTime(2012, 3, 5));
+        writeFile(day + "/" + c.name, "old");
+    }
+    const Streams run =
+        runWithStreams(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=C ");
+    EXPECT_EQ(run.status, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_NE(run.out.find(std::string("\n") + c.printed + ": v denní složce už je jiný soubor se stejným jménem\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.err.find(std::string("Kopírování ") + c.printed + "\n"), std::string::npos) << run.err;
+    }
+    for (const std::string& text : {run.out, run.err}) {
+        EXPECT_EQ(text.find("\nX.jpg"), std::string::npos);
+        for (char c : text)
+            EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control byte " << int(c);
+    }
+
+    const Streams missing = runWithStreams(shellQuoted(tree / "card") + " \"$(printf 'no\\nwhere')\"",
+                                           "cd " + shellQuoted(tree.path()) + " && ");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "Složka archivačního disku není dostupná: " + tree.path() + "/no\\nwhere\n");
+}
+
+// Whether text is well-formed UTF-8 (overlong forms aside).
+bool wholeUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0u) != 0x80u)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
+{
+    // The progress line is drawn only on a terminal: stderr is a pty here.
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    std::string name = "a";  // an odd start: a cut by bytes splits a "č"
+    for (int i = 0; i < 30; ++i)
+        name += "č";
+    name += "\033[2J.jpg";
+    writeFile(tree / ("card/" + name), "p", localTime(2012, 3, 5));
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    std::string drawn;
+    {
+        ChildProgram program({g_program, tree / "card", tree / "archive"}, [&side] {
+            ::setenv("LC_ALL", "C", 1);
+            const int fd = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        });
+        program.readToEnd();
+        int status = 0;
+        ::waitpid(program.pid(), &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has gone
+            drawn.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    std::string cut = "a";
+    for (int i = 0; i < 30; ++i)
+        cut += "č";
+    cut += "\\033[2J.j…";  // 40 characters, an escape counting by its length
+    EXPECT_NE(drawn.find("0/1  0.0/0.0 MiB  " + cut), std::string::npos) << drawn;
+    EXPECT_TRUE(wholeUtf8(drawn)) << drawn;
+    EXPECT_EQ(drawn.find("\033[2J"), std::string::npos);
+}
+
+TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    int runs = 0;
+    std::string archive;
+    const auto fillCard = [&] {  // and an empty archive for it
+        archive = tree / ("archive" + std::to_string(++runs));
+        makeFolder(archive);
+        for (int i = 0; i < 60; ++i)
+            writeFile(tree / ("card/p" + std::to_string(i) + ".jpg"), "p", localTime(2012, 3, 1 + i % 28));
+    };
+    const auto cardIsEmpty = [&] { return listTree(tree / "card").empty(); };
+
+    // Both streams into a pipe nobody reads from, as `| head -c 40` leaves
+    // them: every write fails; the run goes on and ends with its own status.
+    fillCard();
+    {
+        ChildProgram program({g_program, tree / "card", archive}, [] {
+            int closed[2];
+            if (::pipe(closed) != 0)
+                ::_exit(125);
+            ::close(closed[0]);
+            ::dup2(closed[1], STDOUT_FILENO);
+            ::dup2(closed[1], STDERR_FILENO);
+        });
+        int status = 0;
+        ::waitpid(program.pid(), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(cardIsEmpty());
+    }
+
+    // A full disk: the run still moves everything, but says it could not
+    // write and fails.
+    fillCard();
+    const auto folders = [&] { return shellQuoted(tree / "card") + " " + shellQuoted(archive); };
+    const char* fullDisk = "snimkovna-move: standardní výstup nešlo zapsat: na zařízení není místo\n";
+    const Streams full = runWithStreams(folders(), "LC_ALL=C ", ">/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(cardIsEmpty());
+    ASSERT_GE(full.err.size(), std::strlen(fullDisk));
+    EXPECT_EQ(full.err.substr(full.err.size() - std::strlen(fullDisk)), fullDisk) << full.err;
+
+    for (const char* option : {"--help", "--version"}) {
+        const Streams answer = runWithStreams(option, {}, ">/dev/full");
+        EXPECT_EQ(answer.status, 1) << option;
+        EXPECT_EQ(answer.err, fullDisk) << option;
+    }
+    // A log that cannot be written fails the run too, though nothing can say so.
+    fillCard();
+    const Result fullLog = runProgram(folders(), "LC_ALL=C ", "/dev/full");
+    EXPECT_EQ(fullLog.status, 1);
+    EXPECT_TRUE(cardIsEmpty());
+}
+
+TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
+{
+    // ulimit -f: a copy across volumes larger than the limit stays, with
+    // the reason for a file too large; the rest moves.
+    TmpfsMount archive;
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    writeFile(card / "big.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
+    writeFile(card / "small.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
+    ChildProgram program({g_program, card.path(), archive.path()}, [] {
+        ::setenv("LC_ALL", "C", 1);
+        const struct rlimit limit {64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    program.readToEnd();
+    int status = 0;
+    ::waitpid(program.pid(), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(program.output().find("\nbig.jpg: souborový systém archivačního disku neumí tak velké soubory\n"),
+              std::string::npos)
+        << program.output();
+    EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(1 << 20, 1));
+    EXPECT_FALSE(exists(card / "small.jpg"));
+    EXPECT_EQ(readFile(archive.path() + "/Rok 2012/March 2012/06.3.2012/small.jpg"), pictureBytes(1000, 2));
+    for (const auto& entry : listTree(archive.path()))
+        EXPECT_TRUE(entry.back() == '/' || entry.find("small.jpg") != std::string::npos) << "left: " << entry;
+}
+
+TEST(CommandLine, AMonthNameWithASlashIsOneFolder)
+{
+    // Sardinian July is "Argiolas/Trìulas".
+    const locale_t sardinian = ::newlocale(LC_TIME_MASK, "sc_IT.UTF-8", static_cast<locale_t>(0));
+    if (sardinian == static_cast<locale_t>(0))
+        GTEST_SKIP() << "sc_IT.UTF-8 is not installed (scripts/install-deps installs locales-all)";
+    ::freelocale(sardinian);
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    writeFile(tree / "card/a.jpg", "a", localTime(2012, 7, 5));
+    const Result run =
+        runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=sc_IT.UTF-8 ");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(readFile(tree / "archive/Rok 2012/Argiolas-Trìulas 2012/05.7.2012/a.jpg"), "a");
+}
+
+TEST(CommandLine, AHangupIgnoredAtStartStaysIgnored)
+{
+    // As under nohup: the logout does not stop the run.
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (int day = 1; day <= 3; ++day)
+        writeFile(tree / ("card/p" + std::to_string(day) + ".jpg"), "p", localTime(2012, 3, day));
+    const Signalled run = runSignalledAt({tree / "card", tree / "archive"}, SIGHUP, At::Rename, 2, true);
+    if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
+        GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(run.reached) << run.out;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
+    EXPECT_EQ(readFile(tree / "archive/Rok 2012/March 2012/03.3.2012/p3.jpg"), "p");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
-                         ::testing::Values(StopCase{"CtrlC", SIGINT, 130}, StopCase{"Term", SIGTERM, 143},
-                                           StopCase{"Hangup", SIGHUP, 129}),
+                         ::testing::Values(StopCase{"CtrlC", SIGINT}, StopCase{"Term", SIGTERM},
+                                           StopCase{"Hangup", SIGHUP}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -93,6 +93,38 @@ TEST_F(DatedFolderTest, RefillingSwitchesLaterTextsToTheNewNames)
     EXPECT_EQ(after, "Rok 2012/March 2012/05.3.2012");
 }
 
+TEST_F(DatedFolderTest, AMonthNameIsAlwaysOneFolderName)
+{
+    using namespace std::string_literals;
+    struct NameCase {
+        std::string fromLocale;
+        const char* inTable;
+    };
+    const NameCase cases[] = {
+        {"Argiolas/Trìulas", "Argiolas-Trìulas"},  // sc_IT's July
+        {"/", "-"},
+        {"a\0b"s, "a-b"},
+        {"line\nbreak\x1b[1m\x7f", "line-break-[1m-"},
+        {"", "July"},
+        {".", "July"},
+        {"..", "July"},
+        {"...", "..."},
+        {".hidden", ".hidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inTable);
+        fillLongMonthNames(FixedMonthNames({{7, c.fromLocale}}));
+        EXPECT_EQ(longMonthName(7), c.inTable);
+        EXPECT_EQ(DatedFolder(CalendarDate{2012, 7, 5}), std::string("Rok 2012/") + c.inTable + " 2012/05.7.2012");
+    }
+
+    // A name that is no name leaves the month to the next source.
+    const FixedMonthNames dots({{7, ".."}});
+    const FixedMonthNames sardinian({{7, "Argiolas/Trìulas"}});
+    fillLongMonthNames({&dots, &sardinian});
+    EXPECT_EQ(longMonthName(7), "Argiolas-Trìulas");
+}
+
 TEST_F(DatedFolderTest, AnOverlongMonthNameIsCutAtACharacterBoundary)
 {
     std::string name;

@@ -8,6 +8,7 @@
 #include "archive/DatedFolder.h"
 #include "archive/MonthNames.h"
 #include "locale/UserMonthNames.h"
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -79,24 +83,34 @@ bool cLibraryHas(const char* localeName)
     return true;
 }
 
+std::string commandOutput(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buffer{};
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::vector<std::string> outputLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
 // `date +%OB` for the 15th of every month of 2016, in UTF-8.
 std::vector<std::string> dateMonthNames(const char* codeset)
 {
     const std::string command = std::string("for m in 01 02 03 04 05 06 07 08 09 10 11 12; do "
                                             "date -d 2016-$m-15 +%OB; done | iconv -f ")
                               + codeset + " -t UTF-8";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 1024> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    ::pclose(pipe);
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        names.push_back(out.substr(start, end - start));
-    return names;
+    return outputLines(commandOutput(command));
 }
 
 class UserMonthNames : public ::testing::TestWithParam<Environment> {
@@ -142,6 +156,35 @@ TEST(UserMonthNames, QtReallyHasOnlyPlaceholdersForTheCorsicanCase)
 {
     // Otherwise the case above would not show that placeholders are refused.
     EXPECT_EQ(QLocale(QLocale::Corsican, QLocale::France).standaloneMonthName(3, QLocale::LongFormat), "M03");
+}
+
+TEST(UserMonthNames, EveryInstalledLocaleNamesEachMonthWithOneFolderName)
+{
+    // Sardinian names four months with a "/" in them ("Argiolas/Trìulas");
+    // `locale -a` lists it only in its Latin-1 form.
+    std::vector<std::string> locales = outputLines(commandOutput("locale -a"));
+    locales.push_back("sc_IT.UTF-8");
+    if (!cLibraryHas("sc_IT.UTF-8"))
+        GTEST_SKIP() << "sc_IT.UTF-8 is not installed (scripts/install-deps installs locales-all)";
+    snimkovna::test::TempTree archive;
+    for (const std::string& locale : locales) {
+        SCOPED_TRACE(locale);
+        setEnvironment({"", {{"LC_ALL", locale.c_str()}}, "", "", true});
+        fillMonthNamesFromUserLocale();
+        for (int month = 1; month <= 12; ++month) {
+            const std::string& name = longMonthName(month);
+            EXPECT_TRUE(!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+                        && name.find('\0') == std::string::npos)
+                << "month " << month << ": \"" << name << "\"";
+            // The real test of one component: the folder can be made right
+            // under the archive folder, with no folder of its own above it.
+            const std::string monthFolder = archive / datedTexts({2016, month, 15}).monthText;
+            EXPECT_TRUE(::mkdir(monthFolder.c_str(), 0700) == 0 || errno == EEXIST)
+                << "month " << month << ": " << monthFolder << ": " << std::strerror(errno);
+        }
+    }
+    setEnvironment({});
+    fillLongMonthNames({});
 }
 
 TEST(UserMonthNames, TheCzechNamesAreTheNominativeForms)

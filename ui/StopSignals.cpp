@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,9 +22,13 @@ constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 void onStopSignal(int signal)
 {
+    // The write fails (EAGAIN) while the pipe is full; the code the signal
+    // interrupted may be between a call and its look at errno.
+    const int savedErrno = errno;
     requestCancel();
     const auto byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 }  // namespace

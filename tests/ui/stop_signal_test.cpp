@@ -15,6 +15,7 @@
 
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -85,6 +86,20 @@ private slots:
         // Only the start notice: nothing waits for a click while quitting.
         QCOMPARE(answerer.texts(), QStringList{QString::fromUtf8(kStartNotice)});
         QCOMPARE(QCoreApplication::exec(), 128 + SIGTERM);
+    }
+
+    void aStopSignalLeavesErrnoAsItWas()
+    {
+        // Nobody reads the handler's pipe while the event loop is not
+        // running: once it is full, each signal's write fails, which must not
+        // change the errno of the code the signal interrupted.
+        const StopSignals stopSignals;
+        for (int i = 0; i < (1 << 17); ++i) {  // more than a pipe holds
+            errno = ENOTDIR;
+            ::raise(SIGTERM);
+            if (errno != ENOTDIR)
+                QFAIL(qPrintable(QStringLiteral("errno changed to %1 at signal %2").arg(errno).arg(i + 1)));
+        }
     }
 
     void sigtermWithoutARunQuits()
