@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the archive's side of a move across volumes: the archive
 // disk's own work for the same bytes, and nothing else. Every *.jpg of
-// SOURCE (kept in memory, a tmpfs) is written to ARCHIVE under its name and
-// fsynced; then each copy's cached pages are dropped and it is read back
+// SOURCE (kept in memory, a tmpfs) is written to ARCHIVE under its name,
+// its space claimed first, and fsynced; then each copy's cached pages are dropped and it is read back
 // from the disk in large requests, around the cache (O_DIRECT) where the
 // file system allows, since the kernel's read-ahead alone keeps a disk busy
 // with small ones. No hashing, no folders, no checks: whatever a move
@@ -31,6 +31,11 @@ bool copyOne(int sourceFd, int archiveFd, const char* name, std::vector<char>& b
     const int in = ::openat(sourceFd, name, O_RDONLY | O_CLOEXEC);
     const int out = ::openat(archiveFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool ok = in >= 0 && out >= 0;
+    // The space claimed at once, as the move claims it: a file system that
+    // allocates as it goes would otherwise do more work here than there.
+    struct stat st {};
+    if (ok && ::fstat(in, &st) == 0 && st.st_size > 0)
+        ::fallocate(out, 0, 0, st.st_size);
     while (ok) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n <= 0) {
@@ -40,6 +45,9 @@ bool copyOne(int sourceFd, int archiveFd, const char* name, std::vector<char>& b
         ok = ::write(out, buffer.data(), static_cast<std::size_t>(n)) == n;
     }
     ok = ok && ::fsync(out) == 0;
+    // Clean now: its pages may go, so that the cache holds only what is in flight.
+    if (ok)
+        ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
     if (in >= 0)
         ::close(in);
     if (out >= 0)

@@ -14,9 +14,12 @@ namespace snimkovna {
 
 namespace {
 
-// Small pieces, so that the copy can follow the reading closely and a stop
-// is noticed within a few milliseconds even on a slow reader.
-constexpr std::size_t kChunk = 256 << 10;
+// Pieces large enough that the kernel keeps several requests to the card
+// in flight (a FUSE card answers each 128 KiB one in turn: with 256 KiB
+// pieces a 1,000 MB/s card idled between them), small enough that the copy
+// follows the reading closely and a stop is noticed within a few tens of
+// milliseconds even at 35 MB/s.
+constexpr std::size_t kChunk = 1 << 20;
 
 bool callsInOneOrder()
 {
@@ -110,8 +113,8 @@ void ReadAhead::drop(Job& job)
         job.counted = false;
         --held_;
     }
-    if (job.finished || !job.started)
-        job.buffer.reset();
+    if ((job.finished || !job.started) && job.buffer)
+        spare_.push_back(std::move(job.buffer));
 }
 
 std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const struct stat& listed)
@@ -234,11 +237,25 @@ void ReadAhead::work()
 
 void ReadAhead::fill(Job& job)
 {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[job.bytes]);
+    // The memory of an earlier picture, whose pages are already there: a
+    // fresh 32 MiB for every picture cost the worker a page fault per 4 KiB,
+    // more than the fast card took to read it.
+    std::unique_ptr<char[]> buffer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    if (!buffer)
+        buffer.reset(new (std::nothrow) char[kBytesPerEntry]);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job.buffer = std::move(buffer);
     }
+    // Read sequentially, so the kernel may read further ahead of each piece.
+    ::posix_fadvise(job.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     char* const into = job.buffer.get();
     std::uint64_t done = 0;
     while (into != nullptr && done < job.bytes) {

@@ -25,7 +25,9 @@
 //
 // Memory: at most kPicturesHeld pictures are held at a time, the one being
 // copied included, each up to kBytesPerEntry: 64 MiB in all, whatever the
-// pictures' sizes. A larger picture's rest is read by the copy itself.
+// pictures' sizes; the memory is kept for the next pictures, and only what
+// a picture fills of it is ever resident. A larger picture's rest is read
+// by the copy itself.
 
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/PrefetchedBytes.h"
@@ -86,6 +88,9 @@ private:
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Job>> queue_;  // guarded by mutex_
     std::size_t held_ = 0;                     // guarded: pictures whose memory is in use
+    // Guarded: memory of pictures done with, kBytesPerEntry each, kept for
+    // the next ones; with the pictures held, never more than kPicturesHeld.
+    std::vector<std::unique_ptr<char[]>> spare_;
     bool stopping_ = false;                    // guarded by mutex_
     std::vector<std::string> handedOn_;        // caller's thread only: the last few names queued
     std::thread worker_;
