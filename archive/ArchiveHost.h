@@ -10,6 +10,8 @@ namespace snimkovna {
 
 enum class StatusBox { Edit1, Edit2 };
 
+struct MoveReport;
+
 // How far a move run has got; handed to the host often, so that a window
 // can keep itself painted and a terminal can draw a progress line.
 struct MoveProgress {
@@ -43,6 +45,11 @@ public:
     // newline or an escape sequence in it as one name, not as lines or
     // commands of its own.
     virtual std::string nameAsText(const std::string& bytes) const { return bytes; }
+
+    // Once the last entry has been handled (or the run was stopped), just
+    // before the closing notice: a window takes its progress down here and
+    // can tell a user who looked away.
+    virtual void runEnded(const MoveReport&) {}
 
     // The window's closing notice names a few of the entries that stayed
     // and counts the rest; a command line names every one, for scripts.

@@ -192,6 +192,7 @@ MoveReport runMove(ArchiveHost& host)
         report.listingBrokeOff = true;
     progress.currentName.clear();
     host.progress(progress);
+    host.runEnded(report);
 
     host.setStatusText(StatusBox::Edit1, kReadyText);
     host.setStatusText(StatusBox::Edit2, kReadyText);
@@ -264,8 +265,14 @@ std::string closingNoticeText(const MoveReport& report, StayerList list)
     if (groups.empty())
         return text;
     text += "\n\nZůstaly na místě:";
-    for (const ReasonGroup& group : groups)
-        text += "\n" + std::to_string(group.entries.size()) + "× " + stayReasonText(group.reason);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
+    // about "\n" + std::to_string(...) once this is inlined in a Release build.
+    for (const ReasonGroup& group : groups) {
+        text += '\n';
+        text += std::to_string(group.entries.size());
+        text += "× ";
+        text += stayReasonText(group.reason);
+    }
     text += "\n";
 
     if (complete) {

@@ -127,7 +127,7 @@ TEST(CommandLine, NamesEveryEntryThatStayedOnALineOfItsOwn)
     makeFolder(tree / "archive/Rok 2012/March 2012");
     makeFolder(day);
     for (int i = 0; i < 40; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".jpg";
+        const std::string name = numberedPicture(i);
         writeFile(tree / "card/" + name, "new", localTime(2012, 3, 5));
         writeFile(day + "/" + name, "old");
     }

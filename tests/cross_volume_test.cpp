@@ -227,7 +227,7 @@ TEST_F(CrossVolumeTest, AWriteProtectedCardKeepsItsPicturesAndIsSaidOnce)
         EXPECT_EQ(s.reason, StayReason::CardWriteProtected) << s.name;
     const std::string day = archive.path() + "/Rok 2012/March 2012/05.3.2012/";
     for (int i = 0; i < 20; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".jpg";
+        const std::string name = numberedPicture(i);
         EXPECT_EQ(readFile(day + name), pictureBytes(2000, static_cast<unsigned>(i)));
         EXPECT_EQ(readFile(card.path() + "/" + name), pictureBytes(2000, static_cast<unsigned>(i)));
     }

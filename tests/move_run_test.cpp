@@ -360,7 +360,7 @@ TEST_F(MoveRunTest, TheListIsCappedAndCountsTheRest)
     MoveReport report;
     report.moved = 2;
     for (int i = 0; i < 40; ++i)
-        report.stayed.push_back({"p" + std::to_string(i) + ".jpg", StayReason::NoSpace});
+        report.stayed.push_back({numberedPicture(i), StayReason::NoSpace});
     report.listingBrokeOff = true;
     const std::string text = closingNoticeText(report);
     EXPECT_NE(text.find("Přesunuto: 2, zůstalo na místě: 40."), std::string::npos);
@@ -384,7 +384,7 @@ TEST(ClosingNotice, CountsEachReasonFirstThenNamesSomeOfEveryReason)
     MoveReport report;
     report.moved = 3;
     for (int i = 0; i < 198; ++i)
-        report.stayed.push_back({"p" + std::to_string(i) + ".jpg", StayReason::CopiedButNotDeleted});
+        report.stayed.push_back({numberedPicture(i), StayReason::CopiedButNotDeleted});
     report.stayed.push_back({"bad1.jpg", StayReason::VerifyFailed});
     report.stayed.push_back({"bad2.jpg", StayReason::VerifyFailed});
     const std::string text = closingNoticeText(report);
@@ -411,7 +411,7 @@ TEST(ClosingNotice, AWriteProtectedCardIsSaidOnceAtTheTop)
 {
     MoveReport report;
     for (int i = 0; i < 200; ++i)
-        report.stayed.push_back({"p" + std::to_string(i) + ".jpg", StayReason::CardWriteProtected});
+        report.stayed.push_back({numberedPicture(i), StayReason::CardWriteProtected});
     const std::string once = "Přesouvání Zkončilo\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu,"
                              " ale karta je stále obsahuje (zkopírováno a ponecháno na kartě: 200).\n\n"
                              "Přesunuto: 0, zůstalo na místě: 200.";
@@ -459,7 +459,7 @@ TEST(DirectorySearch, TheListingIsTakenWholeBeforeAnythingMoves)
     TempTree tree;
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        names.push_back("p" + std::to_string(i) + ".jpg");
+        names.push_back(numberedPicture(i));
         writeFile(tree / names.back(), "x");
     }
     const int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);

@@ -111,7 +111,7 @@ protected:
         // In date order p1, pipe.jpg, p2, album.jpg, p3 … p6, each on a day
         // of its own, so that the order does not hang on the listing's.
         for (int i = 1; i <= 6; ++i)
-            writeFile(card / ("p" + std::to_string(i) + ".jpg"), pictureBytes(300 << 10, static_cast<unsigned>(i)),
+            writeFile(card / numberedPicture(i), pictureBytes(300 << 10, static_cast<unsigned>(i)),
                       localTime(2012, 3, 2 * i - 1));
         ASSERT_EQ(::mkfifo((card / "pipe.jpg").c_str(), 0644), 0);
         setMtime(card / "pipe.jpg", localTime(2012, 3, 2), false);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ErrorDisplay.h"
 
+#include "ui/Accessibility.h"
 #include "ui/HandlerGuard.h"
 #include "ui/ShellNamespace.h"
 #include "ui/TApplication.h"
@@ -26,6 +27,7 @@ void ShowErrorDisplay(const std::string& message)
     if (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
 
+    installAccessibleInterfaces();
     QMessageBox box(QMessageBox::Critical, TApplication::Title(),
                     shell::displayText(errorDisplayText(message)), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Notice.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ShellNamespace.h"
 #include "ui/TApplication.h"
 
@@ -9,14 +10,79 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <cmath>
 
 namespace snimkovna {
 
 namespace {
+
+// Dialog margins around the text, and what a window manager's frame may add.
+constexpr int kSideMargin = 18;
+constexpr int kFrameAllowance = 16;
+
+// The notice's text. Lines break between words; only a word too long for
+// the screen (a folder name of hundreds of characters) is broken inside,
+// where QLabel would leave it whole and let the box run off the screen.
+class NoticeText : public QLabel {
+public:
+    explicit NoticeText(QWidget* parent) : QLabel(parent) {}
+
+    // The size the text needs when no line may be wider than width.
+    QSize breakAnywhereWithin(int width)
+    {
+        breakAnywhere_ = true;
+        qreal height = 0;
+        qreal widest = 0;
+        QTextLayout layout(laidOutText(), font());
+        layout.setTextOption(textOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+        return {static_cast<int>(std::ceil(widest)) + 1, static_cast<int>(std::ceil(height))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!breakAnywhere_) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(QRectF(contentsRect()), laidOutText(), textOption());
+    }
+
+private:
+    QString laidOutText() const
+    {
+        QString shown = text();
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        return shown;
+    }
+
+    static QTextOption textOption()
+    {
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        return option;
+    }
+
+    bool breakAnywhere_ = false;
+};
 
 QScreen* screenOfActiveWindow()
 {
@@ -37,7 +103,8 @@ void ShowNotice(const std::string& text)
     dialog.setWindowTitle(TApplication::Title());
     dialog.setWindowModality(Qt::ApplicationModal);
 
-    auto* label = new QLabel(&dialog);
+    installAccessibleInterfaces();
+    auto* label = new NoticeText(&dialog);
     label->setObjectName(QStringLiteral("noticeText"));
     label->setFont(QApplication::font("QMessageBox"));
     // Plain text: an "&" in a folder name is part of the name, not a mnemonic.
@@ -54,7 +121,14 @@ void ShowNotice(const std::string& text)
     const QRect needed = QFontMetrics(label->font())
                              .boundingRect(QRect(0, 0, limit, 1 << 20),
                                            Qt::AlignLeft | Qt::TextWordWrap, shown);
-    label->setFixedSize(needed.width() + 1, std::max(needed.height(), label->fontMetrics().height()));
+    // A word wider than the screen is broken where it has to be.
+    const int widest = screen ? screen->availableGeometry().width() - 2 * kSideMargin - kFrameAllowance : limit;
+    if (needed.width() + 1 > widest) {
+        const QSize broken = label->breakAnywhereWithin(widest);
+        label->setFixedSize(broken.width(), std::max(broken.height(), label->fontMetrics().height()));
+    } else {
+        label->setFixedSize(needed.width() + 1, std::max(needed.height(), label->fontMetrics().height()));
+    }
 
     auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
     ok->setObjectName(QStringLiteral("noticeOk"));
@@ -64,7 +138,7 @@ void ShowNotice(const std::string& text)
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(&dialog);
-    layout->setContentsMargins(18, 18, 18, 12);
+    layout->setContentsMargins(kSideMargin, 18, kSideMargin, 12);
     layout->setSpacing(18);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(label);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -19,12 +20,15 @@ namespace {
 // hears the byte and quits.
 int g_signalPipe[2] = {-1, -1};
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+std::atomic<bool> g_signalArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void onStopSignal(int signal)
 {
     // The write fails (EAGAIN) while the pipe is full; the code the signal
     // interrupted may be between a call and its look at errno.
     const int savedErrno = errno;
+    g_signalArrived.store(true, std::memory_order_relaxed);
     requestCancel();
     const auto byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
@@ -33,8 +37,14 @@ void onStopSignal(int signal)
 
 }  // namespace
 
+bool stopSignalArrived() noexcept
+{
+    return g_signalArrived.load(std::memory_order_relaxed);
+}
+
 StopSignals::StopSignals(QObject* parent) : QObject(parent)
 {
+    g_signalArrived.store(false, std::memory_order_relaxed);
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier_ = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);

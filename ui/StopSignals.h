@@ -10,6 +10,11 @@ class QSocketNotifier;
 
 namespace snimkovna {
 
+// Whether one of those signals has come since the StopSignals object was
+// made: the program is then quitting, and no notice may wait for a click.
+// A stop the user asks for in the window is not one.
+bool stopSignalArrived() noexcept;
+
 class StopSignals : public QObject {
 public:
     explicit StopSignals(QObject* parent = nullptr);

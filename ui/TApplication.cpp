@@ -2,6 +2,7 @@
 #include "ui/TApplication.h"
 
 #include "locale/UserMonthNames.h"
+#include "ui/Accessibility.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 
@@ -15,6 +16,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("snimkovna"));
     setDesktopFileName(QStringLiteral("cz.snimkovna.Snimkovna"));
     setWindowIcon(butterflyIcon());
+    // Before any widget: a screen reader may ask for a control's object
+    // while it is being built.
+    installAccessibleInterfaces();
 }
 
 QString TApplication::Title()

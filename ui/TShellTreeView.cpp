@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/TShellTreeView.h"
 
+#include "ui/ErrorDisplay.h"
 #include "ui/HandlerGuard.h"
+#include "ui/InputHold.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/TShellComboBox.h"
 #include "ui/VolumeEject.h"
@@ -23,6 +25,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace snimkovna {
@@ -369,24 +372,40 @@ void TShellTreeView::rereadSubfolders(const QModelIndex& index)
 
 void TShellTreeView::ejectVolumeAt(const QModelIndex& index)
 {
-    if (!index.isValid())
+    if (!index.isValid() || ejecting_)
         return;
     const std::string path = model_->pathText(index);
-    std::string mountPoint;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        mountPoint = ejectVolume(path, index.data(Qt::DisplayRole).toString());
-    }
-    auto gone = [](const std::string& where) {
-        emit VolumeEvents::instance().volumeEjected(QByteArray(where.data(), static_cast<qsizetype>(where.size())));
-    };
-    gone(path);
-    // The tree may have reached the volume through a link.
-    if (mountPoint != path)
-        gone(mountPoint);
+    auto* ejection = new VolumeEjection(path, index.data(Qt::DisplayRole).toString(), this);
+    auto hold = std::make_shared<InputHold>();
+    ejecting_ = true;
+    connect(ejection, &VolumeEjection::finished, this,
+            [this, ejection, hold, path](const QByteArray& mountPoint, const QByteArray& error) mutable {
+                ejection->deleteLater();
+                hold.reset();  // the error display takes input
+                struct Done {
+                    TShellTreeView* tree;
+                    ~Done()
+                    {
+                        tree->ejecting_ = false;
+                        emit tree->ejectFinished();
+                    }
+                } done{this};
+                guarded([&] {
+                    if (!error.isEmpty()) {
+                        ShowErrorDisplay(error.toStdString());
+                        return;
+                    }
+                    auto gone = [](const std::string& where) {
+                        emit VolumeEvents::instance().volumeEjected(
+                            QByteArray(where.data(), static_cast<qsizetype>(where.size())));
+                    };
+                    gone(path);
+                    // The tree may have reached the volume through a link.
+                    if (mountPoint.toStdString() != path)
+                        gone(mountPoint.toStdString());
+                })();
+            });
+    ejection->start();
 }
 
 void TShellTreeView::forgetVolume(const std::string& mountPoint)

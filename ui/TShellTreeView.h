@@ -58,9 +58,16 @@ public:
     void createFolderIn(const QModelIndex& index);
     void startRename(const QModelIndex& index);
     void rereadSubfolders(const QModelIndex& index);
-    // Unmounts the volume at the entry (and powers its drive off where it
-    // can be); throws with the text for the error display when it is refused.
+    // Starts unmounting the volume at the entry (and powering its drive off
+    // where it can be). The window keeps painting but takes no input until
+    // it is over; a refusal then goes to the error display.
     void ejectVolumeAt(const QModelIndex& index);
+    bool isEjecting() const { return ejecting_; }
+
+signals:
+    void ejectFinished();
+
+public:
 
     // The in-place editor's text is given to the disk only after the
     // editor has closed, so that the error display of a refused name does
@@ -87,6 +94,7 @@ private:
     ShellFolderModel* model_;
     TShellComboBox* comboBox_ = nullptr;
     bool followingComboBox_ = false;
+    bool ejecting_ = false;
 };
 
 }  // namespace snimkovna

@@ -3,6 +3,8 @@
 
 #include "archive/MoveRun.h"
 #include "archive/RouteCheck.h"
+#include "ui/Accessibility.h"
+#include "ui/DarkPalette.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 #include "ui/WindowHost.h"
@@ -123,6 +125,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     connect(Button1, &QPushButton::clicked, this, guarded([this](bool) { Button1Click(Button1); }));
     connect(Button2, &QPushButton::clicked, this, guarded([this](bool) { Button2Click(Button2); }));
 
+    describeForScreenReaders(*this);
+    followWindowPalette(*this);
     centreOnScreen(kOuterWidth, kOuterHeight);
 }
 

@@ -8,11 +8,15 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QMap>
 #include <QVariantMap>
 
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,18 +41,19 @@ const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
 constexpr int kUnmountTimeoutMs = 10 * 60 * 1000;
 constexpr int kQueryTimeoutMs = 30 * 1000;
 
-std::string quotedCaption(const QString& caption)
+std::string quotedCaption(const std::string& caption)
 {
-    return "Kartu „" + caption.toStdString() + "“ nelze vysunout: ";
+    return "Kartu „" + caption + "“ nelze vysunout: ";
 }
 
-[[noreturn]] void refuse(const QString& caption, const std::string& why)
+[[noreturn]] void refuse(const std::string& caption, const std::string& why)
 {
     throw std::runtime_error(quotedCaption(caption) + why);
 }
 
 // The card is still in use: say by what, where the processes can be seen.
-[[noreturn]] void refuseBusy(const QString& caption, dev_t device)
+// Reads every process's open files, so never on the window's thread.
+std::string busyText(const std::string& caption, dev_t device)
 {
     const std::vector<mounts::VolumeUser> users = mounts::usersOf(device);
     std::string text = "stále se používá";
@@ -61,7 +66,12 @@ std::string quotedCaption(const QString& caption)
             text += "; a " + std::to_string(users.size() - kNamed) + " další";
         text += ")";
     }
-    refuse(caption, text + ". Zavřete, co ji používá, a zkuste to znovu.");
+    return quotedCaption(caption) + text + ". Zavřete, co ji používá, a zkuste to znovu.";
+}
+
+[[noreturn]] void refuseBusy(const std::string& caption, dev_t device)
+{
+    throw std::runtime_error(busyText(caption, device));
 }
 
 bool mentionsBusy(const std::string& text)
@@ -107,25 +117,21 @@ QDBusObjectPath objectPathOf(const QVariant& value)
     return value.value<QDBusObjectPath>();
 }
 
+enum class Lookup { Found, NotManaged, NoService };
+
+}  // namespace
+
 struct UDisksVolume {
     QDBusObjectPath block;
     QDBusObjectPath drive;
     bool canPowerOff = false;
 };
 
-enum class Lookup { Found, NotManaged, NoService };
+namespace {
 
-Lookup findInUDisks(QDBusConnection& bus, const std::string& mountPoint, UDisksVolume& found, std::string& why)
+Lookup parseManagedObjects(const QDBusMessage& reply, const std::string& mountPoint, UDisksVolume& found,
+                           std::string& why)
 {
-    if (!bus.isConnected()) {
-        why = bus.lastError().message().toStdString();
-        return Lookup::NoService;
-    }
-    registerTypes();
-    QDBusMessage query = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/UDisks2"),
-                                                        QStringLiteral("org.freedesktop.DBus.ObjectManager"),
-                                                        QStringLiteral("GetManagedObjects"));
-    const QDBusMessage reply = bus.call(query, QDBus::Block, kQueryTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         why = reply.errorMessage().toStdString();
         return Lookup::NoService;
@@ -149,31 +155,7 @@ Lookup findInUDisks(QDBusConnection& bus, const std::string& mountPoint, UDisksV
     return Lookup::NotManaged;
 }
 
-void ejectThroughUDisks(QDBusConnection& bus, const UDisksVolume& volume, const mounts::MountEntry& mount,
-                        const QString& caption)
-{
-    QDBusMessage unmount = QDBusMessage::createMethodCall(kService, volume.block.path(), kFilesystem,
-                                                          QStringLiteral("Unmount"));
-    unmount << QVariantMap();  // never forced
-    const QDBusMessage reply = bus.call(unmount, QDBus::Block, kUnmountTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        const std::string message = reply.errorMessage().toStdString();
-        if (reply.errorName() == QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy") || mentionsBusy(message))
-            refuseBusy(caption, mount.device);
-        refuse(caption, message);
-    }
-    // The file system is off the card: it may be pulled out now. Powering
-    // the drive off is what makes its light go out; when another of its
-    // partitions is still mounted the drive stays on, and that is no error.
-    if (volume.drive.path() != QStringLiteral("/") && volume.canPowerOff) {
-        QDBusMessage powerOff = QDBusMessage::createMethodCall(kService, volume.drive.path(), kDrive,
-                                                               QStringLiteral("PowerOff"));
-        powerOff << QVariantMap();
-        bus.call(powerOff, QDBus::Block, kQueryTimeoutMs);
-    }
-}
-
-void ejectOwnFuse(const mounts::MountEntry& mount, const QString& caption)
+void ejectOwnFuse(const mounts::MountEntry& mount, const std::string& caption)
 {
     mounts::CommandResult result = mounts::runCommand({"fusermount3", "-u", mount.mountPoint});
     if (!result.started)
@@ -185,6 +167,18 @@ void ejectOwnFuse(const mounts::MountEntry& mount, const QString& caption)
     if (mentionsBusy(result.errorOutput) || !mounts::usersOf(mount.device).empty())
         refuseBusy(caption, mount.device);
     refuse(caption, result.errorOutput);
+}
+
+// Calls a reply handler once the D-Bus call has come back.
+template <class Handler>
+void whenAnswered(const QDBusPendingCall& call, QObject* owner, Handler handler)
+{
+    auto* watcher = new QDBusPendingCallWatcher(call, owner);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
+                     [watcher, handler = std::move(handler)](QDBusPendingCallWatcher*) {
+                         watcher->deleteLater();
+                         handler(watcher->reply());
+                     });
 }
 
 }  // namespace
@@ -199,42 +193,189 @@ bool canEject(ShellKind kind, const std::string& path)
     return mount && (mounts::isOwnFuseMount(*mount) || mounts::isRemovableDevice(*mount));
 }
 
-std::string ejectVolume(const std::string& mountPoint, const QString& caption)
-{
-    const auto mount = mounts::mountAt(mountPoint);
-    if (!mount)
-        return mountPoint;  // already gone: nothing left to eject
-    // The window's own current folder must not hold the card.
-    struct stat here {};
-    if (::stat(".", &here) == 0 && here.st_dev == mount->device && ::chdir("/") != 0)
-        refuseBusy(caption, mount->device);
+// What a worker thread and the ejection it works for share: the ejection
+// may be gone (the window closed) before a hung stat comes back.
+class WorkerLink {
+public:
+    explicit WorkerLink(QObject* receiver) : receiver_(receiver) {}
+    void cut()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        receiver_ = nullptr;
+    }
+    template <class Call>
+    void post(Call call)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (receiver_)
+            QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+    }
 
+private:
+    std::mutex mutex_;
+    QObject* receiver_;
+};
+
+VolumeEjection::VolumeEjection(std::string mountPoint, const QString& caption, QObject* parent)
+    : QObject(parent), requested_(std::move(mountPoint)), caption_(caption.toStdString()),
+      link_(std::make_shared<WorkerLink>(this))
+{
+}
+
+VolumeEjection::~VolumeEjection()
+{
+    link_->cut();
+}
+
+void VolumeEjection::offThread(std::function<std::string()> work, std::function<void(const std::string&)> done)
+{
+    // Not joined: a thread that hangs on a dead mount must not hold up the
+    // window or the end of the program; it touches nothing but its own data.
+    std::thread([link = link_, work = std::move(work), done = std::move(done)]() mutable {
+        std::string error;
+        try {
+            error = work();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        } catch (...) {
+            error = "Unknown error";
+        }
+        link->post([done = std::move(done), error = std::move(error)]() { done(error); });
+    }).detach();
+}
+
+void VolumeEjection::start()
+{
+    auto mount = std::make_shared<std::optional<mounts::MountEntry>>();
+    offThread(
+        [mount, requested = requested_, caption = caption_]() -> std::string {
+            *mount = mounts::mountAt(requested);
+            if (!*mount)
+                return {};
+            // The program's own current folder must not hold the card.
+            struct stat here {};
+            if (::stat(".", &here) == 0 && here.st_dev == (*mount)->device && ::chdir("/") != 0)
+                return busyText(caption, (*mount)->device);
+            return {};
+        },
+        [this, mount](const std::string& error) { prepared(*mount, error); });
+}
+
+void VolumeEjection::prepared(const std::optional<mounts::MountEntry>& mount, const std::string& error)
+{
+    if (!error.empty() || !mount) {
+        finish(error);  // nothing mounted there: nothing left to eject
+        return;
+    }
+    mount_ = std::make_unique<mounts::MountEntry>(*mount);
     // FUSE mounts of the user's own need no system service; fuseblk ones are
     // UDisks's when it mounted them.
-    const bool ownFuse = mounts::isOwnFuseMount(*mount);
-    if (ownFuse && mount->fsType != "fuseblk") {
-        ejectOwnFuse(*mount, caption);
-        return mount->mountPoint;
-    }
+    if (mounts::isOwnFuseMount(*mount_) && mount_->fsType != "fuseblk")
+        unmountOwnFuse();
+    else
+        askUDisks();
+}
+
+void VolumeEjection::askUDisks()
+{
     QDBusConnection bus = QDBusConnection::systemBus();
-    UDisksVolume volume;
-    std::string why;
-    switch (findInUDisks(bus, mount->mountPoint, volume, why)) {
-    case Lookup::Found:
-        ejectThroughUDisks(bus, volume, *mount, caption);
-        break;
-    case Lookup::NotManaged:
-        if (!ownFuse)
-            refuse(caption, "služba UDisks2 tento svazek nespravuje.");
-        ejectOwnFuse(*mount, caption);
-        break;
-    case Lookup::NoService:
-        if (!ownFuse)
-            refuse(caption, "služba UDisks2 (balíček udisks2) není dostupná" + (why.empty() ? "" : ": " + why));
-        ejectOwnFuse(*mount, caption);
-        break;
+    const bool ownFuse = mounts::isOwnFuseMount(*mount_);
+    auto noService = [this, ownFuse](const std::string& why) {
+        if (!ownFuse) {
+            finish(quotedCaption(caption_) + "služba UDisks2 (balíček udisks2) není dostupná"
+                   + (why.empty() ? "" : ": " + why));
+            return;
+        }
+        unmountOwnFuse();
+    };
+    if (!bus.isConnected()) {
+        noService(bus.lastError().message().toStdString());
+        return;
     }
-    return mount->mountPoint;
+    registerTypes();
+    const QDBusMessage query = QDBusMessage::createMethodCall(
+        kService, QStringLiteral("/org/freedesktop/UDisks2"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+        QStringLiteral("GetManagedObjects"));
+    whenAnswered(bus.asyncCall(query, kQueryTimeoutMs), this, [this, ownFuse, noService](const QDBusMessage& reply) {
+        UDisksVolume volume;
+        std::string why;
+        switch (parseManagedObjects(reply, mount_->mountPoint, volume, why)) {
+        case Lookup::Found:
+            unmountThroughUDisks(volume);
+            break;
+        case Lookup::NotManaged:
+            if (!ownFuse)
+                finish(quotedCaption(caption_) + "služba UDisks2 tento svazek nespravuje.");
+            else
+                unmountOwnFuse();
+            break;
+        case Lookup::NoService:
+            noService(why);
+            break;
+        }
+    });
+}
+
+void VolumeEjection::unmountThroughUDisks(const UDisksVolume& volume)
+{
+    QDBusMessage unmount = QDBusMessage::createMethodCall(kService, volume.block.path(), kFilesystem,
+                                                          QStringLiteral("Unmount"));
+    unmount << QVariantMap();  // never forced
+    whenAnswered(QDBusConnection::systemBus().asyncCall(unmount, kUnmountTimeoutMs), this,
+                 [this, volume](const QDBusMessage& reply) {
+                     if (reply.type() == QDBusMessage::ErrorMessage) {
+                         const std::string message = reply.errorMessage().toStdString();
+                         if (reply.errorName() == QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy")
+                             || mentionsBusy(message))
+                             refuseBusy();
+                         else
+                             finish(quotedCaption(caption_) + message);
+                         return;
+                     }
+                     powerOff(volume);
+                 });
+}
+
+void VolumeEjection::powerOff(const UDisksVolume& volume)
+{
+    // The file system is off the card: it may be pulled out now. Powering
+    // the drive off is what makes its light go out; when another of its
+    // partitions is still mounted the drive stays on, and that is no error.
+    if (volume.drive.path() == QStringLiteral("/") || !volume.canPowerOff) {
+        finish({});
+        return;
+    }
+    QDBusMessage powerOff = QDBusMessage::createMethodCall(kService, volume.drive.path(), kDrive,
+                                                           QStringLiteral("PowerOff"));
+    powerOff << QVariantMap();
+    whenAnswered(QDBusConnection::systemBus().asyncCall(powerOff, kQueryTimeoutMs), this,
+                 [this](const QDBusMessage&) { finish({}); });
+}
+
+void VolumeEjection::unmountOwnFuse()
+{
+    offThread(
+        [mount = *mount_, caption = caption_]() -> std::string {
+            ejectOwnFuse(mount, caption);
+            return {};
+        },
+        [this](const std::string& error) { finish(error); });
+}
+
+void VolumeEjection::refuseBusy()
+{
+    offThread([device = mount_->device, caption = caption_]() { return busyText(caption, device); },
+              [this](const std::string& error) { finish(error); });
+}
+
+void VolumeEjection::finish(const std::string& error)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    const std::string& where = mount_ ? mount_->mountPoint : requested_;
+    emit finished(QByteArray(where.data(), static_cast<qsizetype>(where.size())),
+                  QByteArray(error.data(), static_cast<qsizetype>(error.size())));
 }
 
 VolumeEvents& VolumeEvents::instance()

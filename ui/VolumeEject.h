@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace snimkovna {
@@ -20,12 +23,51 @@ namespace snimkovna {
 // the user's own FUSE mount.
 bool canEject(ShellKind kind, const std::string& path);
 
+namespace mounts {
+struct MountEntry;
+}
+struct UDisksVolume;
+class WorkerLink;
+
 // Unmounts the file system mounted at mountPoint and powers its drive off
-// where it can be. A file system that is still in use is left mounted.
-// Throws std::runtime_error with the Czech text for the error display;
-// caption names the volume there. Returns the mount point as the kernel
-// spells it (links resolved), the given one when nothing was mounted there.
-std::string ejectVolume(const std::string& mountPoint, const QString& caption);
+// where it can be; a file system that is still in use is left mounted. An
+// unmount may wait minutes for a slow card, and a look at a dead network or
+// FUSE mount may hang, so none of it runs on the window's thread: the calls
+// to UDisks2 go out without waiting, and fusermount, the mount table and
+// the processes' open files are seen to on a thread of its own. finished
+// comes once, on the window's thread.
+class VolumeEjection : public QObject {
+    Q_OBJECT
+public:
+    // caption names the volume in an error text.
+    VolumeEjection(std::string mountPoint, const QString& caption, QObject* parent);
+    ~VolumeEjection() override;
+    void start();
+
+signals:
+    // error: the Czech text for the error display, empty when the volume is
+    // gone. mountPoint: as the kernel spells it (links resolved), the given
+    // one when nothing was mounted there.
+    void finished(const QByteArray& mountPoint, const QByteArray& error);
+
+private:
+    void prepared(const std::optional<mounts::MountEntry>& mount, const std::string& error);
+    void askUDisks();
+    void unmountThroughUDisks(const UDisksVolume& volume);
+    void powerOff(const UDisksVolume& volume);
+    void unmountOwnFuse();
+    void refuseBusy();
+    void finish(const std::string& error);
+    // Runs work on a thread of its own; then its outcome, an error text or
+    // none, goes to done on the window's thread, unless this is gone by then.
+    void offThread(std::function<std::string()> work, std::function<void(const std::string&)> done);
+
+    std::string requested_;
+    std::string caption_;
+    std::unique_ptr<mounts::MountEntry> mount_;
+    std::shared_ptr<WorkerLink> link_;
+    bool finished_ = false;
+};
 
 // Told of every volume ejected, so that all folder trees and combo boxes
 // drop it.

@@ -1,53 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/WindowHost.h"
 
+#include "archive/MoveRun.h"
 #include "archive/platform/CancelRequest.h"
+#include "ui/DesktopNotification.h"
+#include "ui/InputHold.h"
 #include "ui/Notice.h"
+#include "ui/StopSignals.h"
 #include "ui/Unit1.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QWindow>
 
 #include <cstdio>
 
 namespace snimkovna {
 
-namespace {
-
-bool isUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
-TForm1Host::TForm1Host(TForm1& form) : form_(form)
+TForm1Host::TForm1Host(TForm1& form) : form_(form), runProgress_(form)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -56,7 +28,50 @@ TForm1Host::~TForm1Host()
 {
     // Also after an error ended the run: the boxes keep its last texts.
     showStatusTexts();
+    runProgress_.finish();
+    releaseInput();
     QCoreApplication::instance()->removeEventFilter(this);
+    if (stopAsked_ == StopAsked::No)
+        return;
+    // The user's stop ends with this run; a stop signal still ends the program.
+    if (!stopSignalArrived())
+        clearCancelRequest();
+    // Once the click that started the run has been handled, and after an
+    // error display if an error ended it.
+    if (stopAsked_ == StopAsked::Close)
+        QMetaObject::invokeMethod(&form_, [form = &form_] { form->close(); }, Qt::QueuedConnection);
+}
+
+void TForm1Host::holdInput()
+{
+    holdingInput_ = true;
+    if (!busyPointer_) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        busyPointer_ = true;
+    }
+}
+
+void TForm1Host::releaseInput()
+{
+    holdingInput_ = false;
+    if (busyPointer_) {
+        QGuiApplication::restoreOverrideCursor();
+        busyPointer_ = false;
+    }
+}
+
+void TForm1Host::askToStop(StopAsked how)
+{
+    if (how > stopAsked_)
+        stopAsked_ = how;
+    // The same request as a stop signal's: the picture in progress is
+    // abandoned whole, the rest is not begun.
+    requestCancel();
+}
+
+bool TForm1Host::quitting() const
+{
+    return stopSignalArrived() || (cancelRequested() && stopAsked_ == StopAsked::No);
 }
 
 void TForm1Host::showStatusTexts()
@@ -93,36 +108,64 @@ void TForm1Host::ShowNotice(const std::string& text)
 {
     // The notice takes input of its own; the run is waiting meanwhile.
     showStatusTexts();
-    if (cancelRequested()) {
+    if (quitting()) {
         // The program is quitting: no notice may hold up a logout, but what
         // moved and what stayed still goes where the session keeps output.
         std::fprintf(stderr, "%s\n", text.c_str());
         return;
     }
     const bool held = holdingInput_;
-    holdingInput_ = false;
+    releaseInput();
     snimkovna::ShowNotice(text);
-    holdingInput_ = held;
+    if (held)
+        holdInput();
     sincePaint_.restart();
 }
 
-void TForm1Host::progress(const MoveProgress&)
+void TForm1Host::progress(const MoveProgress& progress)
 {
+    // Held from the first step on, painted or not: an event sent straight
+    // to the window must not get past the run either.
+    holdInput();
+    runProgress_.update(progress);
     if (sincePaint_.isValid() && sincePaint_.elapsed() < kPaintIntervalMs)
         return;
-    // Paint and answer the window system, but swallow every click and key:
-    // nothing the user does may start anything before the run has ended.
+    // Paint and answer the window system, but swallow every click and key
+    // but a request to stop: nothing the user does may start anything
+    // before the run has ended.
     showStatusTexts();
-    holdingInput_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     sincePaint_.restart();
 }
 
+void TForm1Host::runEnded(const MoveReport& report)
+{
+    releaseInput();
+    runProgress_.finish();
+    // A user who looked away learns that the closing notice is waiting.
+    if (!form_.isActiveWindow() && !quitting())
+        notifyDesktop(runSummaryLine(report.moved, report.stayed.size()));
+}
+
 bool TForm1Host::eventFilter(QObject* watched, QEvent* event)
 {
-    if (holdingInput_ && isUserInput(event->type()))
-        return true;
-    return QObject::eventFilter(watched, event);
+    if (!holdingInput_ || !isUserInput(event))
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Close && (watched == &form_ || watched == form_.windowHandle())) {
+        // The close box or Alt+F4 through the window manager: the window
+        // closes once the run has stopped and its notice has been read.
+        askToStop(StopAsked::Close);
+        event->ignore();
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
+            askToStop(StopAsked::StayOpen);
+        // Where no window manager takes Alt+F4 for itself, it comes as a key.
+        else if (key->key() == Qt::Key_F4 && modifiers == Qt::AltModifier)
+            askToStop(StopAsked::Close);
+    }
+    return true;
 }
 
 }  // namespace snimkovna

@@ -211,8 +211,12 @@ PromiseResult checkPromise(const std::string& source, const std::string& archive
                 result.violations.push_back(who + "the source copy " + fault);
         }
         const std::string yearDir = archive + "/" + yearFolderOf(p.mtime);
+        // Appended: GCC 12 warns (-Wrestrict, a false positive) about
+        // " " + yearOf(...) once it is inlined at -O3.
+        std::string monthTail = " ";
+        monthTail += yearOf(p.mtime);
         for (const std::string& month : namesIn(yearDir)) {
-            if (!endsWith(month, " " + yearOf(p.mtime)))
+            if (!endsWith(month, monthTail))
                 continue;
             const std::string path = yearDir + "/" + month + "/" + dayFolderOf(p.mtime) + "/" + p.name;
             if (::lstat(path.c_str(), &st) != 0)

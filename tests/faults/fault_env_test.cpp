@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -226,12 +227,18 @@ TEST_P(CardVanishes, CardUnmountedLazilyMidRun)
 class FatCard {
 public:
     FatCard(std::string image, std::string dir) : image_(std::move(image)), dir_(std::move(dir)) {}
+    // Whatever the test did, nothing of the card stays mounted and its
+    // daemon has ended; what could not be undone fails the test.
     ~FatCard()
     {
-        if (daemon_ > 0) {
+        if (daemon_ <= 0)
+            return;
+        if (snimkovna::test::isMountPoint(dir_) && run({"/usr/bin/fusermount", "-u", dir_}) != 0) {
+            ADD_FAILURE() << "the FAT card at " << dir_ << " cannot be unmounted";
             lazyUnmount();
-            waitForDaemon();
         }
+        if (!waitForDaemon())
+            ADD_FAILURE() << "fusefat for " << dir_ << " did not end and was killed";
     }
     static std::string missing()
     {
@@ -246,9 +253,15 @@ public:
     bool mount()
     {
         ::mkdir(dir_.c_str(), 0755);
+        const pid_t test = ::getpid();
         std::fflush(nullptr);
         daemon_ = ::fork();
         if (daemon_ == 0) {
+            // Should the test die without its destructors, fusefat ends
+            // and takes its mount with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != test)
+                ::_exit(1);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
@@ -256,7 +269,7 @@ public:
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 500; ++i) {  // up to five seconds for the daemon to come up
+        for (int i = 0; i < 1000; ++i) {  // up to ten seconds for the daemon to come up
             std::ifstream mounts("/proc/self/mounts");
             for (std::string line; std::getline(mounts, line);)
                 if (line.find(" " + dir_ + " fuse") != std::string::npos)
@@ -268,11 +281,19 @@ public:
             }
             ::usleep(10000);
         }
+        // It may yet come up: it must not stay behind.
+        ::kill(daemon_, SIGTERM);
+        waitForDaemon();
         return false;
     }
-    void lazyUnmount() const { run({"/usr/bin/fusermount", "-u", "-z", dir_}); }
-    // The daemon ends once the last descriptor on the detached card closes.
-    void waitForDaemon()
+    void lazyUnmount() const
+    {
+        if (run({"/usr/bin/fusermount", "-u", "-z", dir_}) != 0)
+            ADD_FAILURE() << "the FAT card at " << dir_ << " cannot be detached";
+    }
+    // The daemon ends once the last descriptor on the detached card closes;
+    // false when it had to be killed.
+    bool waitForDaemon()
     {
         for (int i = 0; i < 1000 && daemon_ > 0; ++i) {
             int status = 0;
@@ -285,7 +306,9 @@ public:
             ::kill(daemon_, SIGKILL);
             ::waitpid(daemon_, nullptr, 0);
             daemon_ = -1;
+            return false;
         }
+        return true;
     }
     const std::string& path() const { return dir_; }
 
@@ -343,7 +366,7 @@ TEST(CardVanishesFat, FuseCardUnmountedLazilyMidRun)
     const MoveReport report = runInProcess(host);
     ++figures("card vanishes").faults;
     expectNamed(host, report);
-    card.waitForDaemon();
+    EXPECT_TRUE(card.waitForDaemon()) << "the run still holds the pulled card";
     ASSERT_TRUE(card.mount()) << "the card image cannot be mounted again";
     const PromiseResult promise = checkPromise(source, archive, pictures, PromiseOptions{true, {}, {}});
     expectPromise(promise, "card vanishes", pictures.size());

@@ -11,6 +11,7 @@
 
 #include "ChildProgram.h"
 #include "FaultSupport.h"
+#include "SystemSettings.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,70 +44,37 @@ unsigned long envNumber(const char* name, unsigned long fallback)
 
 // The kernel's periodic writeback would put on the disk, a few seconds
 // later, what the program never made durable. Held back, the image shows
-// only what fsync and the journals' own commits wrote. The old values come
-// back when the test ends, also when it fails or is interrupted.
+// only what fsync and the journals' own commits wrote. A guardian process
+// puts the old values back when the test ends, also when it is killed.
 struct Tunable {
     const char* path;
     const char* heldBack;
-    std::string old;
 };
-Tunable tunables[] = {
-    {"/proc/sys/vm/dirty_expire_centisecs", "360000", {}},
-    {"/proc/sys/vm/dirty_writeback_centisecs", "0", {}},
-    {"/proc/sys/fs/xfs/xfssyncd_centisecs", "720000", {}},
+const Tunable tunables[] = {
+    {"/proc/sys/vm/dirty_expire_centisecs", "360000"},
+    {"/proc/sys/vm/dirty_writeback_centisecs", "0"},
+    {"/proc/sys/fs/xfs/xfssyncd_centisecs", "720000"},
 };
-
-bool writeTunable(const char* path, const std::string& value)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
-    ::close(fd);
-    return ok;
-}
-
-void putTunablesBack()
-{
-    for (Tunable& t : tunables)
-        if (!t.old.empty())
-            writeTunable(t.path, t.old);
-}
-
-extern "C" void putBackAndDie(int signal)
-{
-    putTunablesBack();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
 
 class WritebackHeldBack {
 public:
     WritebackHeldBack()
     {
-        for (Tunable& t : tunables) {
-            std::ifstream in(t.path);
-            std::string value;
-            if (!(in >> value))
+        if (!settings_.ok())
+            whyNot_ = settings_.whyNot();
+        for (const Tunable& t : tunables) {
+            if (!whyNot_.empty())
+                break;
+            if (::access(t.path, F_OK) != 0)
                 continue;  // xfs not loaded yet: nothing of it to hold back
-            t.old = value;
-            if (!writeTunable(t.path, t.heldBack))
-                whyNot_ = std::string("cannot write ") + t.path;
+            if (!settings_.set(t.path, t.heldBack))
+                whyNot_ = settings_.whyNot();
         }
-        for (const int s : {SIGINT, SIGTERM, SIGABRT, SIGSEGV})
-            ::signal(s, putBackAndDie);
-    }
-    ~WritebackHeldBack()
-    {
-        putTunablesBack();
-        for (Tunable& t : tunables)
-            t.old.clear();
-        for (const int s : {SIGINT, SIGTERM, SIGABRT, SIGSEGV})
-            ::signal(s, SIG_DFL);
     }
     const std::string& whyNot() const { return whyNot_; }
 
 private:
+    SystemSettings settings_;
     std::string whyNot_;
 };
 
@@ -200,7 +168,12 @@ std::vector<Picture> powerRun(std::mt19937_64& random)
     std::vector<Picture> pictures;
     int i = 0;
     for (const std::time_t when : dates) {
-        Picture p = makePicture("P" + std::to_string(1000 + i++) + ".JPG", size(random), when, random(),
+        // Appended: GCC 12 warns (-Wrestrict, a false positive) about
+        // "P" + std::to_string(...) once it is inlined at -O3.
+        std::string name = "P";
+        name += std::to_string(1000 + i++);
+        name += ".JPG";
+        Picture p = makePicture(name, size(random), when, random(),
                                 static_cast<long>(random() % 1000000000));
         pictures.push_back(std::move(p));
     }
@@ -221,6 +194,60 @@ std::string makeDurableFolder(const std::string& path)
     ::syncfs(fd);
     ::close(fd);
     return path;
+}
+
+std::string settingNow(const char* path)
+{
+    std::ifstream in(path);
+    std::string value;
+    in >> value;
+    return value;
+}
+
+// The test that holds writeback back is killed with SIGKILL, as CTest's
+// timeout does: no destructor, no handler runs, and the machine's settings
+// must still come back.
+TEST(PowerCut, WritebackComesBackWhenTheTestIsKilled)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the writeback settings need root";
+    std::vector<std::pair<const Tunable*, std::string>> before;
+    for (const Tunable& t : tunables)
+        if (::access(t.path, F_OK) == 0)
+            before.emplace_back(&t, settingNow(t.path));
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        const WritebackHeldBack heldBack;
+        const char said = heldBack.whyNot().empty() ? 'y' : 'n';
+        (void)::write(ready[1], &said, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char said = 0;
+    const bool heard = ::read(ready[0], &said, 1) == 1;
+    ::close(ready[0]);
+    for (const auto& [t, old] : before)
+        EXPECT_EQ(settingNow(t->path), t->heldBack) << t->path << " is not held back while the test runs";
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_TRUE(heard && said == 'y') << "the writeback could not be held back";
+
+    // The guardian puts them back once it sees the test gone: up to ten
+    // seconds for that, on a busy machine.
+    bool allBack = false;
+    for (int i = 0; i < 1000 && !allBack; ++i) {
+        allBack = true;
+        for (const auto& [t, old] : before)
+            allBack = allBack && settingNow(t->path) == old;
+        if (!allBack)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& [t, old] : before)
+        EXPECT_EQ(settingNow(t->path), old) << t->path << " was not put back after the test was killed";
 }
 
 TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +49,35 @@ bool hasTool(const std::string& tool)
     return run("command -v " + tool);
 }
 
+// Runs an unmount command until it succeeds; a little patience, since a
+// process that merely looked at the mount (a file manager, udisksd, another
+// test listing the volumes) may hold it for a moment. What the last attempt
+// said is in said.
+bool unmountPatiently(const std::string& command, std::string& said)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        said.clear();
+        if (runCommand(command, &said))
+            return true;
+        ::usleep(40000);
+    }
+    while (!said.empty() && said.back() == '\n')
+        said.pop_back();
+    return false;
+}
+
+// Waits up to the given number of hundredths of a second for a child to
+// end; true once it has (and is reaped).
+bool waitForChild(pid_t child, int hundredths)
+{
+    for (int i = 0; i <= hundredths; ++i) {
+        if (::waitpid(child, nullptr, WNOHANG) == child)
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool runCommand(const std::string& command, std::string* output)
@@ -68,6 +100,15 @@ std::string shellQuoted(const std::string& text)
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+bool isMountPoint(const std::string& path)
+{
+    struct stat inside {}, outside {};
+    if (::stat(path.c_str(), &inside) != 0)
+        return errno == ENOTCONN;  // a FUSE mount whose daemon is gone
+    const std::string parent = path + "/..";
+    return ::stat(parent.c_str(), &outside) == 0 && inside.st_dev != outside.st_dev;
 }
 
 std::string findTool(const std::string& name)
@@ -128,8 +169,12 @@ bool TmpfsMount::remountReadOnly()
 
 void TmpfsMount::detach()
 {
-    if (mounted_ && ::umount2(path_.c_str(), MNT_DETACH) == 0)
-        mounted_ = false;
+    if (!mounted_)
+        return;
+    // Unmounted already by what the test exercised, or taken away here.
+    if (isMountPoint(path_) && ::umount2(path_.c_str(), MNT_DETACH) != 0)
+        failRunningTest("the tmpfs at " + path_ + " cannot be unmounted: " + std::strerror(errno));
+    mounted_ = false;
 }
 
 TmpfsMount::~TmpfsMount()
@@ -168,28 +213,75 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes)
         whyNot_ = "cannot make a FAT image";
         return;
     }
-    if (!run(quoted(fusefat) + " -o rw+ " + quoted(image_) + " " + quoted(path_))) {
-        whyNot_ = "fusefat cannot mount the image";
+    // In the foreground, as a child of the test: its end can be waited
+    // for, and it cannot outlive the test.
+    const pid_t test = ::getpid();
+    std::fflush(nullptr);
+    daemon_ = ::fork();
+    if (daemon_ == 0) {
+        // Should the test die without its destructors (SIGKILL, a crash),
+        // fusefat is told to end, and takes its mount with it. (Told at the
+        // end of the thread that forks: in the tests, the main one.)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != test)
+            ::_exit(1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(fusefat.c_str(), "fusefat", "-f", "-o", "rw+", image_.c_str(), path_.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (daemon_ < 0) {
+        whyNot_ = std::string("cannot start fusefat: ") + std::strerror(errno);
         return;
     }
-    // fusefat returns before the mount is in place on some systems.
-    for (int i = 0; i < 100; ++i) {
-        struct stat inside {}, outside {};
-        const std::string parent = path_ + "/..";
-        if (::stat(path_.c_str(), &inside) == 0 && ::stat(parent.c_str(), &outside) == 0
-            && inside.st_dev != outside.st_dev) {
+    for (int i = 0; i < 500; ++i) {  // up to ten seconds on a busy machine
+        if (isMountPoint(path_)) {
             mounted_ = true;
+            return;
+        }
+        if (::waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
+            daemon_ = -1;
+            whyNot_ = "fusefat cannot mount the image";
             return;
         }
         ::usleep(20000);
     }
     whyNot_ = "the FAT image did not appear as a mount";
+    stopDaemon(0);  // it may yet come up: it must not stay behind
+}
+
+void FatCardMount::stopDaemon(int patienceHundredths)
+{
+    if (daemon_ <= 0)
+        return;
+    // Unmounted, fusefat ends by itself; a lazily detached card only once
+    // its last holder lets go, and SIGTERM ends it all the same.
+    if (!waitForChild(daemon_, patienceHundredths)) {
+        ::kill(daemon_, SIGTERM);
+        if (!waitForChild(daemon_, 500)) {
+            ::kill(daemon_, SIGKILL);
+            ::waitpid(daemon_, nullptr, 0);
+            failRunningTest("fusefat for " + path_ + " did not end and was killed");
+        }
+    }
+    daemon_ = -1;
 }
 
 FatCardMount::~FatCardMount()
 {
-    if (mounted_)
-        run(quoted(fusermount_) + " -u " + quoted(path_)) || run(quoted(fusermount_) + " -uz " + quoted(path_));
+    // The program under test may have unmounted it already ("Vysunout").
+    if (mounted_ && isMountPoint(path_)) {
+        std::string said;
+        if (!unmountPatiently(quoted(fusermount_) + " -u " + quoted(path_), said)) {
+            failRunningTest("the FAT card at " + path_ + " cannot be unmounted: " + said);
+            if (!runCommand(quoted(fusermount_) + " -uz " + quoted(path_), &said))
+                failRunningTest("nor detached lazily: " + said);
+            stopDaemon(0);  // something holds it: fusefat would wait for it
+        }
+    }
+    stopDaemon(1000);
     if (!path_.empty())
         ::rmdir(path_.c_str());
     if (!image_.empty())
@@ -272,15 +364,21 @@ bool ImageMount::attachAndMount(const std::string& options)
 
 void ImageMount::unmount()
 {
-    if (mounted_) {
-        if (type_ == "ntfs")
-            run("fusermount -u " + quoted(path_)) || run("fusermount -uz " + quoted(path_));
-        else
-            run("umount " + quoted(path_)) || run("umount -l " + quoted(path_));
-        mounted_ = false;
+    if (mounted_ && isMountPoint(path_)) {
+        const bool ntfs = type_ == "ntfs";
+        std::string said;
+        if (!unmountPatiently((ntfs ? "fusermount -u " : "umount ") + quoted(path_), said)) {
+            failRunningTest("the " + type_ + " image at " + path_ + " cannot be unmounted: " + said);
+            if (!runCommand((ntfs ? "fusermount -uz " : "umount -l ") + quoted(path_), &said))
+                failRunningTest("nor detached lazily: " + said);
+        }
     }
+    mounted_ = false;
     if (!device_.empty()) {
-        run("losetup -d " + quoted(device_));
+        // After a lazy unmount the device is freed once the file system goes.
+        std::string said;
+        if (!runCommand("losetup -d " + quoted(device_), &said))
+            failRunningTest("the loop device " + device_ + " cannot be detached: " + said);
         device_.clear();
     }
 }

@@ -4,10 +4,14 @@
 // card image through FUSE (needs fusefat and /dev/fuse), and disk images of
 // ext4, xfs, btrfs or NTFS (needs root, loop devices, the mkfs tools and
 // ntfs-3g). Each reports why it could not be had, so a test can skip saying so.
+// What a test mounts it takes away again: a mount that cannot be taken away
+// (still in use, a helper that fails) fails the test, saying what and why,
+// and is then detached lazily, so that nothing stays mounted.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace snimkovna::test {
 
@@ -15,6 +19,15 @@ namespace snimkovna::test {
 // system administration folders (sbin) that a normal user's PATH lacks;
 // empty when it is nowhere.
 std::string findTool(const std::string& name);
+
+// Fails the running test with why: defined once for GoogleTest (in the
+// test support library) and once for QtTest (tests/ui), so that a mount
+// left behind is a failure in either kind of test program.
+void failRunningTest(const std::string& why);
+
+// True while something is mounted on the folder at path (also when it is a
+// FUSE mount whose daemon is gone).
+bool isMountPoint(const std::string& path);
 
 class TmpfsMount {
 public:
@@ -29,6 +42,7 @@ public:
     const std::string& whyNot() const { return whyNot_; }
     const std::string& path() const { return path_; }
     // A lazy unmount: whatever still holds the file system open keeps it.
+    // A refusal fails the test.
     void detach();
     // As a card with its lock switch set is mounted; false when refused.
     bool remountReadOnly();
@@ -54,10 +68,13 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    void stopDaemon(int patienceHundredths);
+
     std::string fusermount_;
     std::string image_;
     std::string path_;
     std::string whyNot_;
+    pid_t daemon_ = -1;  // fusefat, in the foreground, a child of the test
     bool mounted_ = false;
 };
 
@@ -80,7 +97,7 @@ public:
     const std::string& type() const { return type_; }
 
     // Unmounts and detaches the loop device; the image file stays until
-    // the object goes.
+    // the object goes. A refusal fails the test.
     void unmount();
 
     // Mounts a copy of an image, as the disk would come up after a power

@@ -181,4 +181,14 @@ std::string pictureBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
+std::string numberedPicture(int number)
+{
+    // Appended, not "p" + std::to_string(number): GCC 12 warns about that
+    // (-Wrestrict, a false positive) once it is inlined at -O3.
+    std::string name = "p";
+    name += std::to_string(number);
+    name += ".jpg";
+    return name;
+}
+
 }  // namespace snimkovna::test

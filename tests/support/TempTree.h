@@ -41,4 +41,7 @@ std::vector<std::string> listTree(const std::string& root);
 // Deterministic picture-like bytes.
 std::string pictureBytes(std::size_t size, unsigned seed);
 
+// "p<number>.jpg", a name for the number-th of many pictures.
+std::string numberedPicture(int number);
+
 }  // namespace snimkovna::test

@@ -108,6 +108,7 @@ void BoxAnswerer::answer()
         return;
     Box box;
     box.title = modal->windowTitle();
+    box.busyPointer = QGuiApplication::overrideCursor() != nullptr;
     if (auto* message = qobject_cast<QMessageBox*>(modal)) {
         box.text = message->text();
         box.stopIcon = message->icon() == QMessageBox::Critical;

@@ -63,6 +63,7 @@ public:
         bool firstButtonIsDefault = false;
         bool plainText = false;
         int textWidth = 0;
+        bool busyPointer = false;  // the application's pointer while the box was open
     };
     std::vector<Box> boxes;
     QStringList texts() const;

@@ -17,7 +17,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
 
 #include <cerrno>
 #include <climits>
@@ -347,10 +350,18 @@ public:
             if (child->output >= 0)
                 ::close(child->output);
         }
-        if (mounted_ && isMountPoint(mountPoint_))
-            ::umount2(mountPoint_.c_str(), MNT_DETACH);
-        if (!loop_.empty())
-            std::system(("losetup -d " + loop_).c_str());
+        // Ejected by the test, or else taken away here; what cannot be
+        // taken away fails the test.
+        if (mounted_ && isMountPoint(mountPoint_)) {
+            if (::umount2(mountPoint_.c_str(), 0) != 0) {
+                test::failRunningTest("the ext4 card at " + mountPoint_ + " cannot be unmounted: "
+                                      + std::strerror(errno));
+                ::umount2(mountPoint_.c_str(), MNT_DETACH);
+            }
+        }
+        if (!loop_.empty() && std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str()) != 0
+            && commandOutput("losetup -l -n -O NAME " + loop_) == loop_)
+            test::failRunningTest("the loop device " + loop_ + " cannot be detached");
         if (!udevRecord_.empty())
             ::unlink(udevRecord_.c_str());
         for (const std::string& dir : madeDirs_)
@@ -410,6 +421,8 @@ class EjectTest : public QObject, public uitest::WindowUnderTest {
             return {"no Vysunout in the menu"};
         uitest::BoxAnswerer answerer;
         eject->trigger();
+        while (other->isEjecting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         uitest::drainEvents();
         return answerer.texts();
     }
@@ -531,6 +544,88 @@ private slots:
         holder.end();
         QCOMPARE(ejectFromMenu(mountPoint), QStringList());
         checkForgotten(mountPoint, "/");
+    }
+
+    // While fusermount works, the window paints and answers the window
+    // system but takes no click and no close; then the card is gone as
+    // after any eject. The fusermount here waits until the test lets it go,
+    // which a window blocked on it could never do.
+    void windowStaysResponsiveWhileEjecting()
+    {
+        test::FatCardMount card;
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        const QString realFusermount = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+        if (realFusermount.isEmpty())
+            QSKIP("fusermount3 is not installed (Debian package fuse3)");
+        const std::string mountPoint = canonical(card.path());
+        char pattern[] = "/tmp/snimkovna-slow-unmount-XXXXXX";
+        QVERIFY(::mkdtemp(pattern));
+        const std::string tools = pattern;
+        const std::string started = tools + "/started";
+        const std::string go = tools + "/go";
+        // Gives up after 20 seconds, so that a window that does block
+        // fails the checks below instead of hanging the test.
+        writeText(tools + "/fusermount3", "#!/bin/sh\n: > '" + started + "'\nn=0\nwhile [ ! -e '" + go
+                                              + "' ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\nexec '"
+                                              + realFusermount.toStdString() + "' \"$@\"\n");
+        QCOMPARE(::chmod((tools + "/fusermount3").c_str(), 0755), 0);
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        ::setenv("PATH", (tools + ":" + path).c_str(), 1);
+        struct Restore {
+            std::string path, tools;
+            ~Restore()
+            {
+                ::setenv("PATH", path.c_str(), 1);
+                uitest::removeTree(tools);
+            }
+        } restore{path, tools};
+
+        freshWindow();
+        TShellTreeView* tree = form->ShellTreeView2;
+        QVERIFY(tree->followComboBox(keysOf(mountPoint)));
+        select(tree, "/");
+        std::unique_ptr<QMenu> menu(tree->contextMenuFor(entryOf(tree, mountPoint)));
+        QAction* eject = ejectAction(menu.get());
+        QVERIFY(eject);
+        uitest::BoxAnswerer answerer;
+        eject->trigger();
+        QVERIFY(tree->isEjecting());
+        QTRY_VERIFY_WITH_TIMEOUT(uitest::exists(started), 60000);
+        QVERIFY(isMountPoint(mountPoint));
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        form->Button2->installEventFilter(&counter);
+        form->Button2->update();
+        QTRY_VERIFY(counter.paints > 0);
+        QSignalSpy clicks(form->Button2, &QPushButton::clicked);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::keyClick(form->Button2, Qt::Key_Space);
+        form->windowHandle()->close();
+        form->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(clicks.count(), 0);
+        QVERIFY(form->isVisible());
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QVERIFY(tree->isEjecting());
+
+        writeText(go, "");
+        QSignalSpy finished(tree, &TShellTreeView::ejectFinished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(answerer.texts(), QStringList());
+        QVERIFY(!isMountPoint(mountPoint));
+        QVERIFY(!entryOf(tree, mountPoint).isValid());
+        QVERIFY(!QApplication::overrideCursor());
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
     }
 
     void loopDeviceEjectedThroughUDisks()

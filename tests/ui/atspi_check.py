@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The program as a screen reader meets it over AT-SPI, end to end: the
+# controls' names, descriptions and states, and the route notice read out as
+# an alert with its text. Runs inside a private session bus and X server
+# (atspi_run.sh); exits 77 when the accessibility bus cannot be had.
+import os
+import subprocess
+import sys
+import time
+
+try:
+    import pyatspi
+except ImportError:
+    print("SKIP: python3-pyatspi is not installed")
+    sys.exit(77)
+
+program = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what)
+
+
+def wait_for(find, seconds=30):
+    # Polls: AT-SPI tells of new objects by signals a plain script would have
+    # to run a main loop for; the deadline only ends a hung run.
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.05)
+    return None
+
+
+def walk(node, depth=0):
+    # Objects may vanish while they are looked at (a notice closing): what
+    # is gone is left out.
+    try:
+        role = node.getRoleName()
+        name = node.name
+        count = node.childCount
+    except Exception:
+        return
+    yield node, role, name
+    if depth > 12 or role in ("tree", "list", "table"):
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def states(node):
+    return set(node.getState().getStates())
+
+
+def find(app, role, name):
+    return [n for n, r, m in walk(app) if r == role and m == name]
+
+
+def press(node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    action.doAction(names.index("Press"))
+
+
+launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+try:
+    desktop = wait_for(lambda: pyatspi.Registry.getDesktop(0), 10)
+except Exception as error:  # no accessibility bus to be had
+    print("SKIP: the accessibility bus is not available: %s" % error)
+    launcher.terminate()
+    sys.exit(77)
+
+environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   LANG="cs_CZ.UTF-8", LC_ALL="")
+# Under AddressSanitizer: libxkbcommon-x11 hands strndup a bounded buffer
+# without a terminating zero, which the strict string check reports.
+if environment.get("ASAN_OPTIONS"):
+    environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
+window = subprocess.Popen([program], env=environment)
+try:
+    def application():
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "snimkovna" and app.childCount > 0:
+                return app
+        return None
+
+    app = wait_for(application)
+    check(app is not None, "the program did not appear on the accessibility bus")
+    if app is None:
+        sys.exit(1)
+    wait_for(lambda: find(app, "push button", "Přesunout"))
+
+    for side in ("Složka fotoaparátu", "Složka archivačního disku"):
+        for role in ("tree", "combo box"):
+            found = find(app, role, side)
+            check(len(found) == 1, "one %s named %s, found %d" % (role, side, len(found)))
+            check(all(n.description for n in found), "%s %s has a description" % (role, side))
+    for name in ("Stav složky fotoaparátu", "Stav archivačního disku"):
+        found = find(app, "text", name)
+        check(len(found) == 1, "one status box named " + name)
+        for box in found:
+            check(pyatspi.STATE_READ_ONLY in states(box), name + " is read-only")
+            check(pyatspi.STATE_EDITABLE not in states(box), name + " is not editable")
+            text = box.queryText()
+            check(text.getText(0, text.characterCount) == "Připraveno.", name + " reads Připraveno.")
+    move = find(app, "push button", "Přesunout")
+    check(len(move) == 1 and move[0].description, "the move button reads Přesunout and says what it does")
+    route = find(app, "push button", "Zkontrolovat z kama kam")
+    check(len(route) == 1 and route[0].description, "the route-check button says what it does")
+
+    # The route notice: an alert whose description is its text.
+    if route:
+        press(route[0])
+        alerts = wait_for(lambda: find(app, "alert", "Snímkovna"))
+        check(bool(alerts), "the route notice comes as an alert")
+        if alerts:
+            alert = alerts[0]
+            check(" -->> " in alert.description, "the alert's description is the route: %r" % alert.description)
+            labels = [n for n, r, m in walk(alert) if r == "label" and " -->> " in m]
+            check(len(labels) == 1, "the alert holds the route text")
+            ok = find(alert, "push button", "OK")
+            check(len(ok) == 1, "the alert has its OK button")
+            if ok:
+                press(ok[0])
+                closed = wait_for(lambda: not find(app, "alert", "Snímkovna") and "closed")
+                check(closed == "closed", "OK closes the notice")
+finally:
+    window.terminate()
+    window.wait()
+    launcher.terminate()
+    launcher.wait()
+
+sys.exit(1 if failures else 0)

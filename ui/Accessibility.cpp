@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/Accessibility.h"
+
+#include "ui/Unit1.h"
+
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace snimkovna {
+
+namespace {
+
+// Qt's own combo box object answers its value when asked for its name on
+// Linux, so a screen reader meets two combo boxes both called "Plocha".
+// This one is named for its side and keeps the value as the value.
+class AccessibleFolderCombo : public QAccessibleWidget {
+public:
+    explicit AccessibleFolderCombo(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return combo()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = combo()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+
+    // The list that drops down, then the text field, as Qt's own has them.
+    int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->lineEdit())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        if (child->object() == combo()->view())
+            return 0;
+        if (combo()->lineEdit() && child->object() == combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction()) {
+            if (combo()->view()->isVisible())
+                combo()->hidePopup();
+            else
+                combo()->showPopup();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(object()); }
+};
+
+// A status box: text to read, select and copy, never to change. Qt's line
+// edit object calls every line edit editable, read-only or not.
+class AccessibleStatusBox : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleStatusBox(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return edit()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.editable = false;
+        state.selectableText = true;
+        return state;
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && edit()->hasSelectedText()) {
+            *start = edit()->selectionStart();
+            *end = *start + edit()->selectionLength();
+        }
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { edit()->deselect(); }
+    void setSelection(int, int start, int end) override { edit()->setSelection(start, end - start); }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    QString text(int start, int end) const override { return edit()->text().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(edit()->text().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int end) override { edit()->setCursorPosition(end); }
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QLineEdit* edit() const { return static_cast<QLineEdit*>(object()); }
+};
+
+// A notice or the error display: an alert, whose description is its text,
+// so that a screen reader reads the text and not just the title and "OK".
+class AccessibleAlert : public QAccessibleWidget {
+public:
+    explicit AccessibleAlert(QWidget* box) : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Description) {
+            if (auto* message = qobject_cast<QMessageBox*>(widget()))
+                return message->text();
+            if (auto* label = widget()->findChild<QLabel*>(QStringLiteral("noticeText")))
+                return label->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("snimkovna::TShellComboBox"))
+        return new AccessibleFolderCombo(static_cast<QComboBox*>(widget));
+    if (className == QLatin1String("snimkovna::TEdit"))
+        return new AccessibleStatusBox(static_cast<QLineEdit*>(widget));
+    if (className == QLatin1String("snimkovna::TImage"))
+        return new QAccessibleWidget(widget, QAccessible::Graphic);
+    if (className == QLatin1String("QMessageBox")
+        || (className == QLatin1String("QDialog") && widget->objectName() == QLatin1String("notice")))
+        return new AccessibleAlert(widget);
+    return nullptr;
+}
+
+void describe(QWidget* control, const QString& name, const QString& description = {})
+{
+    control->setAccessibleName(name);
+    if (!description.isEmpty())
+        control->setAccessibleDescription(description);
+}
+
+}  // namespace
+
+void installAccessibleInterfaces()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    (void)installed;
+}
+
+void describeForScreenReaders(TForm1& form)
+{
+    installAccessibleInterfaces();
+    const QString camera = QStringLiteral("Složka fotoaparátu");
+    const QString archive = QStringLiteral("Složka archivačního disku");
+    // The frames' captions are the design's, a misspelling included; a
+    // screen reader reads them as the labels of the pickers inside.
+    describe(form.GroupBox1, camera);
+    describe(form.GroupBox2, archive);
+    describe(form.ShellTreeView1, camera, QStringLiteral("Strom složek: vyberte složku, ze které se obrázky přesunou."));
+    describe(form.ShellTreeView2, archive,
+             QStringLiteral("Strom složek: vyberte složku, do které se obrázky roztřídí podle data."));
+    describe(form.ShellComboBox1, camera, QStringLiteral("Cesta k vybrané složce fotoaparátu, k výběru ze seznamu."));
+    describe(form.ShellComboBox2, archive,
+             QStringLiteral("Cesta k vybrané složce archivačního disku, k výběru ze seznamu."));
+    for (TShellComboBox* combo : {form.ShellComboBox1, form.ShellComboBox2}) {
+        if (QLineEdit* field = combo->lineEdit())
+            describe(field, combo->accessibleName());
+    }
+    describe(form.Edit1, QStringLiteral("Stav složky fotoaparátu"),
+             QStringLiteral("Jen pro čtení: co se právě děje s obrázky ve složce fotoaparátu."));
+    describe(form.Edit2, QStringLiteral("Stav archivačního disku"),
+             QStringLiteral("Jen pro čtení: co se právě děje s obrázky na archivačním disku."));
+    describe(form.Button1, QStringLiteral("Přesunout"),
+             QStringLiteral("Přesune obrázky JPG ze složky fotoaparátu na archivační disk do složek podle data."));
+    describe(form.Button2, form.Button2->text(),
+             QStringLiteral("Ukáže, ze které složky a do které složky se obrázky přesunou."));
+    describe(form.Image1, QStringLiteral("Motýl"));
+}
+
+}  // namespace snimkovna

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/RunProgress.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace snimkovna {
+
+std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs)
+{
+    if (elapsedMs < RunProgress::kEstimateAfterMs || bytesDone == 0)
+        return std::nullopt;
+    if (bytesDone >= bytesTotal)  // only checks and flushes left: no pace to go by
+        return std::nullopt;
+    const std::uint64_t left = bytesTotal - bytesDone;
+    const double seconds = static_cast<double>(left) * static_cast<double>(elapsedMs)
+                         / (static_cast<double>(bytesDone) * 1000.0);
+    return static_cast<std::int64_t>(seconds + 0.999);
+}
+
+std::int64_t shownSecondsLeft(std::int64_t seconds)
+{
+    const std::int64_t fives = std::max<std::int64_t>(5, (seconds + 4) / 5 * 5);
+    if (fives <= 55)
+        return fives;
+    return std::max<std::int64_t>(1, (seconds + 30) / 60) * 60;
+}
+
+QString timeLeftText(std::int64_t seconds)
+{
+    const std::int64_t shown = shownSecondsLeft(seconds);
+    if (shown < 60)
+        return QStringLiteral("zbývá asi %1 s").arg(shown);
+    const std::int64_t minutes = shown / 60;
+    if (minutes < 60)
+        return QStringLiteral("zbývá asi %1 min").arg(minutes);
+    if (minutes % 60 == 0)
+        return QStringLiteral("zbývá asi %1 h").arg(minutes / 60);
+    return QStringLiteral("zbývá asi %1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+
+QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left, const QString& title)
+{
+    QString text = QStringLiteral("%1 z %2").arg(ordinal).arg(total);
+    if (left)
+        text += QStringLiteral(" · ") + timeLeftText(*left);
+    return text + QStringLiteral(" – ") + title;
+}
+
+RunProgress::RunProgress(QWidget& window) : window_(window) {}
+
+RunProgress::~RunProgress()
+{
+    finish();
+}
+
+void RunProgress::update(const MoveProgress& progress)
+{
+    if (!sinceStart_.isValid())
+        sinceStart_.start();
+    update(progress, sinceStart_.elapsed());
+}
+
+void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
+{
+    const std::size_t total = progress.entriesFound;
+    if (total == 0)
+        return;
+    // The picture being worked on counts: "1 z 200" while the first moves.
+    // Worked out for every chunk of a copy, so only numbers until a new
+    // title is due.
+    const std::size_t ordinal =
+        std::min(total, progress.entriesDone + (progress.currentName.empty() ? 0 : 1));
+    std::optional<std::int64_t> left = secondsLeft(progress.bytesDone, progress.bytesTotal, elapsedMs);
+    if (left)
+        left = shownSecondsLeft(*left);
+    const int percent = static_cast<int>(progress.entriesDone * 100 / total);
+    if (percent != shownPercent_) {
+        shownPercent_ = percent;
+        taskbar_.show(static_cast<double>(progress.entriesDone) / static_cast<double>(total));
+    }
+
+    if (!shown_) {
+        title_ = window_.windowTitle();
+        shown_ = true;
+    } else if ((ordinal == shownOrdinal_ && left == shownLeft_) || elapsedMs - titleAtMs_ < kTitleIntervalMs) {
+        return;
+    }
+    titleAtMs_ = elapsedMs;
+    shownOrdinal_ = ordinal;
+    shownLeft_ = left;
+    window_.setWindowTitle(progressTitle(ordinal, total, left, title_));
+}
+
+void RunProgress::finish()
+{
+    if (!shown_)
+        return;
+    window_.setWindowTitle(title_);
+    taskbar_.hide();
+    shown_ = false;
+    shownPercent_ = -1;
+    sinceStart_.invalidate();
+}
+
+}  // namespace snimkovna

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// How far a move run has got, where a user looks while waiting for it: the
+// window's title ("37 z 200 · zbývá asi 3 min – Snímkovna") and the
+// taskbar button's progress bar.
+
+#include "archive/ArchiveHost.h"
+#include "ui/TaskbarProgress.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+namespace snimkovna {
+
+// The time left, in seconds, for the bytes still to copy at the pace so far;
+// none until kEstimateAfterMs have passed and something has been copied,
+// and none once every byte has been.
+std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs);
+
+// The time left as the title shows it, rounded so that it does not flicker:
+// up to 55 s in steps of 5 s, then in whole minutes.
+std::int64_t shownSecondsLeft(std::int64_t seconds);
+// "zbývá asi 45 s", "zbývá asi 3 min", "zbývá asi 1 h 20 min".
+QString timeLeftText(std::int64_t seconds);
+
+// "37 z 200 – Snímkovna", "37 z 200 · zbývá asi 3 min – Snímkovna".
+QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft,
+                      const QString& title);
+
+class RunProgress {
+public:
+    explicit RunProgress(QWidget& window);
+    ~RunProgress();
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+
+    // Cheap when nothing shown changes: called for every chunk of a copy.
+    void update(const MoveProgress& progress);
+    void update(const MoveProgress& progress, std::int64_t elapsedMs);
+    // The window's own title again, the taskbar's bar gone.
+    void finish();
+
+    static constexpr std::int64_t kEstimateAfterMs = 3000;
+    // A new title goes to the window manager and the taskbar; a run of
+    // thousands of small pictures must not send one for each.
+    static constexpr std::int64_t kTitleIntervalMs = 250;
+
+private:
+    QWidget& window_;
+    QString title_;  // the window's own, while a run shows progress
+    QElapsedTimer sinceStart_;
+    bool shown_ = false;
+    std::size_t shownOrdinal_ = 0;
+    std::optional<std::int64_t> shownLeft_;
+    std::int64_t titleAtMs_ = 0;
+    int shownPercent_ = -1;
+    TaskbarProgress taskbar_;
+};
+
+}  // namespace snimkovna
