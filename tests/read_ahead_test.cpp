@@ -178,9 +178,11 @@ TEST(ReadAheadBytes, PicturesArriveWholeWhateverPartWasReadAhead)
     EXPECT_EQ(report.moved, sizes.size()) << closingNoticeText(report);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string day = std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + ".3.2012";
-        EXPECT_EQ(readFile(archive.path() + "/Rok 2012/March 2012/" + day + "/p" + std::to_string(i + 1) + ".jpg"),
-                  bytes[i])
-            << "p" << i + 1 << ".jpg, " << sizes[i] << " bytes";
+        // Compared whole, not printed: a difference in megabytes of random
+        // bytes says nothing more than that it differs.
+        EXPECT_TRUE(readFile(archive.path() + "/Rok 2012/March 2012/" + day + "/p" + std::to_string(i + 1) + ".jpg")
+                    == bytes[i])
+            << "p" << i + 1 << ".jpg, " << sizes[i] << " bytes, arrived changed";
     }
 }
 
@@ -205,10 +207,10 @@ TEST(ReadAheadOnFuse, ACardWithoutPageCacheIsReadIntoMemory)
     EXPECT_EQ(report.moved, 5u) << closingNoticeText(report);
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(readFile(archive / ("Rok 2012/March 2012/0" + std::to_string(i) + ".3.2012/p" + std::to_string(i)
-                                      + ".jpg")),
-                  bytes[static_cast<std::size_t>(i - 1)])
-            << "p" << i << ".jpg";
+        EXPECT_TRUE(readFile(archive / ("Rok 2012/March 2012/0" + std::to_string(i) + ".3.2012/p" + std::to_string(i)
+                                        + ".jpg"))
+                    == bytes[static_cast<std::size_t>(i - 1)])
+            << "p" << i << ".jpg arrived changed";
 }
 
 }  // namespace
