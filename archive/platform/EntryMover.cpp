@@ -553,11 +553,24 @@ namespace {
 using Step = std::optional<StayReason>;
 
 // Only the very file that was listed is copied, and not while another
-// program has it open for writing.
-Step openSource(int folderFd, const std::string& name, const struct stat& listed, UniqueFd& fd,
-                std::optional<ReadLease>& lease)
+// program has it open for writing. Where it was read ahead, the copy goes
+// on through the read-ahead's own open of it: the same checks decide.
+Step openSource(int folderFd, const std::string& name, const struct stat& listed, PrefetchedBytes* prefetched,
+                UniqueFd& fd, std::optional<ReadLease>& lease)
 {
-    fd.reset(openForReading(folderFd, name.c_str()));
+    // Through the read-ahead's open only while the name still leads to it:
+    // a picture gone from the card is told as gone, as an open would tell.
+    if (prefetched != nullptr) {
+        struct stat named {};
+        if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            return stayReasonForErrno(errno);
+        if (sameFile(named, listed))
+            fd.reset(prefetched->duplicateDescriptor());
+    }
+    if (fd)
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    else
+        fd.reset(openForReading(folderFd, name.c_str()));
     if (!fd)
         return errno == ELOOP ? StayReason::SourceChanged : stayReasonForErrno(errno);
     struct stat opened {};
@@ -619,7 +632,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
                                   PrefetchedBytes* prefetched)
 {
     Picture picture{sourceFd, name, listed, prefetched, UniqueFd(), std::nullopt};
-    if (const Step why = openSource(sourceFd, name, listed, picture.fd, picture.lease))
+    if (const Step why = openSource(sourceFd, name, listed, prefetched, picture.fd, picture.lease))
         return stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)

@@ -18,6 +18,11 @@ public:
     virtual const char* bytes() const = 0;
     // The copy needs no more of them: their memory may go to the next picture.
     virtual void done() = 0;
+    // A new descriptor of the very open file they were read through, or -1.
+    // The copy uses it instead of opening the picture again: on a card that
+    // drops a file's cache at each open, a second open would throw away what
+    // the kernel had read ahead for the reading still going on.
+    virtual int duplicateDescriptor() = 0;
 };
 
 }  // namespace snimkovna

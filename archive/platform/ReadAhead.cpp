@@ -40,7 +40,7 @@ struct ReadAhead::Job {
     std::string name;
     dev_t device = 0;
     ino_t inode = 0;
-    int fd = -1;             // closed by whoever reads it, once read
+    int fd = -1;             // the copy takes a duplicate of it; closed with the job
     std::uint64_t bytes = 0;  // how much of it is read ahead
     std::unique_ptr<char[]> buffer;
     // Guarded by ReadAhead::mutex_:
@@ -67,6 +67,7 @@ public:
         return job_->filled;
     }
     const char* bytes() const override { return job_->buffer.get(); }
+    int duplicateDescriptor() override { return job_->fd >= 0 ? ::fcntl(job_->fd, F_DUPFD_CLOEXEC, 0) : -1; }
     void done() override
     {
         if (!job_)
@@ -277,8 +278,6 @@ void ReadAhead::fill(Job& job)
         }
         changed_.notify_all();
     }
-    ::close(job.fd);
-    job.fd = -1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job.finished = true;
