@@ -7,6 +7,8 @@
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/EntryMover.h"
 #include "archive/platform/FolderChain.h"
+#include "archive/platform/FolderSyncFailures.h"
+#include "archive/platform/MadeFolders.h"
 #include "archive/platform/ReadAhead.h"
 #include "archive/platform/UniqueFd.h"
 
@@ -44,6 +46,7 @@ struct DayFolder {
     dev_t device = 0;
     FolderChainResult::Status status = FolderChainResult::Status::Failed;
     int error = 0;
+    std::vector<FolderId> chain;  // the archive folder down to the day folder
 };
 
 StayReason reasonForChain(const DayFolder& day)
@@ -54,6 +57,8 @@ StayReason reasonForChain(const DayFolder& day)
     case FolderChainResult::Status::LinkInTheWay:
         return StayReason::DatedFolderIsLink;
     default:
+        if (day.error == EINVAL || day.error == EILSEQ)
+            return StayReason::FolderNameNotAllowedOnArchive;
         return day.error == ENOENT ? StayReason::IoError : stayReasonForErrno(day.error);
     }
 }
@@ -105,9 +110,12 @@ MoveReport runMove(ArchiveHost& host)
         progress.bytesDone = before;
     });
     // Dated folders made by this run: their parents are synced before the
-    // first picture that relies on them leaves the card.
-    NewFolderParents newParents;
+    // first picture that relies on them leaves the card. A folder whose
+    // fsync failed is trusted by no picture for the rest of the run.
+    FolderSyncFailures failedSyncs;
+    NewFolderParents newParents(failedSyncs);
     mover.relyOnNewFolders(&newParents);
+    MadeFolders madeFolders;
 
     TSearchRec rec;
     int result = FindFirst(sourceFd.get(), "*.jpg", faAnyFile, rec);
@@ -120,8 +128,12 @@ MoveReport runMove(ArchiveHost& host)
     std::optional<ReadAhead> readAhead;  // from the first copy across volumes on
     try {
         while (result == 0) {
-            if (cancelRequested()) {  // the rest is only named: a script learns what stayed
-                report.interrupted = true;
+            // The rest is only named: a script learns what stayed. Without
+            // memory or descriptors every further entry would fail the same
+            // way in a moment, each with a line of its own.
+            if (cancelRequested() || report.stoppedForResources) {
+                if (cancelRequested())
+                    report.interrupted = true;
                 report.stayed.push_back({rec.Name, StayReason::NotReached});
                 result = FindNext(rec);
                 continue;
@@ -138,11 +150,12 @@ MoveReport runMove(ArchiveHost& host)
                 if (folder != day.datedFolder || day.fd.get() < 0) {
                     FolderChainResult chain =
                         openFolderChain(archiveFd.get(), {"Rok " + texts.yearText, texts.monthText, texts.dayText},
-                                        &newParents);
+                                        &newParents, &madeFolders);
                     day.datedFolder = folder;
                     day.fd.reset(chain.fd);
                     day.status = chain.status;
                     day.error = chain.error;
+                    day.chain = std::move(chain.folders);
                     struct stat dayStat {};
                     day.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
                 }
@@ -155,6 +168,8 @@ MoveReport runMove(ArchiveHost& host)
                     // A failed chain is tried again for the next entry: the
                     // fault may have been passing (a full disk freed).
                     day.datedFolder.clear();
+                } else if (failedSyncs.touches(day.chain)) {
+                    report.stayed.push_back({rec.Name, StayReason::IoError});
                 } else {
                     // A copy waits for the card: have it read the next
                     // pictures while this one is flushed and read back.
@@ -169,6 +184,8 @@ MoveReport runMove(ArchiveHost& host)
                                                         prefetched.get());
                     prefetched.reset();
                     report.checkedThroughCache = report.checkedThroughCache || moved.checkedThroughCache;
+                    if (moved.dayFolderSyncFailed)
+                        failedSyncs.add(day.chain.back());
                     if (moved.moved)
                         ++report.moved;
                     else
@@ -177,6 +194,9 @@ MoveReport runMove(ArchiveHost& host)
                         report.interrupted = true;
                 }
             }
+            if (!report.stayed.empty() && report.stayed.back().name == rec.Name
+                && report.stayed.back().reason == StayReason::OutOfResources)
+                report.stoppedForResources = true;
             ++progress.entriesDone;
             if (S_ISREG(rec.Stat.st_mode))
                 progress.bytesDone += static_cast<std::uint64_t>(rec.Stat.st_size);
@@ -184,10 +204,14 @@ MoveReport runMove(ArchiveHost& host)
         }
     } catch (...) {
         FindClose(rec);
+        readAhead.reset();
+        madeFolders.removeEmpty(archiveFd.get());
         throw;
     }
     FindClose(rec);
     readAhead.reset();
+    madeFolders.removeEmpty(archiveFd.get());
+    report.archiveWriteFailed = failedSyncs.any();
     if (result != kNoMoreFiles)
         report.listingBrokeOff = true;
     progress.currentName.clear();
@@ -239,10 +263,14 @@ std::string stayerLine(const StayedEntry& entry)
 
 std::string closingNoticeText(const MoveReport& report, StayerList list)
 {
-    std::string text = report.interrupted ? kInterruptedNotice : kClosingNotice;
+    std::string text = report.interrupted || report.stoppedForResources ? kInterruptedNotice : kClosingNotice;
+    if (report.stoppedForResources)
+        text += std::string("\n\n") + kOutOfResourcesNote;
+    if (report.archiveWriteFailed)
+        text += std::string("\n\n") + kArchiveWriteErrorNote;
     if (report.checkedThroughCache)
         text += std::string("\n\n") + kCacheOnlyNote;
-    if (report.stayed.empty() && !report.listingBrokeOff && !report.interrupted)
+    if (report.stayed.empty() && !report.listingBrokeOff && !report.interrupted && !report.stoppedForResources)
         return text;
 
     const auto writeProtected = static_cast<std::size_t>(

@@ -28,9 +28,16 @@ struct MoveReport {
     bool interrupted = false;
     // Some copy could be read back only through the system's cache.
     bool checkedThroughCache = false;
+    // The archive disk failed to make a folder durable; the pictures that
+    // would have relied on it stayed.
+    bool archiveWriteFailed = false;
+    // Stopped at the first entry that found no memory or no descriptors;
+    // the entries not reached are among the stayed ones.
+    bool stoppedForResources = false;
 
     bool allMoved() const {
-        return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff && !interrupted;
+        return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff && !interrupted
+            && !stoppedForResources;
     }
 };
 
@@ -49,6 +56,14 @@ inline constexpr const char* kStartNotice = "Přesouvání začalo. Čekejte pro
 inline constexpr const char* kClosingNotice = "Přesouvání Zkončilo";
 inline constexpr const char* kInterruptedNotice = "Přesouvání bylo přerušeno.";
 inline constexpr const char* kReadyText = "Připraveno.";
+// Said once when the archive disk failed to make a folder durable.
+inline constexpr const char* kArchiveWriteErrorNote =
+    "Archivační disk ohlásil chybu při zápisu. Snímky, které měly jít do postižených složek, zůstaly "
+    "na kartě. Než je přesunete znovu, archivační disk zkontrolujte.";
+// Said once when the run stopped for want of memory or descriptors.
+inline constexpr const char* kOutOfResourcesNote =
+    "Systému došly prostředky (paměť nebo počet otevřených souborů), proto se přesouvání zastavilo. "
+    "Zavřete některé programy a spusťte přesouvání znovu.";
 // Said once when some copy could be read back only through the system's
 // cache (an archive disk through FUSE or over the network).
 inline constexpr const char* kCacheOnlyNote =

@@ -52,6 +52,19 @@ std::string stayReasonText(StayReason reason)
         return "archiv má ověřenou kopii dřívější podoby snímku, změněná podoba zůstala na kartě";
     case StayReason::FileTooLargeForArchive:
         return "souborový systém archivačního disku neumí tak velké soubory";
+    case StayReason::ArchiveReadOnly:
+        return "archivační disk je připojený jen pro čtení";
+    case StayReason::OutOfResources:
+        return "systému nestačí prostředky (paměť nebo počet otevřených souborů)";
+    case StayReason::NameNotAllowedOnArchive:
+        return "souborový systém archivačního disku takové jméno souboru nedovoluje";
+    case StayReason::FolderNameNotAllowedOnArchive:
+        return "souborový systém archivačního disku nedovoluje jméno datované složky";
+    case StayReason::ArchivedCardCopyGone:
+        return "je bezpečně v archivu, z karty ho mezitím smazal jiný program";
+    case StayReason::MovedByAnotherProgram:
+        return "na kartě už není a v denní složce je soubor se stejným jménem, velikostí i datem, "
+               "nejspíš ho přesunul jiný program";
     }
     return "neznámá chyba";
 }
@@ -66,12 +79,32 @@ StayReason stayReasonForErrno(int error)
         return StayReason::FileTooLargeForArchive;
     case EACCES:
     case EPERM:
-    case EROFS:
         return StayReason::AccessDenied;
+    case EROFS:
+        return StayReason::ArchiveReadOnly;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return StayReason::OutOfResources;
+    case EILSEQ:
+        return StayReason::NameNotAllowedOnArchive;
     case ENOENT:
         return StayReason::Vanished;
     default:
         return StayReason::IoError;
+    }
+}
+
+StayReason stayReasonForNewName(int error)
+{
+    switch (error) {
+    case EINVAL:
+    case EILSEQ:
+        return StayReason::NameNotAllowedOnArchive;
+    case ENOENT:  // the folder it was to go into went away
+        return StayReason::IoError;
+    default:
+        return stayReasonForErrno(error);
     }
 }
 

@@ -29,11 +29,23 @@ enum class StayReason {
     StillBeingWritten,        // another program has the file open for writing
     ChangedAfterArchiving,    // archived verified, then changed on the card: both kept
     FileTooLargeForArchive,   // the archive's file system cannot hold a file this large
+    ArchiveReadOnly,          // the archive's file system is mounted (or was turned) read-only
+    OutOfResources,           // no memory or no descriptors left; the run stops
+    NameNotAllowedOnArchive,  // the archive's file system cannot store the picture's name
+    FolderNameNotAllowedOnArchive,  // ... nor the name of a dated folder
+    ArchivedCardCopyGone,     // our verified copy is in the archive; someone else deleted the card's
+    MovedByAnotherProgram,    // gone from the card, and its day folder holds a file just like it
 };
 
 std::string stayReasonText(StayReason reason);
 
 // The reason an errno value stands for, for a failure on the named side.
 StayReason stayReasonForErrno(int error);
+
+// The same for a call that gives an entry of the archive a new name (link,
+// rename, mkdir): there an invalid argument is the name itself. ntfs-3g
+// refuses a name that is not UTF-8 with EILSEQ, and with windows_names one
+// with : ? \ * < > | " or a trailing dot or blank with EINVAL.
+StayReason stayReasonForNewName(int error);
 
 }  // namespace snimkovna

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +318,92 @@ TEST_F(CrossVolumeTest, HiddenCopiesOfARunThatIsGoneAreClearedAndNothingElse)
     for (const std::string& name : kept)
         EXPECT_EQ(readFile(day + "/" + name), "not ours to take") << name;
     EXPECT_EQ(readFile(disk / "b.jpg"), pictureBytes(1000, 2));
+}
+
+// An archive whose file system is mounted read-only (as ext4 turns itself
+// after I/O errors) is named as such, not as a refused access.
+TEST_F(CrossVolumeTest, AReadOnlyArchiveDiskIsNamedAsSuch)
+{
+    TmpfsMount archive;
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    if (!archive.remountReadOnly())
+        GTEST_SKIP() << "the tmpfs could not be remounted read-only";
+    TempTree card;
+    writeFile(card / "a.jpg", pictureBytes(1000, 1), localTime(2012, 3, 5, 10, 0, 0));
+    writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2013, 1, 1, 10, 0, 0));
+
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(report.stayed.size(), 2u);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, StayReason::ArchiveReadOnly) << s.name << ": " << stayReasonText(s.reason);
+    EXPECT_EQ(readFile(card / "a.jpg"), pictureBytes(1000, 1));
+}
+
+// A name the archive's file system cannot store stays on the card, named as
+// not allowed there: ntfs-3g refuses a name that is not UTF-8 (EILSEQ) and,
+// with windows_names, one with a character Windows forbids (EINVAL).
+TEST_F(CrossVolumeTest, ANameTheArchiveCannotStoreIsNamedAsNotAllowedThere)
+{
+    ImageMount archive("ntfs", 16ull << 20, "windows_names");
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    const time_t when = localTime(2012, 3, 5, 10, 0, 0);
+    const std::vector<std::string> refused = {"a:b.jpg", "why?.jpg", "back\\slash.jpg", "bad\xff.jpg"};
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        writeFile(card / refused[i], pictureBytes(1000, static_cast<unsigned>(i)), when);
+    writeFile(card / "ok.jpg", pictureBytes(1000, 9), when);
+
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    EXPECT_EQ(report.moved, 1u);
+    ASSERT_EQ(report.stayed.size(), refused.size()) << closingNoticeText(report);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, StayReason::NameNotAllowedOnArchive) << s.name << ": " << stayReasonText(s.reason);
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(readFile(card / refused[i]), pictureBytes(1000, static_cast<unsigned>(i)));
+    EXPECT_EQ(readFile(archive.path() + "/Rok 2012/March 2012/05.3.2012/ok.jpg"), pictureBytes(1000, 9));
+    expectNoTemporaries(archive.path());
+}
+
+// The dated folders a run made and could put nothing into are taken away at
+// its end, innermost first, with rmdir alone: here the archive (a FAT card
+// through FUSE) has no safe publish. Folders that were there before stay,
+// empty or not, and so does a made folder something else was put into.
+TEST_F(CrossVolumeTest, EmptyDatedFoldersTheRunMadeAreRemovedAndNothingElse)
+{
+    FatCardMount archive;
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    const std::string root = archive.path();
+    makeFolder(root + "/Rok 2011");
+    makeFolder(root + "/Rok 2012");
+    makeFolder(root + "/Rok 2012/March 2012");
+    TempTree card;
+    writeFile(card / "a.jpg", pictureBytes(1000, 1), localTime(2012, 3, 5, 10, 0, 0));
+    writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6, 10, 0, 0));
+    writeFile(card / "c.jpg", pictureBytes(1000, 3), localTime(2013, 1, 1, 10, 0, 0));
+
+    RecordingHost host(card.path(), root);
+    // While the last picture is handled, another program puts a file into
+    // the day folder of the second.
+    host.onProgress = [&](const MoveProgress& p) {
+        if (p.currentName == "c.jpg" && !exists(root + "/Rok 2012/March 2012/06.3.2012/note.txt"))
+            writeFile(root + "/Rok 2012/March 2012/06.3.2012/note.txt", "mine");
+    };
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(report.stayed.size(), 3u);
+    for (const auto& s : report.stayed)
+        EXPECT_EQ(s.reason, StayReason::NoSafeRename) << s.name;
+
+    std::vector<std::string> left = listTree(root);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Rok 2011/", "Rok 2012/", "Rok 2012/March 2012/",
+                                              "Rok 2012/March 2012/06.3.2012/",
+                                              "Rok 2012/March 2012/06.3.2012/note.txt"}));
+    EXPECT_EQ(readFile(card / "a.jpg"), pictureBytes(1000, 1));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -492,6 +493,47 @@ TEST(DirectorySearch, PatternsMatchAsTheWildcardRulesSay)
     };
     for (const auto& c : cases)
         EXPECT_EQ(matchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+}
+
+// With no descriptor left (EMFILE, the real limit reached), every further
+// picture would fail the same way in a moment: the lack is named once, the
+// run stops there, and the rest is named as not reached. A run with the
+// descriptors back moves everything.
+TEST_F(MoveRunTest, RunningOutOfDescriptorsIsNamedOnceAndStopsTheRun)
+{
+    for (int i = 0; i < 5; ++i)
+        writeFile(source() + "/p" + std::to_string(i) + ".jpg", "x", localTime(2012, 3, 5 + i, 10, 0, 0));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    host.onProgress = [&](const MoveProgress& p) {
+        if (!p.currentName.empty() && taken.empty())
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(fd);
+    };
+    const MoveReport report = run();
+    for (const int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    host.onProgress = nullptr;
+
+    EXPECT_TRUE(report.stoppedForResources);
+    ASSERT_EQ(report.stayed.size(), 5u);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::OutOfResources);
+    for (std::size_t i = 1; i < report.stayed.size(); ++i)
+        EXPECT_EQ(report.stayed[i].reason, StayReason::NotReached) << report.stayed[i].name;
+    const std::string& notice = host.notices.back();
+    EXPECT_EQ(notice.rfind(kInterruptedNotice, 0), 0u) << notice;
+    EXPECT_NE(notice.find(kOutOfResourcesNote), std::string::npos) << notice;
+    EXPECT_NE(notice.find("\n1× " + stayReasonText(StayReason::OutOfResources)), std::string::npos) << notice;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(exists(source() + "/p" + std::to_string(i) + ".jpg"));
+
+    const MoveReport again = run();
+    EXPECT_TRUE(again.allMoved()) << closingNoticeText(again);
 }
 
 }  // namespace

@@ -48,6 +48,20 @@ MoveResult stayedFor(int error)
     return stayed(stayReasonForErrno(error));
 }
 
+StayReason reasonForFailedSync(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError;
+}
+
+// Safe in the archive, but the card's picture could not be deleted.
+StayReason reasonForUndeleted(int error)
+{
+    if (error == EROFS)
+        return StayReason::CardWriteProtected;
+    return error == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted;
+}
+
+
 // A write side that fails with "no such file" lost its folder: that is an
 // archive-side fault, not a vanished picture.
 MoveResult stayedForTarget(int error)
@@ -79,6 +93,44 @@ bool unchanged(const struct stat& listed, const struct stat& now)
 {
     return sameFile(listed, now) && listed.st_size == now.st_size && sameTime(listed.st_mtim, now.st_mtim)
         && sameTime(listed.st_ctim, now.st_ctim);
+}
+
+// Whether the card's name no longer holds the listed picture: deleted, or
+// moved away, by another program (another run on the same card).
+bool goneFromCard(int sourceFd, const std::string& name, const struct stat& listed)
+{
+    struct stat st {};
+    if (::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return !sameFile(listed, st);
+}
+
+// The reason for a picture that went from the card while this run was at it.
+// A day folder that holds the very file, or one of its name, size and
+// last-write time (what a copy by another run carries over), means it was
+// moved by someone else, not lost.
+StayReason reasonForGoneSource(int dayFd, const std::string& name, const struct stat& listed)
+{
+    struct stat target {};
+    if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
+        return StayReason::Vanished;
+    if (sameFile(listed, target)
+        || (S_ISREG(target.st_mode) && target.st_size == listed.st_size
+            && target.st_mtim.tv_sec == listed.st_mtim.tv_sec && target.st_mtim.tv_nsec == listed.st_mtim.tv_nsec))
+        return StayReason::MovedByAnotherProgram;
+    return StayReason::Vanished;
+}
+
+// A failure to look at the card's picture: "no such file" there means it
+// went away.
+StayReason sourceReason(int error, int dayFd, const std::string& name, const struct stat& listed)
+{
+    return error == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(error);
+}
+
+MoveResult stayedForSource(int error, int dayFd, const std::string& name, const struct stat& listed)
+{
+    return stayed(sourceReason(error, dayFd, name, listed));
 }
 
 // An SMB share answers "try again" to every lease it holds no read cache
@@ -116,10 +168,12 @@ public:
         ::fcntl(fd, F_SETOWN, 0);
         held_ = true;
     }
-    ~ReadLease()
+    ~ReadLease() { release(); }
+    void release()
     {
         if (held_)
             ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        held_ = false;
     }
     ReadLease(const ReadLease&) = delete;
     ReadLease& operator=(const ReadLease&) = delete;
@@ -383,19 +437,24 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
         struct stat sourceFolder {}, dayFolder {};
         const bool sameFolder = ::fstat(sourceFd, &sourceFolder) == 0 && ::fstat(dayFd, &dayFolder) == 0
                              && sameFile(sourceFolder, dayFolder);
-        return sameFolder ? StayReason::AlreadyInPlace : StayReason::SameFileAlreadyArchived;
+        if (sameFolder)
+            return StayReason::AlreadyInPlace;
+        return goneFromCard(sourceFd, name, listed) ? StayReason::MovedByAnotherProgram
+                                                    : StayReason::SameFileAlreadyArchived;
     }
     if (!S_ISREG(listed.st_mode) || !S_ISREG(target.st_mode) || listed.st_size != target.st_size)
         return StayReason::DifferentFileUnderName;
     UniqueFd source(openForReading(sourceFd, name.c_str()));
     if (!source)
-        return stayReasonForErrno(errno);
+        return errno == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(errno);
     UniqueFd existing(openForReading(dayFd, name.c_str()));
     if (!existing)
         return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
     switch (compareContent(source.get(), existing.get(), buffer_, verifyBuffer_)) {
     case Comparison::Same:
-        return StayReason::SameFileAlreadyArchived;
+        // "The card's copy may be deleted" is no advice once it is gone.
+        return goneFromCard(sourceFd, name, listed) ? StayReason::MovedByAnotherProgram
+                                                    : StayReason::SameFileAlreadyArchived;
     case Comparison::Different:
         return StayReason::DifferentFileUnderName;
     case Comparison::Unreadable:
@@ -479,9 +538,10 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
     case ENOTSUP:
         break;  // the file system knows no "no replace": try a hard link
     case ENOENT:
-        return stayed(sourceStillThere(sourceFd, name) ? StayReason::IoError : StayReason::Vanished);
+        return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
+                                                : stayedForSource(ENOENT, dayFd, name, listed);
     default:
-        return stayedFor(error);
+        return stayed(stayReasonForNewName(error));
     }
 
     // A new link fails where the name is taken, so it cannot replace either.
@@ -494,8 +554,9 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
         if (noHardLinks(linkError))
             return stayed(StayReason::NoSafeRename);
         if (linkError == ENOENT)
-            return stayed(sourceStillThere(sourceFd, name) ? StayReason::IoError : StayReason::Vanished);
-        return stayedFor(linkError);
+            return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
+                                                    : stayedForSource(ENOENT, dayFd, name, listed);
+        return stayed(stayReasonForNewName(linkError));
     }
     if (::unlinkat(sourceFd, n, 0) != 0) {
         const int unlinkError = errno;
@@ -511,6 +572,7 @@ struct EntryMover::Picture {
     int folderFd;
     const std::string& name;
     const struct stat& listed;
+    int dayFd;                    // where its copy goes: tells a picture moved by another run
     PrefetchedBytes* prefetched;  // its first bytes, already off the card; may be null
     UniqueFd fd;
     std::optional<ReadLease> lease;
@@ -520,7 +582,7 @@ struct EntryMover::Picture {
     {
         struct stat now {};
         if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-            return stayReasonForErrno(errno);
+            return sourceReason(errno, dayFd, name, listed);
         if (!unchanged(listed, now))
             return StayReason::SourceChanged;
         return {};
@@ -532,10 +594,16 @@ struct EntryMover::Picture {
 // was published.
 class EntryMover::TemporaryCopy {
 public:
-    explicit TemporaryCopy(int folder) : dayFd(folder) {}
+    // lease: the picture's, let go before an abandoned copy is, so that a
+    // writer waiting on it does not wait while a large copy is freed.
+    TemporaryCopy(int folder, ReadLease* pictureLease) : dayFd(folder), lease_(pictureLease) {}
     ~TemporaryCopy()
     {
-        if (!published && !hiddenName.empty())
+        if (published)
+            return;
+        if (lease_ != nullptr)
+            lease_->release();
+        if (!hiddenName.empty())
             ::unlinkat(dayFd, hiddenName.c_str(), 0);
     }
     TemporaryCopy(const TemporaryCopy&) = delete;
@@ -546,6 +614,9 @@ public:
     std::string hiddenName;  // empty for an unnamed copy
     std::uint64_t written = 0;
     bool published = false;
+
+private:
+    ReadLease* lease_;
 };
 
 namespace {
@@ -555,15 +626,15 @@ using Step = std::optional<StayReason>;
 // Only the very file that was listed is copied, and not while another
 // program has it open for writing. Where it was read ahead, the copy goes
 // on through the read-ahead's own open of it: the same checks decide.
-Step openSource(int folderFd, const std::string& name, const struct stat& listed, PrefetchedBytes* prefetched,
-                UniqueFd& fd, std::optional<ReadLease>& lease)
+Step openSource(int folderFd, const std::string& name, const struct stat& listed, int dayFd,
+                PrefetchedBytes* prefetched, UniqueFd& fd, std::optional<ReadLease>& lease)
 {
     // Through the read-ahead's open only while the name still leads to it:
     // a picture gone from the card is told as gone, as an open would tell.
     if (prefetched != nullptr) {
         struct stat named {};
         if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-            return stayReasonForErrno(errno);
+            return sourceReason(errno, dayFd, name, listed);
         if (sameFile(named, listed))
             fd.reset(prefetched->duplicateDescriptor());
     }
@@ -572,12 +643,13 @@ Step openSource(int folderFd, const std::string& name, const struct stat& listed
     else
         fd.reset(openForReading(folderFd, name.c_str()));
     if (!fd)
-        return errno == ELOOP ? StayReason::SourceChanged : stayReasonForErrno(errno);
+        return errno == ELOOP ? StayReason::SourceChanged : sourceReason(errno, dayFd, name, listed);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0)
         return stayReasonForErrno(errno);
     if (!unchanged(listed, opened))
-        return StayReason::SourceChanged;
+        return goneFromCard(folderFd, name, listed) ? reasonForGoneSource(dayFd, name, listed)
+                                                    : StayReason::SourceChanged;
     lease.emplace(fd.get());
     if (lease->writerHasItOpen())
         return StayReason::StillBeingWritten;
@@ -589,11 +661,6 @@ StayReason targetReason(int error)
     return error == ENOENT ? StayReason::IoError : stayReasonForErrno(error);
 }
 
-// Where a failed fsync leaves the picture: a full disk is said as such.
-StayReason syncReason(int error)
-{
-    return error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError;
-}
 
 // Claim the space first, so that a full disk costs no copy. Not every file
 // system can; those find out while writing.
@@ -622,7 +689,7 @@ Step carryOverModeAndTimes(int fd, const struct stat& listed)
 Step syncCopy(int fd)
 {
     if (::fsync(fd) != 0)
-        return syncReason(errno);
+        return reasonForFailedSync(errno);
     return {};
 }
 
@@ -631,14 +698,14 @@ Step syncCopy(int fd)
 MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                                   PrefetchedBytes* prefetched)
 {
-    Picture picture{sourceFd, name, listed, prefetched, UniqueFd(), std::nullopt};
-    if (const Step why = openSource(sourceFd, name, listed, prefetched, picture.fd, picture.lease))
+    Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
+    if (const Step why = openSource(sourceFd, name, listed, dayFd, prefetched, picture.fd, picture.lease))
         return stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
         return stayedForTarget(errno);
 
-    TemporaryCopy copy(dayFd);
+    TemporaryCopy copy(dayFd, &*picture.lease);
     std::uint64_t hash = 0;
     bool throughCache = false;
     if (const Step why = createTemporary(dayFd, dayStat, copy))
@@ -662,8 +729,12 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return stayed(*why);
     if (const Step why = publish(copy, picture))
         return stayed(*why);
-    if (const Step why = makeDurable(copy, picture))
-        return stayed(*why);
+    bool dayFolderSyncFailed = false;
+    if (const Step why = makeDurable(copy, picture, dayFolderSyncFailed)) {
+        MoveResult result = stayed(*why);
+        result.dayFolderSyncFailed = dayFolderSyncFailed;  // final for the run
+        return result;
+    }
     return removeSource(picture, copy.written, throughCache);
 }
 
@@ -799,7 +870,7 @@ EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture
         if (linked != 0 && errno == ENOENT)  // no /proc: needs the right to link by descriptor
             linked = ::linkat(copy.fd.get(), "", copy.dayFd, n, AT_EMPTY_PATH);
         if (linked != 0)
-            return errno == EEXIST ? conflict() : targetReason(errno);
+            return errno == EEXIST ? conflict() : stayReasonForNewName(errno);
     } else if (::renameat2(copy.dayFd, copy.hiddenName.c_str(), copy.dayFd, n, RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error == EEXIST)
@@ -812,7 +883,7 @@ EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture
                 return conflict();
             if (noHardLinks(linkError))
                 return StayReason::NoSafeRename;
-            return targetReason(linkError);
+            return stayReasonForNewName(linkError);
         }
         ::unlinkat(copy.dayFd, copy.hiddenName.c_str(), 0);
     }
@@ -823,15 +894,16 @@ EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture
 // Only a durable name lets the source go: the day folder's, and the entries
 // of the dated folders this run made. Should that fail, the published copy
 // is taken back so the picture is exactly where it was.
-EntryMover::Step EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture)
+EntryMover::Step EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed)
 {
     int error = ::fsync(copy.dayFd) != 0 ? errno : 0;
+    dayFolderSyncFailed = error != 0;
     if (error == 0 && newFolders_ != nullptr)
         error = newFolders_->sync();
     if (error == 0)
         return {};
     ::unlinkat(copy.dayFd, picture.name.c_str(), 0);
-    return syncReason(error);
+    return reasonForFailedSync(error);
 }
 
 // The archive holds a verified, durable copy. The card's file goes only if
@@ -842,13 +914,12 @@ MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied
     const char* n = picture.name.c_str();
     struct stat now {};
     if (::fstatat(picture.folderFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
-        return MoveResult::stayed(errno == ENOENT ? StayReason::Vanished : StayReason::CopiedButNotDeleted, copied,
-                                  throughCache);
+        return MoveResult::stayed(errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted,
+                                  copied, throughCache);
     if (!unchanged(picture.listed, now) || !picture.lease->intact())
         return MoveResult::stayed(StayReason::ChangedAfterArchiving, copied, throughCache);
     if (::unlinkat(picture.folderFd, n, 0) != 0)
-        return MoveResult::stayed(errno == EROFS ? StayReason::CardWriteProtected : StayReason::CopiedButNotDeleted,
-                                  copied, throughCache);
+        return MoveResult::stayed(reasonForUndeleted(errno), copied, throughCache);
     return MoveResult::done(copied, throughCache);
 }
 

@@ -42,6 +42,9 @@ struct MoveResult {
         result.checkedThroughCache = throughCache;
         return result;
     }
+    // The day folder's fsync failed: final for the run, no other picture may
+    // rely on that folder.
+    bool dayFolderSyncFailed = false;
 };
 
 class EntryMover {
@@ -82,7 +85,7 @@ private:
     Step verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
                              bool& throughCache);
     Step publish(TemporaryCopy& copy, const Picture& picture);
-    Step makeDurable(TemporaryCopy& copy, const Picture& picture);
+    Step makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
     MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
     StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                 int dayFd);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/FolderChain.h"
 
+#include "archive/platform/MadeFolders.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,13 +50,16 @@ void NewFolderParents::add(int parentFd)
             if (folder.known && folder.device == st.st_dev && folder.inode == st.st_ino)
                 return;
     // A run within one volume deletes nothing and so never asks for the
-    // sync: keep the number of open folders small all the same.
+    // sync: keep the number of open folders small all the same. A failure
+    // is not lost here: the folder is among the failures.
     if (folders_.size() >= kMostRemembered)
         sync();
     const int fd = fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        if (fsync(parentFd) != 0)
+        if (fsync(parentFd) != 0) {
             lostTrack_ = errno;
+            failed({-1, known, st.st_dev, st.st_ino});
+        }
         return;
     }
     folders_.push_back({fd, known, st.st_dev, st.st_ino});
@@ -67,28 +72,48 @@ int NewFolderParents::sync()
     if (lostTrack_ != 0)
         return lostTrack_;
     int firstError = 0;
-    std::vector<Folder> failed;
     for (const Folder& folder : folders_) {
-        if (fsync(folder.fd) == 0) {
-            close(folder.fd);
-        } else {
+        if (fsync(folder.fd) != 0) {
             if (firstError == 0)
                 firstError = errno;
-            failed.push_back(folder);
+            failed(folder);
         }
+        close(folder.fd);
     }
-    folders_ = std::move(failed);
+    folders_.clear();
     return firstError;
 }
 
-FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names, NewFolderParents* newParents)
+void NewFolderParents::failed(const Folder& folder)
 {
+    if (folder.known)
+        failures_.add(FolderId{folder.device, folder.inode});
+    else
+        failures_.addUnknown();
+}
+
+FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names, NewFolderParents* newParents,
+                                  MadeFolders* madeFolders)
+{
+    // Which folders a picture's way passes through, so that a folder whose
+    // fsync failed can be recognised under any of its names.
+    FolderChainResult result;
+    struct stat st {};
+    if (fstat(baseFd, &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    result.folders.push_back(FolderId{st.st_dev, st.st_ino});
     int parentFd = baseFd;
-    for (const std::string& name : names) {
+    for (std::size_t level = 0; level < names.size(); ++level) {
+        const std::string& name = names[level];
+        bool madeHere = false;
         int fd = openat(parentFd, name.c_str(), kFolderFlags);
         if (fd < 0 && errno == ENOENT) {
-            if (mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-                FolderChainResult result = refusal(parentFd, name, errno);
+            if (mkdirat(parentFd, name.c_str(), 0777) == 0) {
+                madeHere = true;
+            } else if (errno != EEXIST) {
+                result = refusal(parentFd, name, errno);
                 if (parentFd != baseFd)
                     close(parentFd);
                 return result;
@@ -99,7 +124,7 @@ FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& na
             fd = openat(parentFd, name.c_str(), kFolderFlags);
         }
         if (fd < 0) {
-            FolderChainResult result = refusal(parentFd, name, errno);
+            result = refusal(parentFd, name, errno);
             if (parentFd != baseFd)
                 close(parentFd);
             return result;
@@ -107,8 +132,17 @@ FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& na
         if (parentFd != baseFd)
             close(parentFd);
         parentFd = fd;
+        if (fstat(fd, &st) != 0) {
+            result.error = errno;
+            result.folders.clear();
+            close(fd);
+            return result;
+        }
+        result.folders.push_back(FolderId{st.st_dev, st.st_ino});
+        if (madeHere && madeFolders != nullptr)
+            madeFolders->add(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(level) + 1),
+                             result.folders.back());
     }
-    FolderChainResult result;
     result.status = FolderChainResult::Status::Ok;
     result.fd = parentFd == baseFd ? fcntl(baseFd, F_DUPFD_CLOEXEC, 0) : parentFd;
     return result;

@@ -2,6 +2,8 @@
 #pragma once
 // Creating the dated folders under the archive folder.
 
+#include "archive/platform/FolderSyncFailures.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -9,22 +11,25 @@
 
 namespace snimkovna {
 
+class MadeFolders;
+
 // Folders that gained the entry of a newly made folder and have not been
 // fsynced since. A new folder's own entry lives in its parent, and some file
 // systems (vfat, exFAT) make it durable only when the parent is synced:
 // until then a picture inside it must not be deleted from the card.
 class NewFolderParents {
 public:
-    NewFolderParents() = default;
+    // A parent whose fsync fails is handed to failures and never tried
+    // again: a retry could return 0 over an entry that is not on the disk.
+    explicit NewFolderParents(FolderSyncFailures& failures) : failures_(failures) {}
     ~NewFolderParents();
     NewFolderParents(const NewFolderParents&) = delete;
     NewFolderParents& operator=(const NewFolderParents&) = delete;
 
     // Remembers the folder open at parentFd (a duplicate is kept), once.
     void add(int parentFd);
-    // fsyncs every remembered folder; those that succeed are forgotten, a
-    // failing one stays to be tried by the next picture that relies on it.
-    // 0, or the errno of the first failure.
+    // fsyncs every remembered folder and forgets it; a failing one goes to
+    // the failures. 0, or the errno of the first failure.
     int sync();
 
 private:
@@ -34,6 +39,9 @@ private:
         dev_t device;
         ino_t inode;
     };
+    void failed(const Folder& folder);
+
+    FolderSyncFailures& failures_;
     std::vector<Folder> folders_;
     int lostTrack_ = 0;  // errno of a folder that could not be remembered
 };
@@ -43,14 +51,16 @@ struct FolderChainResult {
     Status status = Status::Failed;
     int fd = -1;     // the innermost folder, opened, when Ok; the caller closes it
     int error = 0;   // errno for Failed
+    // When Ok: the base folder and each folder of the chain, outermost first.
+    std::vector<FolderId> folders;
 };
 
 // Opens base/names[0]/names[1]/..., creating every missing folder outermost
 // first with the default access rights. Never follows a symbolic link and
 // never creates anything outside base: a link or a file where a folder
 // belongs stops the chain. The parent of every folder it makes is handed to
-// newParents, when given.
+// newParents, and every folder it makes to madeFolders, when given.
 FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& names,
-                                  NewFolderParents* newParents = nullptr);
+                                  NewFolderParents* newParents = nullptr, MadeFolders* madeFolders = nullptr);
 
 }  // namespace snimkovna

@@ -27,6 +27,8 @@ static int fired;
 static long counts[FAULT_KIND_COUNT];
 static long all_calls;
 static void (*after_fsync)(int fd);
+static void (*before_close)(int fd);
+static int in_close_hook;
 static int refuse_direct;
 static fault_hook_fn hook;
 static void* hook_arg;
@@ -59,6 +61,8 @@ int fault_fired(void) { return fired; }
 void fault_after_fsync(void (*fn)(int fd)) { after_fsync = fn; }
 
 void fault_refuse_direct_io(int refuse) { refuse_direct = refuse; }
+
+void fault_before_close(void (*fn)(int fd)) { before_close = fn; }
 
 /* The shim counts calls in the order they are made, on one thread: the
  * archiving code then reads ahead on the run's own thread, between its
@@ -184,6 +188,22 @@ int fsync(int fd)
     if (result == 0 && after_fsync != NULL)
         after_fsync(fd);
     return result;
+}
+
+int close(int fd)
+{
+    REAL(fd_fn, close);
+    if (before_close != NULL && !in_close_hook) {
+        const int saved = errno;
+        const int was_armed = armed;
+        in_close_hook = 1;
+        armed = 0;
+        before_close(fd);
+        armed = was_armed;
+        in_close_hook = 0;
+        errno = saved;
+    }
+    return real_close(fd);
 }
 
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned);

@@ -60,6 +60,11 @@ const char* fault_kind_name(enum fault_kind kind);
  * behind the file system's back, right after a copy was made durable. */
 void fault_after_fsync(void (*hook)(int fd));
 
+/* Calls hook with the descriptor before every close, armed or not, until it
+ * is set to NULL: the place to look at what still holds a file just before a
+ * copy is freed. The hook's own calls go straight through, uncounted. */
+void fault_before_close(void (*hook)(int fd));
+
 /* While set, fcntl(F_SETFL) with O_DIRECT fails with EINVAL, as on a file
  * system that cannot read around the page cache. */
 void fault_refuse_direct_io(int refuse);

@@ -13,6 +13,7 @@
 
 #include "archive/MonthNames.h"
 #include "archive/StayReason.h"
+#include "archive/platform/CancelRequest.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,8 +23,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
+#include <sys/sysmacros.h>
 #include <set>
 #include <utility>
 
@@ -375,6 +380,216 @@ TEST_F(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
     EXPECT_EQ(readFile(day + "/p.jpg"), "another program's picture");
     EXPECT_EQ(readFile(card + "/p.jpg"), picture);
 }
+
+// Two runs on one card at once, into one archive or into two: the other run
+// moves the picture whole at a chosen moment of this one. What this run says
+// must match what happened: a picture that went to this archive by the other
+// run's hand, or whose card copy the other run deleted after this run's
+// verified copy was published, is archived and is said to be.
+enum class OtherRunAt { BeforeThisRunLooks, AfterThisRunOpenedIt, WhileTheCopyIsSynced, AfterPublishing };
+
+struct TwoRunsCase {
+    const char* name;
+    OtherRunAt when;
+    bool sameArchive;
+    StayReason thisRun;
+    bool thisRunMovedIt;  // instead of a reason
+    StayReason otherRun;
+    bool otherRunMovedIt;
+};
+
+class TwoRunsOnOneCard : public CardAndArchive, public ::testing::WithParamInterface<TwoRunsCase> {};
+
+TEST_P(TwoRunsOnOneCard, EachSaysWhatHappened)
+{
+    const TwoRunsCase c = GetParam();
+    const std::unique_ptr<Tmpfs> secondVolume = c.sameArchive ? nullptr : makeArchive(scratch / "second", true);
+    if (secondVolume && !secondVolume->ok())
+        GTEST_SKIP() << secondVolume->whyNot();
+    const std::string otherArchive = c.sameArchive ? archive : secondVolume->path();
+
+    const std::time_t when = localTime(2012, 3, 5);
+    const std::string bytes = randomBytes(600 << 10, 1);
+    snimkovna::test::writeFile(card + "/p.jpg", bytes, when);
+    const struct stat listed = statOf(card + "/p.jpg");
+    const std::string day = dayFolderFor(archive, when);
+
+    FaultHost other(card, otherArchive);
+    MoveReport otherReport;
+    bool otherRan = false;
+    auto runTheOther = [&] {
+        otherRan = true;
+        otherReport = runInProcess(other);
+    };
+    FaultHost host(card, archive);
+    if (c.when == OtherRunAt::BeforeThisRunLooks)
+        host.onEntry = [&](std::size_t, const std::string&) {
+            if (!otherRan)
+                runTheOther();
+        };
+    const MoveReport report = runWithHook(host, [&](fault_kind kind, long, int fd) {
+        if (otherRan)
+            return;
+        struct stat st {};
+        const bool regularFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if ((c.when == OtherRunAt::AfterThisRunOpenedIt && kind == FAULT_STAT && sameFile(fd, listed))
+            || (c.when == OtherRunAt::WhileTheCopyIsSynced && kind == FAULT_FSYNC && regularFile)
+            || (c.when == OtherRunAt::AfterPublishing && exists(day + "/p.jpg")))
+            runTheOther();
+    });
+    ASSERT_TRUE(otherRan);
+
+    auto judge = [](const char* who, const MoveReport& r, bool moved, StayReason reason) {
+        if (moved) {
+            EXPECT_TRUE(r.allMoved()) << who << ":\n" << snimkovna::closingNoticeText(r);
+            return;
+        }
+        ASSERT_EQ(r.stayed.size(), 1u) << who << ":\n" << snimkovna::closingNoticeText(r);
+        EXPECT_EQ(r.stayed[0].reason, reason)
+            << who << " said \"" << snimkovna::stayReasonText(r.stayed[0].reason) << "\"";
+    };
+    judge("this run", report, c.thisRunMovedIt, c.thisRun);
+    judge("the other run", otherReport, c.otherRunMovedIt, c.otherRun);
+
+    // Gone from the card, whole in the archive (or both).
+    EXPECT_FALSE(exists(card + "/p.jpg"));
+    EXPECT_EQ(readFile(dayFolderFor(otherArchive, when) + "/p.jpg"), bytes);
+    if (!c.sameArchive && (report.stayed.empty() || report.stayed[0].reason == StayReason::ArchivedCardCopyGone)) {
+        EXPECT_EQ(readFile(day + "/p.jpg"), bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoRunsOnOneCard,
+    ::testing::Values(
+        TwoRunsCase{"OneArchiveBeforeThisRunLooks", OtherRunAt::BeforeThisRunLooks, true,
+                    StayReason::MovedByAnotherProgram, false, {}, true},
+        TwoRunsCase{"TwoArchivesBeforeThisRunLooks", OtherRunAt::BeforeThisRunLooks, false, StayReason::Vanished,
+                    false, {}, true},
+        TwoRunsCase{"OneArchiveAfterThisRunOpenedIt", OtherRunAt::AfterThisRunOpenedIt, true,
+                    StayReason::MovedByAnotherProgram, false, {}, true},
+        TwoRunsCase{"TwoArchivesAfterThisRunOpenedIt", OtherRunAt::AfterThisRunOpenedIt, false, StayReason::Vanished,
+                    false, {}, true},
+        TwoRunsCase{"OneArchiveWhileTheCopyIsSynced", OtherRunAt::WhileTheCopyIsSynced, true,
+                    StayReason::MovedByAnotherProgram, false, {}, true},
+        TwoRunsCase{"TwoArchivesWhileTheCopyIsSynced", OtherRunAt::WhileTheCopyIsSynced, false,
+                    StayReason::Vanished, false, {}, true},
+        TwoRunsCase{"OneArchiveAfterPublishing", OtherRunAt::AfterPublishing, true, {}, true,
+                    StayReason::SameFileAlreadyArchived, false},
+        TwoRunsCase{"TwoArchivesAfterPublishing", OtherRunAt::AfterPublishing, false,
+                    StayReason::ArchivedCardCopyGone, false, {}, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Whether /proc/locks shows a lease on the file.
+bool leaseHeldOn(const struct stat& file)
+{
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", ::major(file.st_dev), ::minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, state, mode, pid, where;
+        fields >> number >> kind >> state >> mode >> pid >> where;
+        if (kind == "LEASE" && where == id)
+            return true;
+    }
+    return false;
+}
+
+// What the close hook looks at: the abandoned copy is a file of the archive's
+// volume with no name left, the card's picture the one that must be free.
+struct AbandonedCopyWatch {
+    dev_t archiveDevice = 0;
+    struct stat picture {};
+    int copiesFreed = 0;
+    int freedUnderLease = 0;
+};
+AbandonedCopyWatch* abandonedCopyWatch = nullptr;
+
+void beforeClose(int fd)
+{
+    struct stat st {};
+    AbandonedCopyWatch* w = abandonedCopyWatch;
+    if (w == nullptr || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != w->archiveDevice
+        || st.st_nlink != 0)
+        return;
+    ++w->copiesFreed;
+    if (leaseHeldOn(w->picture))
+        ++w->freedUnderLease;
+}
+
+// A writer that waits on the lease of a picture whose copy is abandoned
+// waits for the lease alone, not for a large copy to be unlinked and freed
+// (0.7 s for 400 MB): the lease is released first, for an unnamed copy and
+// for one under a hidden name.
+class Leases : public CardAndArchive, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Leases, GoBeforeTheAbandonedCopyIsFreed)
+{
+    const bool hiddenName = GetParam();
+    if (!leasesGranted(card))
+        GTEST_SKIP() << "the card's file system grants no read lease";
+    const std::time_t when = localTime(2012, 3, 5);
+    snimkovna::test::writeFile(card + "/p.jpg", randomBytes(600 << 10, 1), when);
+    const std::string day = dayFolderFor(archive, when);
+
+    // Where the unnamed copy would be made, the day folder refuses it once,
+    // as FAT and NTFS do: the copy then goes under a hidden name.
+    long temporaryOpen = 0;  // the open of the day folder for the copy
+    if (hiddenName) {
+        FaultHost counting(card, archive);
+        const MoveReport clean = runWithHook(counting, [&](fault_kind kind, long nth, int fd) {
+            struct stat dayFolder {};
+            if (kind == FAULT_OPEN && temporaryOpen == 0 && ::lstat(day.c_str(), &dayFolder) == 0
+                && sameFile(fd, dayFolder))
+                temporaryOpen = nth;
+        });
+        ASSERT_TRUE(clean.allMoved());
+        ASSERT_GT(temporaryOpen, 0);
+        // The same run again, from an archive as empty as before.
+        std::filesystem::remove_all(archive + "/" + yearFolderOf(when));
+        snimkovna::test::writeFile(card + "/p.jpg", randomBytes(600 << 10, 1), when);
+    }
+    const struct stat picture = statOf(card + "/p.jpg");
+
+    AbandonedCopyWatch watch;
+    watch.archiveDevice = statOf(archive).st_dev;
+    watch.picture = picture;
+    bool leaseSeen = false;
+    int unlinksUnderLease = 0;
+    Hook hook = [&](fault_kind kind, long, int fd) {
+        // Stopped halfway through the copy: the copy is abandoned.
+        if (kind == FAULT_READ && sameFile(fd, picture) && !snimkovna::cancelRequested()) {
+            leaseSeen = leaseHeldOn(picture);
+            snimkovna::requestCancel();
+        }
+        if (kind == FAULT_UNLINK && snimkovna::cancelRequested() && leaseHeldOn(picture))
+            ++unlinksUnderLease;
+    };
+    fault_set_hook(callHook, &hook);
+    fault_arm(FAULT_OPEN, temporaryOpen, EOPNOTSUPP, 0);
+    abandonedCopyWatch = &watch;
+    fault_before_close(beforeClose);
+    FaultHost host(card, archive);
+    const MoveReport report = runInProcess(host);
+    fault_before_close(nullptr);
+    abandonedCopyWatch = nullptr;
+    fault_disarm();
+    fault_set_hook(nullptr, nullptr);
+    snimkovna::clearCancelRequest();
+
+    ASSERT_EQ(report.stayed.size(), 1u) << snimkovna::closingNoticeText(report);
+    EXPECT_EQ(report.stayed[0].reason, StayReason::Interrupted);
+    ASSERT_TRUE(leaseSeen) << "no lease was held during the copy: the case proves nothing";
+    EXPECT_EQ(watch.copiesFreed, 1);
+    EXPECT_EQ(watch.freedUnderLease, 0) << "the abandoned copy was freed while the lease was still held";
+    EXPECT_EQ(unlinksUnderLease, 0) << "the hidden copy was unlinked while the lease was still held";
+    EXPECT_EQ(snimkovna::test::readFile(card + "/p.jpg").size(), 600u << 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, Leases, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "HiddenName" : "Unnamed"; });
 
 }  // namespace
 }  // namespace faults

@@ -233,8 +233,9 @@ public:
     {
         if (daemon_ <= 0)
             return;
-        if (snimkovna::test::isMountPoint(dir_) && run({"/usr/bin/fusermount", "-u", dir_}) != 0) {
-            ADD_FAILURE() << "the FAT card at " << dir_ << " cannot be unmounted";
+        std::string said;
+        if (snimkovna::test::isMountPoint(dir_) && !snimkovna::test::unmountFusePatiently(dir_, said)) {
+            ADD_FAILURE() << "the FAT card at " << dir_ << " cannot be unmounted: " << said;
             lazyUnmount();
         }
         if (!waitForDaemon())

@@ -11,9 +11,15 @@
 #include "archive/StayReason.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace faults {
 namespace {
@@ -76,6 +82,8 @@ public:
     {
         noteFault();
         FaultHost::progress(p);
+        if (!current.empty() && (handled.empty() || handled.back() != current))
+            handled.push_back(current);
     }
     void ShowNotice(const std::string& text) override
     {
@@ -91,6 +99,7 @@ public:
     }
     bool faultSeen = false;
     std::string faultEntry;  // empty: before the first entry (folders, listing)
+    std::vector<std::string> handled;  // the entries in the order the run took them
 };
 
 struct Trial {
@@ -118,9 +127,43 @@ std::string reasonLine(const std::string& name, StayReason reason)
     return "\n" + name + ": " + snimkovna::stayReasonText(reason);
 }
 
+// The folders a picture's way into the archive passes through, relative to
+// the archive folder ("" is the archive folder itself).
+std::vector<std::string> chainOf(const Picture& p)
+{
+    const std::string year = yearFolderOf(p.mtime);
+    const std::string month = year + "/" + libraryMonthFolder(p.mtime);
+    return {"", year, month, month + "/" + dayFolderOf(p.mtime)};
+}
+
+// Where the descriptor's folder is, relative to the archive folder; empty
+// optional for a descriptor that is no folder of the archive.
+std::optional<std::string> archiveFolderOf(int fd, const std::string& archive)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    char* root = ::realpath(archive.c_str(), nullptr);
+    if (n <= 0 || root == nullptr) {
+        std::free(root);
+        return std::nullopt;
+    }
+    const std::string folder(path, static_cast<std::size_t>(n));
+    const std::string base(root);
+    std::free(root);
+    if (folder == base)
+        return std::string();
+    if (folder.compare(0, base.size() + 1, base + "/") != 0)
+        return std::nullopt;
+    return folder.substr(base.size() + 1);
+}
+
 // Everything a finished faulty run must satisfy; returns what it found wrong.
+// failedFolder: the archive folder whose fsync the fault made fail, if any.
 void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report, int error,
-              const std::string& label)
+              const std::string& label, const std::optional<std::string>& failedFolder)
 {
     SCOPED_TRACE(label);
     const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
@@ -148,6 +191,14 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
         EXPECT_NE(closing.find(reasonLine(s.name, s.reason)), std::string::npos)
             << "closing notice does not name " << s.name << ":\n" << closing;
     }
+    // A failed folder fsync is final for the run: every picture after the one
+    // it hit whose way passes through that folder stays, with the I/O reason,
+    // and the notice says the archive disk reported a write error.
+    if (failedFolder) {
+        EXPECT_TRUE(report.archiveWriteFailed);
+        EXPECT_NE(closing.find(snimkovna::kArchiveWriteErrorNote), std::string::npos) << closing;
+    }
+    const auto faultAt = std::find(host.handled.begin(), host.handled.end(), host.faultEntry);
     std::size_t listedPlaces = 0;
     for (std::size_t i = 0; i < t.pictures.size(); ++i) {
         const Picture& p = t.pictures[i];
@@ -156,7 +207,22 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
         if (report.listingBrokeOff && it == stayed.end() && place == Place::Source)
             continue;  // not listed before the listing broke off; the notice says so
         ++listedPlaces;
-        if (p.name == host.faultEntry && it != stayed.end() && !(p.clash && it->second == clashReason(p))) {
+        const bool hitEntry = p.name == host.faultEntry;
+        const std::vector<std::string> chain = chainOf(p);
+        const auto at = std::find(host.handled.begin(), host.handled.end(), p.name);
+        const bool afterTheFault = faultAt != host.handled.end() && at != host.handled.end() && at > faultAt;
+        const bool reliesOnFailed =
+            afterTheFault && failedFolder && std::count(chain.begin(), chain.end(), *failedFolder) > 0;
+        if (reliesOnFailed) {
+            EXPECT_EQ(place, Place::Source) << p.name << " left the card after its folder " << *failedFolder
+                                            << " failed its fsync";
+            if (it == stayed.end())
+                ADD_FAILURE() << p.name << " must stay: its folder " << *failedFolder << " failed its fsync";
+            else
+                EXPECT_EQ(it->second, StayReason::IoError) << p.name;
+            continue;
+        }
+        if (hitEntry && it != stayed.end() && !(p.clash && it->second == clashReason(p))) {
             EXPECT_EQ(fitting(error).count(it->second), 1u)
                 << p.name << " stayed as \"" << snimkovna::stayReasonText(it->second) << "\" after "
                 << std::strerror(error);
@@ -274,22 +340,38 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
                                         + fault_kind_name(kind) + " fails with " + std::strerror(error);
                 Trial t = prepare(volume.crossVolume);
                 WatchingHost host(t.source, t.archive);
+                // Which folder, if any, the failing fsync was meant for.
+                struct Watch {
+                    fault_kind kind;
+                    long n;
+                    const std::string& archive;
+                    std::optional<std::string> failedFolder;
+                } watch{kind, n, t.archive, std::nullopt};
+                fault_set_hook(
+                    [](fault_kind called, long nth, int fd, void* arg) {
+                        auto* w = static_cast<Watch*>(arg);
+                        if (called == FAULT_FSYNC && w->kind == FAULT_FSYNC && nth == w->n)
+                            w->failedFolder = archiveFolderOf(fd, w->archive);
+                    },
+                    &watch);
                 fault_arm(kind, n, error, 0);
                 MoveReport report;
                 try {
                     report = runInProcess(host);
                 } catch (const std::exception& e) {
                     fault_disarm();
+                    fault_set_hook(nullptr, nullptr);
                     ADD_FAILURE() << label << ": the run did not finish: " << e.what();
                     continue;
                 }
                 fault_disarm();
+                fault_set_hook(nullptr, nullptr);
                 host.noteFault();
                 ASSERT_TRUE(fault_fired()) << label;
                 Figures& f = figures("every call fails in turn");
                 ++f.trials;
                 ++f.faults;
-                judgeRun(t, host, report, error, label);
+                judgeRun(t, host, report, error, label, watch.failedFolder);
                 const std::vector<Place> places = checkPromise(t.source, t.archive, t.pictures).places;
                 for (const Place p : places)
                     f.bothPlaces += p == Place::Both ? 1 : 0;
@@ -304,6 +386,197 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
 INSTANTIATE_TEST_SUITE_P(Volumes, EveryCallFails,
                          ::testing::Values(Volume{"same volume", false}, Volume{"across volumes", true}),
                          [](const auto& param) { return param.param.crossVolume ? "AcrossVolumes" : "SameVolume"; });
+
+// A failed folder fsync is final for the run. On the FAT family a second
+// fsync of that folder returns 0 over entries that never reached the disk,
+// so a retry would let every later picture leave the card; none may.
+struct FolderSyncCase {
+    const char* name;
+    bool crossVolume;
+    long failingFolderSync;  // the Nth fsync of a folder in the run fails with EIO
+    std::vector<Picture> (*pictures)();
+};
+
+// Five pictures of one day into a new archive: the folder fsyncs of the
+// first are its day folder, then the parents of the new year, month and day.
+std::vector<Picture> fiveOfOneDay()
+{
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 5; ++i)
+        pictures.push_back(makePicture(std::string("p").append(std::to_string(i)).append(".jpg"), 50 << 10, localTime(2012, 3, 5, 10 + i),
+                                       static_cast<unsigned>(i + 1), 0));
+    return pictures;
+}
+
+// Forty pictures of forty years within one volume: no picture asks for a
+// sync, so the parents of the new folders are synced only when 64 of them
+// are remembered.
+std::vector<Picture> fortyYears()
+{
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 40; ++i)
+        pictures.push_back(makePicture(std::string("y").append(std::to_string(i)).append(".jpg"), 1000, localTime(1990 + i, 6, 1),
+                                       static_cast<unsigned>(i + 1), 0));
+    return pictures;
+}
+
+struct FsyncWatch {
+    long calls = 0;
+    long folderCalls = 0;
+    long failingFolderSync = 0;
+    long failingCall = 0;  // the fsync call that is the wanted folder fsync
+    std::string handledAtFailure;
+    const FaultHost* host = nullptr;
+};
+
+void watchFsyncs(fault_kind kind, long, int fd, void* arg)
+{
+    auto* w = static_cast<FsyncWatch*>(arg);
+    if (kind != FAULT_FSYNC)
+        return;
+    ++w->calls;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && ++w->folderCalls == w->failingFolderSync) {
+        w->failingCall = w->calls;
+        w->handledAtFailure = w->host->current;
+    }
+}
+
+class FolderSyncFailure : public ::testing::TestWithParam<FolderSyncCase> {};
+
+TEST_P(FolderSyncFailure, IsFinalForTheRestOfTheRun)
+{
+    const FolderSyncCase c = GetParam();
+    auto prepareRun = [&] {
+        Trial t;
+        t.scratch = std::make_unique<Scratch>();
+        t.source = *t.scratch / "card";
+        ::mkdir(t.source.c_str(), 0755);
+        t.archive = *t.scratch / "archive";
+        t.tmpfs = makeArchive(t.archive, c.crossVolume);
+        t.pictures = c.pictures();
+        writePictures(t.source, t.archive, t.pictures, libraryMonthFolder);
+        return t;
+    };
+    if (c.crossVolume && !prepareRun().tmpfs->ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+
+    // A clean run finds out which fsync call that folder fsync is.
+    FsyncWatch watch;
+    watch.failingFolderSync = c.failingFolderSync;
+    {
+        Trial t = prepareRun();
+        FaultHost host(t.source, t.archive);
+        watch.host = &host;
+        fault_set_hook(watchFsyncs, &watch);
+        fault_arm(FAULT_ANY, 0, 0, 0);
+        const MoveReport clean = runInProcess(host);
+        fault_disarm();
+        fault_set_hook(nullptr, nullptr);
+        ASSERT_TRUE(clean.allMoved()) << snimkovna::closingNoticeText(clean);
+        ASSERT_GT(watch.failingCall, 0) << "the run made fewer folder fsyncs";
+    }
+
+    Trial t = prepareRun();
+    WatchingHost host(t.source, t.archive);
+    fault_arm(FAULT_FSYNC, watch.failingCall, EIO, 0);
+    const MoveReport report = runInProcess(host);
+    fault_disarm();
+    ASSERT_TRUE(fault_fired());
+
+    const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
+    for (const std::string& v : promise.violations)
+        ADD_FAILURE() << v;
+    std::map<std::string, StayReason> stayed;
+    for (const auto& s : report.stayed)
+        stayed.emplace(s.name, s.reason);
+    const auto failedAt = std::find(host.handled.begin(), host.handled.end(), watch.handledAtFailure);
+    ASSERT_NE(failedAt, host.handled.end());
+    for (std::size_t i = 0; i < t.pictures.size(); ++i) {
+        const Picture& p = t.pictures[i];
+        const auto at = std::find(host.handled.begin(), host.handled.end(), p.name);
+        if (at < failedAt) {
+            EXPECT_EQ(promise.places[i], Place::Archive) << p.name << " was handled before the failure";
+            continue;
+        }
+        EXPECT_EQ(promise.places[i], Place::Source) << p.name << " left the card after a failed folder fsync";
+        const auto it = stayed.find(p.name);
+        ASSERT_NE(it, stayed.end()) << p.name;
+        EXPECT_EQ(it->second, StayReason::IoError) << snimkovna::stayReasonText(it->second);
+    }
+    EXPECT_TRUE(report.archiveWriteFailed);
+    EXPECT_NE(host.notices.back().find(snimkovna::kArchiveWriteErrorNote), std::string::npos)
+        << host.notices.back();
+
+    // The next run trusts nothing of this one's failure and moves the rest.
+    FaultHost again(t.source, t.archive);
+    const MoveReport rerun = runInProcess(again);
+    EXPECT_TRUE(rerun.allMoved()) << snimkovna::closingNoticeText(rerun);
+    EXPECT_EQ(again.notices.back().find(snimkovna::kArchiveWriteErrorNote), std::string::npos);
+    for (const Place place : checkPromise(t.source, t.archive, t.pictures).places)
+        EXPECT_EQ(place, Place::Archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderSyncFailure,
+    ::testing::Values(FolderSyncCase{"DayFolder", true, 1, fiveOfOneDay},
+                      FolderSyncCase{"ParentOfTheNewYear", true, 2, fiveOfOneDay},
+                      FolderSyncCase{"ParentOfTheNewMonth", true, 3, fiveOfOneDay},
+                      FolderSyncCase{"ParentOfTheNewDay", true, 4, fiveOfOneDay},
+                      FolderSyncCase{"ArchiveFolderWhen64NewFoldersAreRemembered", false, 1, fortyYears}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// No memory (ENOMEM) at any open of a run across volumes: a lack of system
+// resources is named once, at the entry that met it, and the run stops
+// there; every later entry is named as not reached, and nothing is lost.
+// (Running out of descriptors for real is in move_run_test; memory cannot
+// be made to run out on demand beside the sanitizers.)
+TEST(OutOfMemory, AtAnyOpenIsNamedOnceAndStopsTheRun)
+{
+    {
+        Scratch probe;
+        Tmpfs tmpfs(probe / "m", 1 << 20);
+        if (!tmpfs.ok())
+            GTEST_SKIP() << tmpfs.whyNot();
+    }
+    long opens = 0;
+    {
+        Trial t = prepare(true);
+        WatchingHost host(t.source, t.archive);
+        fault_arm(FAULT_ANY, 0, 0, 0);
+        runInProcess(host);
+        fault_disarm();
+        opens = fault_calls(FAULT_OPEN);
+    }
+    int stopped = 0;
+    for (long n = 1; n <= opens; ++n) {
+        SCOPED_TRACE("open " + std::to_string(n) + " fails with ENOMEM");
+        Trial t = prepare(true);
+        WatchingHost host(t.source, t.archive);
+        fault_arm(FAULT_OPEN, n, ENOMEM, 0);
+        const MoveReport report = runInProcess(host);
+        fault_disarm();
+        host.noteFault();
+        for (const std::string& v : checkPromise(t.source, t.archive, t.pictures).violations)
+            ADD_FAILURE() << v;
+        if (report.outcome != MoveReport::Outcome::Finished || !report.stoppedForResources)
+            continue;  // a chosen folder could not be opened, or the open was one whose failure costs nothing
+        ++stopped;
+        const auto hit = std::find_if(report.stayed.begin(), report.stayed.end(), [](const auto& s) {
+            return s.reason == StayReason::OutOfResources;
+        });
+        ASSERT_NE(hit, report.stayed.end());
+        EXPECT_EQ(std::count_if(report.stayed.begin(), report.stayed.end(),
+                                [](const auto& s) { return s.reason == StayReason::OutOfResources; }),
+                  1);
+        for (auto later = hit + 1; later != report.stayed.end(); ++later)
+            EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
+        EXPECT_NE(host.notices.back().find(snimkovna::kOutOfResourcesNote), std::string::npos);
+        const auto at = std::find(host.handled.begin(), host.handled.end(), hit->name);
+        EXPECT_EQ(std::distance(at, host.handled.end()), 1) << "the run went on after " << hit->name;
+    }
+    EXPECT_GE(stopped, 3) << "the sources, the day folders and the copies are all opened";
+}
 
 }  // namespace
 }  // namespace faults

@@ -102,6 +102,11 @@ std::string shellQuoted(const std::string& text)
     return out + "'";
 }
 
+bool unmountFusePatiently(const std::string& path, std::string& said)
+{
+    return unmountPatiently("fusermount -u " + quoted(path), said);
+}
+
 bool isMountPoint(const std::string& path)
 {
     struct stat inside {}, outside {};

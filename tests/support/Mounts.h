@@ -29,6 +29,11 @@ void failRunningTest(const std::string& why);
 // FUSE mount whose daemon is gone).
 bool isMountPoint(const std::string& path);
 
+// Unmounts the FUSE mount at path, trying again for a moment while another
+// process that only looked at it still holds it; what fusermount last said
+// is in said.
+bool unmountFusePatiently(const std::string& path, std::string& said);
+
 class TmpfsMount {
 public:
     explicit TmpfsMount(std::uint64_t sizeBytes = 64ull << 20);
