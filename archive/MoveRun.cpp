@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,12 +173,16 @@ MoveReport runMove(ArchiveHost& host)
                 } else {
                     // A copy waits for the card: have it read the next
                     // pictures while this one is flushed and read back.
+                    std::unique_ptr<PrefetchedBytes> prefetched;
                     if (rec.Stat.st_dev != day.device) {
                         if (!readAhead)
                             readAhead.emplace(sourceFd.get());
+                        prefetched = readAhead->take(rec.Name, rec.Stat);
                         readAhead->expect(upcomingEntries(rec, ReadAhead::kEntriesAhead));
                     }
-                    const MoveResult moved = mover.move(sourceFd.get(), rec.Name, rec.Stat, day.fd.get(), day.device);
+                    const MoveResult moved = mover.move(sourceFd.get(), rec.Name, rec.Stat, day.fd.get(), day.device,
+                                                        prefetched.get());
+                    prefetched.reset();
                     report.checkedThroughCache = report.checkedThroughCache || moved.checkedThroughCache;
                     if (moved.dayFolderSyncFailed)
                         failedSyncs.add(day.chain.back());

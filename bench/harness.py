@@ -326,10 +326,10 @@ def scenario_across(work, card, bins, table, runs, count, size):
 class SlowCard:
     """A FUSE mount that serves a folder at a card reader's strict rate."""
 
-    def __init__(self, program, backing, mountpoint, rate):
+    def __init__(self, program, backing, mountpoint, rate, extra=()):
         self.mountpoint = mountpoint
         os.makedirs(mountpoint, exist_ok=True)
-        self.proc = subprocess.Popen([program, "--rate=%d" % rate, backing, mountpoint, "-f"],
+        self.proc = subprocess.Popen([program, "--rate=%d" % rate] + list(extra) + [backing, mountpoint, "-f"],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -405,6 +405,118 @@ def scenario_card_reader(work, backing, bins, table, runs, count, size, rates):
         finally:
             card.close()
     remove(master)
+
+
+class FloorOfRounds(Contender):
+    """Not run: in each round the slower of two contenders run beside it,
+    the time the slower device needs for its own part of the job."""
+
+    def __init__(self, name, parts):
+        super().__init__(name, None)
+        self.parts = parts
+
+    def fill(self):
+        self.times = [max(ts) for ts in zip(*(p.times for p in self.parts))]
+        self.memory = [0 for _ in self.times]
+
+
+# Scenario 7: each case of the goal "a verified move at the speed of the
+# slower device". name, pictures, size, card rate (bytes/s), whether the card
+# keeps its page cache across opens, the archive's write rate (0: the disk).
+GOAL_CASES = {
+    "A": ("FUSE card without kernel cache at 90 MB/s → disk", 60, 8 << 20, 90e6, False, 0),
+    "B": ("fast card at 1000 MB/s → disk", 60, 32 << 20, 1000e6, True, 0),
+    "C": ("card at 90 MB/s → USB 2 disk at 40 MB/s", 40, 8 << 20, 90e6, True, 40e6),
+    "D": ("kernel-cache card at 90 MB/s → disk", 60, 8 << 20, 90e6, True, 0),
+    "E": ("kernel-cache card at 35 MB/s → disk", 40, 8 << 20, 35e6, True, 0),
+    "F": ("small pictures, card at 90 MB/s → disk", 5000, 256 << 10, 90e6, True, 0),
+}
+
+
+def scenario_goal(work, bins, table, runs, cases, small, notes):
+    """A move against max(reading the card, the archive's own write + fsync +
+    cold read-back of the same bytes), each case with its own rigs."""
+    for key in cases:
+        title, count, size, rate, kernel_cache, write_rate = GOAL_CASES[key]
+        if small:
+            count, size = min(count, 8), min(size, 1 << 20)
+        total = count * size
+        root = os.path.join(work, "s7")
+        os.makedirs(root, exist_ok=True)
+        backing = os.path.join(root, "card-backing")
+        os.makedirs(backing, exist_ok=True)
+        mounts = []
+        rigs = []
+        try:
+            # The card's bytes live in memory: a tmpfs behind the slow card.
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (2 * total + (64 << 20)),
+                               "snimkovna-s7-card", backing], stderr=subprocess.DEVNULL).returncode != 0:
+                log("scenario 7 skipped: cannot mount a tmpfs (run as root)")
+                return
+            mounts.append(backing)
+            master = os.path.join(backing, "master")
+            log("scenario 7%s: making %d pictures of %d KiB ..." % (key, count, size >> 10))
+            make_pictures(master, count, size, seed=7)
+            expected = expected_layout(master)
+            mountpoint = os.path.join(root, "card")
+            card_args = ["--no-kernel-cache"] if not kernel_cache else []
+            rigs.append(SlowCard(bins["card"], backing, mountpoint, rate, card_args))
+            src_back = os.path.join(backing, "source")
+            src = os.path.join(mountpoint, "source")
+            if write_rate:
+                arc_backing = os.path.join(root, "archive-backing")
+                os.makedirs(arc_backing, exist_ok=True)
+                if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (2 * total + (64 << 20)),
+                                   "snimkovna-s7-archive", arc_backing]).returncode != 0:
+                    raise SystemExit("scenario 7: cannot mount the archive's tmpfs")
+                mounts.insert(0, arc_backing)
+                arc_mount = os.path.join(root, "archive-disk")
+                rigs.append(SlowCard(bins["card"], arc_backing, arc_mount, write_rate,
+                                     ["--write-rate=%d" % write_rate]))
+                arc = os.path.join(arc_mount, "archive")
+            else:
+                arc = os.path.join(root, "archive")
+
+            def prepare():
+                remove(src_back)
+                remove(arc)
+                link_copy(master, src_back)
+                os.makedirs(arc)
+                drop_caches()
+
+            def check_dated():
+                if os.listdir(src) or tree_files(arc) != expected:
+                    raise SystemExit("scenario 7%s: wrong dated result" % key)
+
+            def cleanup():
+                remove(src_back)
+                remove(arc)
+                os.sync()
+
+            def shell(cmd):
+                return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
+
+            ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc], prepare, check_dated, cleanup)
+            earlier = [Contender("snimkovna-move, %s" % bins["move_before_name"], [bins["move_before"], src, arc],
+                                 prepare, check_dated, cleanup)] if bins.get("move_before") else []
+            read = Contender("cat of every picture (card read)", shell("cat -- *.jpg >/dev/null"), prepare, None, cleanup)
+            disk = Contender("archive: write, fsync, cold read-back", [bins["archive_floor"], master, arc],
+                             prepare, None, cleanup)
+            floor = FloorOfRounds("floor: the slower of the two", [read, disk])
+            contenders = [ours] + earlier + [read, disk]
+            log("scenario 7%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
+            alternate(contenders, runs, warmup=0)
+            floor.fill()
+            table.add("7%s. %d × %s, %s" % (key, count, ("%d MiB" % (size >> 20)) if size >= 1 << 20 else
+                                             "%d KiB" % (size >> 10), title),
+                      contenders + [floor], floor, mbytes=total / 1e6)
+            notes.append("Scenario 7%s: the card's bytes / its rate: %.2f s; the move's median is %.2f× that." % (
+                key, total / rate, statistics.median(ours.times) / (total / rate)))
+        finally:
+            for rig in reversed(rigs):
+                rig.close()
+            for m in mounts:
+                subprocess.run(["umount", m])
 
 
 def parse_elapsed(err_and_out):
@@ -552,8 +664,11 @@ def main():
     parser.add_argument("--small", action="store_true", help="tiny data sets, to try the script")
     parser.add_argument("--card-rates", default="90,35", help="scenario 6: the card reader's rates in MB/s")
     parser.add_argument("--card-pictures", type=int, default=200, help="scenario 6: how many 8 MiB pictures")
+    parser.add_argument("--move-before", default="", help="scenario 7: another snimkovna-move to run beside")
+    parser.add_argument("--move-before-name", default="before", help="scenario 7: what to call it")
+    parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-F)")
     args = parser.parse_args()
-    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6"}
+    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7"}
 
     bins = {
         "move": os.path.join(args.build, "cli", "snimkovna-move"),
@@ -561,6 +676,9 @@ def main():
         "window": os.path.join(args.build, "bench", "snimkovna-bench-window"),
         "bare": os.path.join(args.build, "bench", "snimkovna-bench-bare"),
         "card": os.path.join(args.build, "bench", "snimkovna-bench-card"),
+        "archive_floor": os.path.join(args.build, "bench", "snimkovna-bench-archive-floor"),
+        "move_before": args.move_before,
+        "move_before_name": args.move_before_name,
     }
     have_window = os.access(bins["window"], os.X_OK) and os.access(bins["bare"], os.X_OK)
     notes = []
@@ -605,6 +723,12 @@ def main():
                                          [int(r) * 1000000 for r in args.card_rates.split(",")])
                 finally:
                     subprocess.run(["umount", backing])
+        if "7" in only:
+            if not os.access(bins["card"], os.X_OK):
+                log("scenario 7 skipped: the slow card did not build")
+            else:
+                scenario_goal(work, bins, table, args.runs, [c for c in args.cases.split(",") if c],
+                              args.small, notes)
     finally:
         if mounted:
             subprocess.run(["umount", card])

@@ -2,7 +2,8 @@
 // A memory card in a card reader, for the benchmarks: a FUSE passthrough of
 // a folder that serves file contents at a strict byte rate.
 //
-//   snimkovna-bench-card --rate=BYTES_PER_SECOND BACKING MOUNTPOINT [FUSE options]
+//   snimkovna-bench-card --rate=BYTES_PER_SECOND [--no-kernel-cache] [--write-rate=BYTES_PER_SECOND]
+//                        BACKING MOUNTPOINT [FUSE options]
 //
 // The reader is one channel: every read waits until the channel is free
 // (max(now, next_free)) and then for its own bytes / rate, whichever thread
@@ -18,6 +19,17 @@
 // kernel card keeps them for good, while a FUSE lookup after a timed-out
 // entry makes the kernel drop the file's cached pages. Only reading, listing and removing are offered;
 // everything else answers "read-only file system".
+//
+// --no-kernel-cache: the page cache of a file is dropped at every open, as
+// exfat-fuse, a phone through MTP/gvfs or sshfs do: what one open read is
+// gone for the next.
+//
+// --write-rate: an archive disk instead of a card (a USB 2 disk): writable,
+// its writes queued on the same channel as its reads at their own rate.
+// The kernel buffers writes (writeback cache) as it does for a disk, so a
+// write returns at once and fsync waits for the channel. Offers what a move
+// into an archive needs: folders, creating, writing, syncing, no-replace
+// renames, links, times and modes.
 
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -44,15 +56,17 @@ using Clock = std::chrono::steady_clock;
 
 int backingFd = -1;
 double bytesPerSecond = 0;
+double writeBytesPerSecond = 0;  // 0: a read-only card
+bool keepKernelCache = true;
 std::mutex channelMutex;
 Clock::time_point channelFreeAt{};
 
 // Holds the caller for as long as the reader would take for bytes, queued
 // behind every read already granted.
-void waitForChannel(std::size_t bytes)
+void waitForChannel(std::size_t bytes, double rate = bytesPerSecond)
 {
     const auto cost = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
+        std::chrono::duration<double>(static_cast<double>(bytes) / rate));
     Clock::time_point done;
     {
         std::lock_guard<std::mutex> lock(channelMutex);
@@ -69,11 +83,13 @@ const char* relative(const char* path)
     return path[1] == '\0' ? "." : path + 1;
 }
 
-void* cardInit(fuse_conn_info*, fuse_config* cfg)
+void* cardInit(fuse_conn_info* conn, fuse_config* cfg)
 {
     cfg->use_ino = 1;
     cfg->hard_remove = 1;
-    cfg->kernel_cache = 1;
+    cfg->kernel_cache = keepKernelCache ? 1 : 0;
+    if (writeBytesPerSecond > 0 && (conn->capable & FUSE_CAP_WRITEBACK_CACHE) != 0)
+        conn->want |= FUSE_CAP_WRITEBACK_CACHE;
     cfg->entry_timeout = 3600;
     cfg->attr_timeout = 3600;
     return nullptr;
@@ -120,9 +136,13 @@ int cardReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
 
 int cardOpen(const char* path, fuse_file_info* fi)
 {
-    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+    if ((fi->flags & O_ACCMODE) != O_RDONLY && writeBytesPerSecond <= 0)
         return -EROFS;
-    const int fd = ::openat(backingFd, relative(path), fi->flags & ~(O_CREAT | O_TRUNC | O_EXCL));
+    // The writeback cache may ask for a file opened write-only to be read.
+    int flags = fi->flags & ~(O_CREAT | O_TRUNC | O_EXCL);
+    if ((flags & O_ACCMODE) == O_WRONLY)
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+    const int fd = ::openat(backingFd, relative(path), flags);
     if (fd < 0)
         return -errno;
     fi->fh = static_cast<std::uint64_t>(fd);
@@ -136,6 +156,85 @@ int cardRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_inf
         return -errno;
     waitForChannel(static_cast<std::size_t>(n));
     return static_cast<int>(n);
+}
+
+int cardCreate(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    int flags = fi->flags;
+    if ((flags & O_ACCMODE) == O_WRONLY)
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+    const int fd = ::openat(backingFd, relative(path), flags | O_CREAT, mode);
+    if (fd < 0)
+        return -errno;
+    fi->fh = static_cast<std::uint64_t>(fd);
+    return 0;
+}
+
+int cardWrite(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buffer, size, offset);
+    if (n < 0)
+        return -errno;
+    waitForChannel(static_cast<std::size_t>(n), writeBytesPerSecond);
+    return static_cast<int>(n);
+}
+
+// The channel already held every write until it was done: nothing is
+// pending on this side. The backing tmpfs has nothing to flush either.
+int cardFsync(const char*, int, fuse_file_info*)
+{
+    return 0;
+}
+
+int cardMkdir(const char* path, mode_t mode)
+{
+    return ::mkdirat(backingFd, relative(path), mode) == 0 ? 0 : -errno;
+}
+
+int cardRmdir(const char* path)
+{
+    return ::unlinkat(backingFd, relative(path), AT_REMOVEDIR) == 0 ? 0 : -errno;
+}
+
+int cardRename(const char* from, const char* to, unsigned int flags)
+{
+    return ::renameat2(backingFd, relative(from), backingFd, relative(to), flags) == 0 ? 0 : -errno;
+}
+
+int cardLink(const char* from, const char* to)
+{
+    return ::linkat(backingFd, relative(from), backingFd, relative(to), 0) == 0 ? 0 : -errno;
+}
+
+int cardChmod(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    const int r = fi != nullptr ? ::fchmod(static_cast<int>(fi->fh), mode) : ::fchmodat(backingFd, relative(path), mode, 0);
+    return r == 0 ? 0 : -errno;
+}
+
+int cardUtimens(const char* path, const struct timespec times[2], fuse_file_info* fi)
+{
+    const int r = fi != nullptr ? ::futimens(static_cast<int>(fi->fh), times)
+                                : ::utimensat(backingFd, relative(path), times, AT_SYMLINK_NOFOLLOW);
+    return r == 0 ? 0 : -errno;
+}
+
+int cardTruncate(const char* path, off_t size, fuse_file_info* fi)
+{
+    if (fi != nullptr)
+        return ::ftruncate(static_cast<int>(fi->fh), size) == 0 ? 0 : -errno;
+    const int fd = ::openat(backingFd, relative(path), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    const int r = ::ftruncate(fd, size);
+    const int error = errno;
+    ::close(fd);
+    return r == 0 ? 0 : -error;
+}
+
+int cardFallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi)
+{
+    return ::fallocate(static_cast<int>(fi->fh), mode, offset, length) == 0 ? 0 : -errno;
 }
 
 int cardRelease(const char*, fuse_file_info* fi)
@@ -163,13 +262,18 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rate=", 7) == 0)
             bytesPerSecond = std::strtod(argv[i] + 7, nullptr);
+        else if (std::strncmp(argv[i], "--write-rate=", 13) == 0)
+            writeBytesPerSecond = std::strtod(argv[i] + 13, nullptr);
+        else if (std::strcmp(argv[i], "--no-kernel-cache") == 0)
+            keepKernelCache = false;
         else if (backing == nullptr && argv[i][0] != '-')
             backing = argv[i];
         else
             fuseArgs.push_back(argv[i]);
     }
     if (backing == nullptr || bytesPerSecond <= 0) {
-        std::fputs("usage: snimkovna-bench-card --rate=BYTES_PER_SECOND BACKING MOUNTPOINT [FUSE options]\n",
+        std::fputs("usage: snimkovna-bench-card --rate=BYTES_PER_SECOND [--no-kernel-cache]"
+                   " [--write-rate=BYTES_PER_SECOND] BACKING MOUNTPOINT [FUSE options]\n",
                    stderr);
         return 2;
     }
@@ -189,6 +293,19 @@ int main(int argc, char** argv)
     ops.release = cardRelease;
     ops.unlink = cardUnlink;
     ops.statfs = cardStatfs;
+    if (writeBytesPerSecond > 0) {
+        ops.create = cardCreate;
+        ops.write = cardWrite;
+        ops.fsync = cardFsync;
+        ops.mkdir = cardMkdir;
+        ops.rmdir = cardRmdir;
+        ops.rename = cardRename;
+        ops.link = cardLink;
+        ops.chmod = cardChmod;
+        ops.utimens = cardUtimens;
+        ops.truncate = cardTruncate;
+        ops.fallocate = cardFallocate;
+    }
     fuseArgs.push_back(nullptr);
     return fuse_main(static_cast<int>(fuseArgs.size() - 1), fuseArgs.data(), &ops, nullptr);
 }

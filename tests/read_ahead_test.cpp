@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Across volumes the run reads the next pictures off the card ahead of their
-// copy. That reading must stay within the listing's regular files, within
-// the few entries ahead of the run, and must be over, every descriptor
-// closed, when the run returns, also when the run is cut short.
+// Across volumes the run reads the next pictures off the card into memory
+// ahead of their copy. That reading must stay within the listing's regular
+// files, within the few entries ahead of the run, and must be over, every
+// descriptor closed, when the run returns, also when the run is cut short;
+// and what it read must end up in the copy exactly where it belongs.
 
 #include "EnglishMonthNames.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
+#include "archive/platform/ReadAhead.h"
 #include "Mounts.h"
 #include "RecordingHost.h"
 #include "TempTree.h"
@@ -151,30 +153,64 @@ TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
     EXPECT_TRUE(exists(card / "p2.jpg"));
 }
 
-// A FUSE card with direct I/O keeps nothing in the page cache: what is read
-// ahead would be read again by the copy. The first look shows it, and from
-// then on every picture is opened only in its turn.
-TEST(ReadAheadOnFuse, ACardWithoutPageCacheIsNotReadAhead)
+// What was read ahead is the start of the copy, and the copy reads the rest
+// itself. Its hash is taken of what it copies, so a piece of it misplaced
+// or taken from memory not yet read would be verified and published as
+// the picture: every size around the seams must arrive byte for byte. Run
+// across volumes, with the worker reading while the copies are made.
+TEST(ReadAheadBytes, PicturesArriveWholeWhateverPartWasReadAhead)
+{
+    useEnglishMonthNames();
+    TmpfsMount archive(96ull << 20);
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    const std::vector<std::size_t> sizes{1, 300 << 10, (256 << 10) + 1, ReadAhead::kBytesPerEntry + 4097,
+                                         (5 << 20) + 3, 128 << 10};
+    std::vector<std::string> bytes;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        bytes.push_back(pictureBytes(sizes[i], static_cast<unsigned>(i + 11)));
+        writeFile(card / ("p" + std::to_string(i + 1) + ".jpg"), bytes.back(),
+                  localTime(2012, 3, static_cast<int>(i + 1)));
+    }
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    EXPECT_EQ(report.moved, sizes.size()) << closingNoticeText(report);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string day = std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + ".3.2012";
+        // Compared whole, not printed: a difference in megabytes of random
+        // bytes says nothing more than that it differs.
+        EXPECT_TRUE(readFile(archive.path() + "/Rok 2012/March 2012/" + day + "/p" + std::to_string(i + 1) + ".jpg")
+                    == bytes[i])
+            << "p" << i + 1 << ".jpg, " << sizes[i] << " bytes, arrived changed";
+    }
+}
+
+// A FUSE card with direct I/O keeps nothing in the page cache: the pictures
+// are read ahead into memory all the same, and arrive whole.
+TEST(ReadAheadOnFuse, ACardWithoutPageCacheIsReadIntoMemory)
 {
     useEnglishMonthNames();
     FatCardMount card;
     if (!card.ok())
         GTEST_SKIP() << card.whyNot();
     TempTree archive;
-    for (int i = 1; i <= 5; ++i)
-        writeFile(card.path() + "/p" + std::to_string(i) + ".jpg", pictureBytes(64 << 10, static_cast<unsigned>(i)),
-                  localTime(2012, 3, i, 10));
-    OpenWatch watch(card.path());
-    ASSERT_TRUE(watch.ok());
+    std::vector<std::string> bytes;
+    for (int i = 1; i <= 5; ++i) {
+        bytes.push_back(pictureBytes(300 << 10, static_cast<unsigned>(i)));
+        writeFile(card.path() + "/p" + std::to_string(i) + ".jpg", bytes.back(), localTime(2012, 3, i, 10));
+    }
+    const std::size_t descriptorsBefore = openDescriptors();
 
     RecordingHost host(card.path(), archive.path());
     const MoveReport report = runMove(host);
     EXPECT_EQ(report.moved, 5u) << closingNoticeText(report);
-    std::vector<std::string> seen = watch.collect();
-    // At most the first look at p2 comes before the pictures in their turn.
-    if (!seen.empty() && seen.front() == "p2.jpg")
-        seen.erase(seen.begin());
-    EXPECT_EQ(seen, (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(readFile(archive / ("Rok 2012/March 2012/0" + std::to_string(i) + ".3.2012/p" + std::to_string(i)
+                                        + ".jpg"))
+                    == bytes[static_cast<std::size_t>(i - 1)])
+            << "p" << i << ".jpg arrived changed";
 }
 
 }  // namespace

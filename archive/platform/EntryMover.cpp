@@ -3,6 +3,7 @@
 
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/FolderChain.h"
+#include "archive/platform/PrefetchedBytes.h"
 #include "archive/platform/SourceFile.h"
 #include "archive/platform/UniqueFd.h"
 
@@ -60,12 +61,6 @@ StayReason reasonForUndeleted(int error)
     return error == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted;
 }
 
-MoveResult dayFolderSyncFailed(int error)
-{
-    MoveResult result = stayed(reasonForFailedSync(error));
-    result.dayFolderSyncFailed = true;
-    return result;
-}
 
 // A write side that fails with "no such file" lost its folder: that is an
 // archive-side fault, not a vanished picture.
@@ -128,9 +123,14 @@ StayReason reasonForGoneSource(int dayFd, const std::string& name, const struct 
 
 // A failure to look at the card's picture: "no such file" there means it
 // went away.
+StayReason sourceReason(int error, int dayFd, const std::string& name, const struct stat& listed)
+{
+    return error == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(error);
+}
+
 MoveResult stayedForSource(int error, int dayFd, const std::string& name, const struct stat& listed)
 {
-    return stayed(error == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(error));
+    return stayed(sourceReason(error, dayFd, name, listed));
 }
 
 // An SMB share answers "try again" to every lease it holds no read cache
@@ -326,6 +326,26 @@ bool noPageCached(int fd, std::uint64_t size)
     return none;
 }
 
+// The running hash of a copy's bytes, freed with its scope.
+class ContentHash {
+public:
+    ContentHash() : state_(XXH3_createState())
+    {
+        if (state_ == nullptr)
+            throw std::bad_alloc();
+        XXH3_64bits_reset(state_);
+    }
+    ~ContentHash() { XXH3_freeState(state_); }
+    ContentHash(const ContentHash&) = delete;
+    ContentHash& operator=(const ContentHash&) = delete;
+
+    void update(const char* bytes, std::size_t size) { XXH3_64bits_update(state_, bytes, size); }
+    XXH64_hash_t digest() const { return XXH3_64bits_digest(state_); }
+
+private:
+    XXH3_state_t* state_;
+};
+
 enum class ReadBack { Done, Failed, DirectRefused };
 
 // Hashes the copy from its start. A direct read is one aligned request, and
@@ -336,8 +356,7 @@ ReadBack hashFromStart(int fd, char* buffer, std::size_t size, bool direct, XXH6
 {
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return ReadBack::Failed;
-    XXH3_state_t* state = XXH3_createState();
-    XXH3_64bits_reset(state);
+    ContentHash state;
     bytes = 0;
     for (;;) {
         ssize_t got = 0;
@@ -348,20 +367,16 @@ ReadBack hashFromStart(int fd, char* buffer, std::size_t size, bool direct, XXH6
         } else {
             got = readFull(fd, buffer, size);
         }
-        if (got < 0) {
-            const bool refused = direct && errno == EINVAL && bytes == 0;
-            XXH3_freeState(state);
-            return refused ? ReadBack::DirectRefused : ReadBack::Failed;
-        }
+        if (got < 0)
+            return direct && errno == EINVAL && bytes == 0 ? ReadBack::DirectRefused : ReadBack::Failed;
         if (got == 0)
             break;
-        XXH3_64bits_update(state, buffer, static_cast<std::size_t>(got));
+        state.update(buffer, static_cast<std::size_t>(got));
         bytes += static_cast<std::uint64_t>(got);
         if (direct && static_cast<std::size_t>(got) % kDirectAlignment != 0)
             break;
     }
-    hash = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
+    hash = state.digest();
     return ReadBack::Done;
 }
 
@@ -483,7 +498,7 @@ EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
 }
 
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                            dev_t dayDevice)
+                            dev_t dayDevice, PrefetchedBytes* prefetched)
 {
     // Within one volume the no-replace rename refuses a taken name itself;
     // a look beforehand would only cost a lookup per picture.
@@ -500,14 +515,14 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
         return stayed(StayReason::FolderAcrossVolumes);
     if (!S_ISREG(listed.st_mode))
         return stayed(StayReason::NotARegularFile);
-    return copyAcross(sourceFd, name, listed, dayFd);
+    return copyAcross(sourceFd, name, listed, dayFd, prefetched);
 }
 
 MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
 {
     const char* n = name.c_str();
     if (::renameat2(sourceFd, n, dayFd, n, RENAME_NOREPLACE) == 0)
-        return MoveResult{true, StayReason::IoError, 0};
+        return MoveResult::done();
     const int error = errno;
     switch (error) {
     case EEXIST:
@@ -517,7 +532,7 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
             return stayed(StayReason::FolderAcrossVolumes);
         if (!S_ISREG(listed.st_mode))
             return stayed(StayReason::NotARegularFile);
-        return copyAcross(sourceFd, name, listed, dayFd);
+        return copyAcross(sourceFd, name, listed, dayFd, nullptr);
     case EINVAL:
     case ENOSYS:
     case ENOTSUP:
@@ -548,228 +563,364 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
         ::unlinkat(dayFd, n, 0);  // back to one name: the picture stays where it was
         return stayedFor(unlinkError);
     }
-    return MoveResult{true, StayReason::IoError, 0};
+    return MoveResult::done();
 }
 
-MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
-{
-    const char* n = name.c_str();
-    UniqueFd source(openForReading(sourceFd, n));
-    if (!source)
-        return errno == ELOOP ? stayed(StayReason::SourceChanged) : stayedForSource(errno, dayFd, name, listed);
-    struct stat opened {};
-    if (::fstat(source.get(), &opened) != 0)
-        return stayedFor(errno);
-    if (!unchanged(listed, opened))
-        return goneFromCard(sourceFd, name, listed) ? stayedForSource(ENOENT, dayFd, name, listed)
-                                                    : stayed(StayReason::SourceChanged);
-    // Declared before the lease, so that the lease goes first: a writer
-    // waiting on it must not wait while a large abandoned copy is freed.
-    UniqueFd copy;
-    std::string tempName;
-    ReadLease lease(source.get());
-    if (lease.writerHasItOpen())
-        return stayed(StayReason::StillBeingWritten);
+// The picture on the card, opened, and held under a read lease where one can
+// be had, from before its first byte is read until it is deleted.
+struct EntryMover::Picture {
+    int folderFd;
+    const std::string& name;
+    const struct stat& listed;
+    int dayFd;                    // where its copy goes: tells a picture moved by another run
+    PrefetchedBytes* prefetched;  // its first bytes, already off the card; may be null
+    UniqueFd fd;
+    std::optional<ReadLease> lease;
 
+    // Still the file that was listed, unchanged, seen through its name.
+    Step stillAsListed() const
+    {
+        struct stat now {};
+        if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return sourceReason(errno, dayFd, name, listed);
+        if (!unchanged(listed, now))
+            return StayReason::SourceChanged;
+        return {};
+    }
+};
+
+// The copy in the day folder before it is published: unnamed, or under a
+// hidden name of ours that goes away again with this object unless the copy
+// was published.
+class EntryMover::TemporaryCopy {
+public:
+    // lease: the picture's, let go before an abandoned copy is, so that a
+    // writer waiting on it does not wait while a large copy is freed.
+    TemporaryCopy(int folder, ReadLease* pictureLease) : dayFd(folder), lease_(pictureLease) {}
+    ~TemporaryCopy()
+    {
+        if (published)
+            return;
+        if (lease_ != nullptr)
+            lease_->release();
+        if (!hiddenName.empty())
+            ::unlinkat(dayFd, hiddenName.c_str(), 0);
+    }
+    TemporaryCopy(const TemporaryCopy&) = delete;
+    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+
+    const int dayFd;
+    UniqueFd fd;
+    std::string hiddenName;  // empty for an unnamed copy
+    std::uint64_t written = 0;
+    bool published = false;
+
+private:
+    ReadLease* lease_;
+};
+
+namespace {
+
+using Step = std::optional<StayReason>;
+
+// Only the very file that was listed is copied, and not while another
+// program has it open for writing. Where it was read ahead, the copy goes
+// on through the read-ahead's own open of it: the same checks decide.
+Step openSource(int folderFd, const std::string& name, const struct stat& listed, int dayFd,
+                PrefetchedBytes* prefetched, UniqueFd& fd, std::optional<ReadLease>& lease)
+{
+    // Through the read-ahead's open only while the name still leads to it:
+    // a picture gone from the card is told as gone, as an open would tell.
+    if (prefetched != nullptr) {
+        struct stat named {};
+        if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            return sourceReason(errno, dayFd, name, listed);
+        if (sameFile(named, listed))
+            fd.reset(prefetched->duplicateDescriptor());
+    }
+    if (fd)
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    else
+        fd.reset(openForReading(folderFd, name.c_str()));
+    if (!fd)
+        return errno == ELOOP ? StayReason::SourceChanged : sourceReason(errno, dayFd, name, listed);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0)
+        return stayReasonForErrno(errno);
+    if (!unchanged(listed, opened))
+        return goneFromCard(folderFd, name, listed) ? reasonForGoneSource(dayFd, name, listed)
+                                                    : StayReason::SourceChanged;
+    lease.emplace(fd.get());
+    if (lease->writerHasItOpen())
+        return StayReason::StillBeingWritten;
+    return {};
+}
+
+StayReason targetReason(int error)
+{
+    return error == ENOENT ? StayReason::IoError : stayReasonForErrno(error);
+}
+
+
+// Claim the space first, so that a full disk costs no copy. Not every file
+// system can; those find out while writing.
+Step reserveSpace(int fd, std::uint64_t size)
+{
+    if (size > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0
+        && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return stayReasonForErrno(errno);
+    return {};
+}
+
+// A FAT archive keeps no permission bits at all; there is nothing to carry.
+Step carryOverModeAndTimes(int fd, const struct stat& listed)
+{
+    if (::fchmod(fd, listed.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0 && errno != ENOSYS
+        && errno != EOPNOTSUPP)
+        return targetReason(errno);
+    const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
+    if (::futimens(fd, times) != 0)
+        return targetReason(errno);
+    return {};
+}
+
+// A failed fsync is final: the kernel may already have dropped the dirty
+// pages, so a retry could "succeed" over lost data.
+Step syncCopy(int fd)
+{
+    if (::fsync(fd) != 0)
+        return reasonForFailedSync(errno);
+    return {};
+}
+
+}  // namespace
+
+MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                                  PrefetchedBytes* prefetched)
+{
+    Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
+    if (const Step why = openSource(sourceFd, name, listed, dayFd, prefetched, picture.fd, picture.lease))
+        return stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
         return stayedForTarget(errno);
 
-    // The copy is built under an identity no reader takes for the picture:
-    // unnamed where the file system allows, else a hidden name of our own.
+    TemporaryCopy copy(dayFd, &*picture.lease);
+    std::uint64_t hash = 0;
+    bool throughCache = false;
+    if (const Step why = createTemporary(dayFd, dayStat, copy))
+        return stayed(*why);
+    if (const Step why = reserveSpace(copy.fd.get(), static_cast<std::uint64_t>(listed.st_size)))
+        return stayed(*why);
+    if (const Step why = copyContent(picture, copy, hash))
+        return stayed(*why);
+    if (const Step why = carryOverModeAndTimes(copy.fd.get(), listed))
+        return stayed(*why);
+    if (const Step why = syncCopy(copy.fd.get()))
+        return stayed(*why);
+    if (const Step why = verifyFromTheMedium(copy, dayStat, hash, throughCache))
+        return stayed(*why);
+    // The copy is the picture only if the picture held still all along: a
+    // change in place leaves a copy that is neither version, so nothing is
+    // published and the picture stays.
+    if (!picture.lease->intact())
+        return stayed(StayReason::StillBeingWritten);
+    if (const Step why = picture.stillAsListed())
+        return stayed(*why);
+    if (const Step why = publish(copy, picture))
+        return stayed(*why);
+    bool dayFolderSyncFailed = false;
+    if (const Step why = makeDurable(copy, picture, dayFolderSyncFailed)) {
+        MoveResult result = stayed(*why);
+        result.dayFolderSyncFailed = dayFolderSyncFailed;  // final for the run
+        return result;
+    }
+    return removeSource(picture, copy.written, throughCache);
+}
+
+// The copy is built under an identity no reader takes for the picture:
+// unnamed where the file system allows, else a hidden name of our own.
+EntryMover::Step EntryMover::createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy)
+{
     if (!tmpfileRefusedOn_ || *tmpfileRefusedOn_ != dayStat.st_dev) {
-        copy.reset(::openat(dayFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (!copy) {
-            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-                tmpfileRefusedOn_ = dayStat.st_dev;
-            else
-                return stayedForTarget(errno);
+        copy.fd.reset(::openat(dayFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (copy.fd)
+            return {};
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return targetReason(errno);
+        tmpfileRefusedOn_ = dayStat.st_dev;
+    }
+    if (!canPublishUnderTemporaryName(dayFd, dayStat))
+        return StayReason::NoSafeRename;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        copy.hiddenName = nextTempName();
+        copy.fd.reset(
+            ::openat(dayFd, copy.hiddenName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (copy.fd)
+            return {};
+        if (errno != EEXIST) {
+            copy.hiddenName.clear();
+            return targetReason(errno);
         }
     }
-    if (!copy) {
-        if (!canPublishUnderTemporaryName(dayFd, dayStat))
-            return stayed(StayReason::NoSafeRename);
-        for (int attempt = 0; attempt < 100 && !copy; ++attempt) {
-            tempName = nextTempName();
-            copy.reset(::openat(dayFd, tempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (!copy && errno != EEXIST)
-                return stayedForTarget(errno);
-        }
-        if (!copy)
-            return stayed(StayReason::IoError);
-    }
-    // Until it is published, any failure takes the copy away again.
-    bool published = false;
-    struct TempGuard {
-        int dayFd;
-        const std::string& tempName;
-        bool& published;
-        ReadLease& lease;
-        ~TempGuard()
-        {
-            if (!published && !tempName.empty()) {
-                lease.release();
-                ::unlinkat(dayFd, tempName.c_str(), 0);
+    copy.hiddenName.clear();
+    return StayReason::IoError;
+}
+
+// Reads the picture to its end, hashing what it writes into the copy: first
+// what was read ahead of it, then the rest off the card. A picture that ends
+// anywhere but at its listed size changed meanwhile.
+EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash)
+{
+    ContentHash sourceHash;
+    // One piece of the picture: hashed while it is still in the processor's
+    // cache, then written.
+    const auto copyPiece = [&](const char* bytes, std::size_t size) -> Step {
+        if (!picture.lease->intact())
+            return StayReason::StillBeingWritten;
+        sourceHash.update(bytes, size);
+        if (!writeFull(copy.fd.get(), bytes, size))
+            return targetReason(errno);
+        copy.written += size;
+        if (progress_)
+            progress_(copy.written);
+        if (cancelRequested())  // the copy goes away with its scope
+            return StayReason::Interrupted;
+        return {};
+    };
+    if (PrefetchedBytes* ahead = picture.prefetched) {
+        for (std::uint64_t there = 0; (there = ahead->waitBeyond(copy.written)) > copy.written;) {
+            while (copy.written < there) {
+                const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, there - copy.written));
+                if (const Step why = copyPiece(ahead->bytes() + copy.written, size))
+                    return why;
             }
         }
-    } guard{dayFd, tempName, published, lease};
-
-    const auto size = static_cast<std::uint64_t>(listed.st_size);
-    // Claim the space first, so that a full disk costs no copy. Not every
-    // file system can; those find out while writing.
-    if (size > 0 && ::fallocate(copy.get(), 0, 0, static_cast<off_t>(size)) != 0
-        && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return stayedFor(errno);
-
-    XXH3_state_t* sourceHash = XXH3_createState();
-    XXH3_64bits_reset(sourceHash);
-    std::uint64_t copied = 0;
+        ahead->done();
+        if (copy.written > 0
+            && ::lseek(picture.fd.get(), static_cast<off_t>(copy.written), SEEK_SET) != static_cast<off_t>(copy.written))
+            return StayReason::IoError;
+    }
     for (;;) {
-        const ssize_t got = readFull(source.get(), buffer_, kBufferSize);
-        if (got < 0) {
-            XXH3_freeState(sourceHash);
-            return stayed(StayReason::IoError);
-        }
+        const ssize_t got = readFull(picture.fd.get(), buffer_, kBufferSize);
+        if (got < 0)
+            return StayReason::IoError;
         if (got == 0)
             break;
-        if (!lease.intact()) {
-            XXH3_freeState(sourceHash);
-            return stayed(StayReason::StillBeingWritten);
-        }
-        XXH3_64bits_update(sourceHash, buffer_, static_cast<std::size_t>(got));
-        if (!writeFull(copy.get(), buffer_, static_cast<std::size_t>(got))) {
-            XXH3_freeState(sourceHash);
-            return stayedForTarget(errno);
-        }
-        copied += static_cast<std::uint64_t>(got);
-        if (progress_)
-            progress_(copied);
-        if (cancelRequested()) {  // the guard takes the unfinished copy away
-            XXH3_freeState(sourceHash);
-            return stayed(StayReason::Interrupted);
-        }
+        if (const Step why = copyPiece(buffer_, static_cast<std::size_t>(got)))
+            return why;
     }
-    const XXH64_hash_t expected = XXH3_64bits_digest(sourceHash);
-    XXH3_freeState(sourceHash);
-    if (copied != size)
-        return stayed(StayReason::SourceChanged);
+    hash = sourceHash.digest();
+    if (copy.written != static_cast<std::uint64_t>(picture.listed.st_size))
+        return StayReason::SourceChanged;
+    return {};
+}
 
-    // A FAT archive keeps no permission bits at all; there is nothing to carry.
-    if (::fchmod(copy.get(), listed.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0
-        && errno != ENOSYS && errno != EOPNOTSUPP)
-        return stayedForTarget(errno);
-    const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
-    if (::futimens(copy.get(), times) != 0)
-        return stayedForTarget(errno);
-
-    // A failed fsync is final: the kernel may already have dropped the
-    // dirty pages, so a retry could "succeed" over lost data.
-    if (::fsync(copy.get()) != 0)
-        return stayed(errno == ENOSPC || errno == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
-
-    // Read back from the medium and compare. Once the copy's cached pages
-    // are gone, a read through the cache (with the kernel's read-ahead) has
-    // to come from the disk; any page that stayed is read around the cache
-    // with O_DIRECT. Where neither reaches the disk, the copy is still read
-    // through the file system, and the user is told.
-    ::posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
-    const int copyFlags = ::fcntl(copy.get(), F_GETFL) | O_NOATIME;
-    ReadBackWay way = readBackWay(dayFd, dayStat.st_dev);
+// Read back from the medium and compare. Once the copy's cached pages are
+// gone, a read through the cache (with the kernel's read-ahead) has to come
+// from the disk; any page that stayed is read around the cache with
+// O_DIRECT. Where neither reaches the disk, the copy is still read through
+// the file system, and the user is told.
+EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat,
+                                                 std::uint64_t hash, bool& throughCache)
+{
+    const int fd = copy.fd.get();
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    const int flags = ::fcntl(fd, F_GETFL) | O_NOATIME;
+    ReadBackWay way = readBackWay(copy.dayFd, dayStat.st_dev);
     bool direct = false;
-    if (way == ReadBackWay::FromTheMedium && !noPageCached(copy.get(), copied)) {
-        direct = ::fcntl(copy.get(), F_SETFL, copyFlags | O_DIRECT) == 0;
+    if (way == ReadBackWay::FromTheMedium && !noPageCached(fd, copy.written)) {
+        direct = ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
         if (!direct)
             way = ReadBackWay::ThroughTheCache;
     }
     if (!direct)
-        ::fcntl(copy.get(), F_SETFL, copyFlags);
-    XXH64_hash_t actual = 0;
-    std::uint64_t readBack = 0;
+        ::fcntl(fd, F_SETFL, flags);
     if (direct && directBuffer_ == nullptr) {
         directBuffer_ = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectReadSize));
         if (directBuffer_ == nullptr)
-            return stayed(StayReason::IoError);
+            return StayReason::IoError;
     }
-    ReadBack read = direct ? hashFromStart(copy.get(), directBuffer_, kDirectReadSize, true, actual, readBack)
-                           : hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
+    XXH64_hash_t actual = 0;
+    std::uint64_t readBack = 0;
+    ReadBack read = direct ? hashFromStart(fd, directBuffer_, kDirectReadSize, true, actual, readBack)
+                           : hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
         way = ReadBackWay::ThroughTheCache;
-        ::fcntl(copy.get(), F_SETFL, copyFlags);
-        read = hashFromStart(copy.get(), verifyBuffer_, kBufferSize, false, actual, readBack);
+        ::fcntl(fd, F_SETFL, flags);
+        read = hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     }
     if (read != ReadBack::Done)
-        return stayed(StayReason::IoError);
-    if (readBack != copied || actual != expected)
-        return stayed(StayReason::VerifyFailed);
-    const bool throughCache = way == ReadBackWay::ThroughTheCache;
+        return StayReason::IoError;
+    if (readBack != copy.written || actual != hash)
+        return StayReason::VerifyFailed;
+    throughCache = way == ReadBackWay::ThroughTheCache;
+    return {};
+}
 
-    // The copy is the picture only if the picture held still all along: a
-    // change in place leaves a copy that is neither version, so nothing is
-    // published and the picture stays.
-    if (!lease.intact())
-        return stayed(StayReason::StillBeingWritten);
-    struct stat beforePublishing {};
-    if (::fstatat(sourceFd, n, &beforePublishing, AT_SYMLINK_NOFOLLOW) != 0)
-        return stayedForSource(errno, dayFd, name, listed);
-    if (!unchanged(listed, beforePublishing))
-        return stayed(StayReason::SourceChanged);
-
-    // Publish under the picture's name; every way here fails on a taken name.
-    if (tempName.empty()) {
+// Publishes under the picture's name; every way here fails on a taken name.
+EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture)
+{
+    const char* n = picture.name.c_str();
+    const auto conflict = [&] { return classifyConflict(picture.folderFd, picture.name, picture.listed, copy.dayFd); };
+    if (copy.hiddenName.empty()) {
         char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.get());
-        int linked = ::linkat(AT_FDCWD, procPath, dayFd, n, AT_SYMLINK_FOLLOW);
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.get());
+        int linked = ::linkat(AT_FDCWD, procPath, copy.dayFd, n, AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT)  // no /proc: needs the right to link by descriptor
-            linked = ::linkat(copy.get(), "", dayFd, n, AT_EMPTY_PATH);
-        if (linked != 0) {
-            if (errno == EEXIST)
-                return stayed(classifyConflict(sourceFd, name, listed, dayFd));
-            return stayed(stayReasonForNewName(errno));
-        }
-    } else if (::renameat2(dayFd, tempName.c_str(), dayFd, n, RENAME_NOREPLACE) != 0) {
+            linked = ::linkat(copy.fd.get(), "", copy.dayFd, n, AT_EMPTY_PATH);
+        if (linked != 0)
+            return errno == EEXIST ? conflict() : stayReasonForNewName(errno);
+    } else if (::renameat2(copy.dayFd, copy.hiddenName.c_str(), copy.dayFd, n, RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error == EEXIST)
-            return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+            return conflict();
         if (!noSuchOperation(error))
-            return stayedForTarget(error);
-        if (::linkat(dayFd, tempName.c_str(), dayFd, n, 0) != 0) {
+            return targetReason(error);
+        if (::linkat(copy.dayFd, copy.hiddenName.c_str(), copy.dayFd, n, 0) != 0) {
             const int linkError = errno;
             if (linkError == EEXIST)
-                return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+                return conflict();
             if (noHardLinks(linkError))
-                return stayed(StayReason::NoSafeRename);
-            return stayed(stayReasonForNewName(linkError));
+                return StayReason::NoSafeRename;
+            return stayReasonForNewName(linkError);
         }
-        ::unlinkat(dayFd, tempName.c_str(), 0);
+        ::unlinkat(copy.dayFd, copy.hiddenName.c_str(), 0);
     }
-    published = true;
+    copy.published = true;
+    return {};
+}
 
-    // Only a durable name lets the source go. Should that fail, take the
-    // published copy back so the picture is exactly where it was.
-    if (::fsync(dayFd) != 0) {
-        const int error = errno;
-        ::unlinkat(dayFd, n, 0);
-        return dayFolderSyncFailed(error);
-    }
-    // So must be the entries of the dated folders this run made.
-    if (newFolders_ != nullptr) {
-        if (const int error = newFolders_->sync(); error != 0) {
-            ::unlinkat(dayFd, n, 0);
-            return stayed(error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError);
-        }
-    }
+// Only a durable name lets the source go: the day folder's, and the entries
+// of the dated folders this run made. Should that fail, the published copy
+// is taken back so the picture is exactly where it was.
+EntryMover::Step EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed)
+{
+    int error = ::fsync(copy.dayFd) != 0 ? errno : 0;
+    dayFolderSyncFailed = error != 0;
+    if (error == 0 && newFolders_ != nullptr)
+        error = newFolders_->sync();
+    if (error == 0)
+        return {};
+    ::unlinkat(copy.dayFd, picture.name.c_str(), 0);
+    return reasonForFailedSync(error);
+}
 
-    // Changed since it was copied: the archive holds a verified copy of the
-    // earlier version, the card keeps the changed one.
+// The archive holds a verified, durable copy. The card's file goes only if
+// it is still the one copied; changed since, the archive holds a verified
+// copy of the earlier version and the card keeps the changed one.
+MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied, bool throughCache)
+{
+    const char* n = picture.name.c_str();
     struct stat now {};
-    if (::fstatat(sourceFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
-        return MoveResult{false, errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted,
-                          copied, throughCache};
-    if (!unchanged(listed, now) || !lease.intact())
-        return MoveResult{false, StayReason::ChangedAfterArchiving, copied, throughCache};
-    if (::unlinkat(sourceFd, n, 0) != 0)
-        return MoveResult{false, reasonForUndeleted(errno), copied, throughCache};
-    return MoveResult{true, StayReason::IoError, copied, throughCache};
+    if (::fstatat(picture.folderFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
+        return MoveResult::stayed(errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted,
+                                  copied, throughCache);
+    if (!unchanged(picture.listed, now) || !picture.lease->intact())
+        return MoveResult::stayed(StayReason::ChangedAfterArchiving, copied, throughCache);
+    if (::unlinkat(picture.folderFd, n, 0) != 0)
+        return MoveResult::stayed(reasonForUndeleted(errno), copied, throughCache);
+    return MoveResult::done(copied, throughCache);
 }
 
 std::string EntryMover::nextTempName()

@@ -16,14 +16,32 @@
 namespace snimkovna {
 
 class NewFolderParents;
+class PrefetchedBytes;
 
 struct MoveResult {
     bool moved = false;
-    StayReason reason = StayReason::IoError;  // when not moved
+    StayReason reason = StayReason::IoError;  // when not moved; means nothing when moved
     std::uint64_t bytesCopied = 0;            // 0 for a rename
     // The copy could be read back only through the system's cache (FUSE,
     // network file systems, a file system that refuses O_DIRECT).
     bool checkedThroughCache = false;
+
+    static MoveResult done(std::uint64_t bytes = 0, bool throughCache = false)
+    {
+        MoveResult result;
+        result.moved = true;
+        result.bytesCopied = bytes;
+        result.checkedThroughCache = throughCache;
+        return result;
+    }
+    static MoveResult stayed(StayReason why, std::uint64_t bytes = 0, bool throughCache = false)
+    {
+        MoveResult result;
+        result.reason = why;
+        result.bytesCopied = bytes;
+        result.checkedThroughCache = throughCache;
+        return result;
+    }
     // The day folder's fsync failed: final for the run, no other picture may
     // rely on that folder.
     bool dayFolderSyncFailed = false;
@@ -42,16 +60,33 @@ public:
     // Moves sourceFd/name (whose lstat from the listing is listed) into
     // dayFd under the same name. Within one volume a rename that never
     // replaces; across volumes a verified copy, then the source removed.
+    // prefetched, if given, holds the picture's first bytes, already read
+    // off the card from the listed file: the copy starts with them.
     MoveResult move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                    dev_t dayDevice);
+                    dev_t dayDevice, PrefetchedBytes* prefetched = nullptr);
 
     // Folders made by the run whose parents must be durable before a
     // picture inside them may leave the card; synced before each deletion.
     void relyOnNewFolders(NewFolderParents* parents) { newFolders_ = parents; }
 
 private:
+    // The steps of a copy across volumes, each in the order copyAcross
+    // takes them. One that fails says why the picture stays; an empty
+    // answer lets the next step go on.
+    using Step = std::optional<StayReason>;
+    struct Picture;
+    class TemporaryCopy;
+
     MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
-    MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
+    MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                          PrefetchedBytes* prefetched);
+    Step createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy);
+    Step copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
+    Step verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
+                             bool& throughCache);
+    Step publish(TemporaryCopy& copy, const Picture& picture);
+    Step makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
+    MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
     StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                 int dayFd);
     // How a copy on the day folder's volume can be read back from the medium.

@@ -6,53 +6,89 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <sys/mman.h>
+#include <new>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace snimkovna {
 
 namespace {
 
-// Small pieces, so that a stop is noticed within a few milliseconds even on
-// a slow reader.
-constexpr std::size_t kChunk = 256 << 10;
+// Pieces large enough that the kernel keeps several requests to the card
+// in flight (a FUSE card answers each 128 KiB one in turn: with 256 KiB
+// pieces a 1,000 MB/s card idled between them), small enough that the copy
+// follows the reading closely and a stop is noticed within a few tens of
+// milliseconds even at 35 MB/s.
+constexpr std::size_t kChunk = 1 << 20;
 
-// Whether what is read through this file system stays in the page cache for
-// the mover's own open of the file. Not so on a FUSE card with direct I/O
-// (fusefat), nor on one that drops a file's cache at every open; reading
-// ahead there would only read each picture twice. One page of fd, read here
-// and looked for in the cache before and after a second open, tells.
-bool cacheOutlivesOpen(int folderFd, const char* name, int fd)
+bool callsInOneOrder()
 {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<char> probe(page);
-    if (::pread(fd, probe.data(), page, 0) <= 0)
-        return false;
-    void* map = ::mmap(nullptr, page, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED)
-        return false;
-    const auto resident = [&] {
-        unsigned char state = 0;
-        return ::mincore(map, page, &state) == 0 && (state & 1) != 0;
-    };
-    bool kept = resident();
-    if (kept) {
-        const int again = openSourceFile(folderFd, name);
-        kept = again >= 0 && resident();
-        if (again >= 0)
-            ::close(again);
-    }
-    ::munmap(map, page);
-    return kept;
+    return snimkovna_calls_in_one_order != nullptr && snimkovna_calls_in_one_order() != 0;
 }
 
 }  // namespace
 
-ReadAhead::ReadAhead(int folderFd) : folderFd_(folderFd)
+// One picture handed on for reading. Its memory and descriptor go with the
+// last of the queue, the worker and the copy to let go of it.
+struct ReadAhead::Job {
+    ~Job()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;             // the copy takes a duplicate of it; closed with the job
+    std::uint64_t bytes = 0;  // how much of it is read ahead
+    std::unique_ptr<char[]> buffer;
+    // Guarded by ReadAhead::mutex_:
+    std::uint64_t filled = 0;
+    bool started = false;
+    bool finished = false;
+    bool released = false;  // neither the queue nor the copy wants it any more
+    bool counted = false;   // its memory counts against kPicturesHeld
+};
+
+class ReadAhead::Taken : public PrefetchedBytes {
+public:
+    Taken(ReadAhead& owner, std::shared_ptr<Job> job) : owner_(owner), job_(std::move(job)) {}
+    ~Taken() override { done(); }
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+
+    std::uint64_t waitBeyond(std::uint64_t from) override
+    {
+        std::unique_lock<std::mutex> lock(owner_.mutex_);
+        owner_.changed_.wait(lock, [&] {
+            return job_->filled > from || job_->finished || owner_.stopping_;
+        });
+        return job_->filled;
+    }
+    const char* bytes() const override { return job_->buffer.get(); }
+    int duplicateDescriptor() override { return job_->fd >= 0 ? ::fcntl(job_->fd, F_DUPFD_CLOEXEC, 0) : -1; }
+    void done() override
+    {
+        if (!job_)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(owner_.mutex_);
+            owner_.drop(*job_);
+        }
+        owner_.changed_.notify_all();
+        job_.reset();
+    }
+
+private:
+    ReadAhead& owner_;
+    std::shared_ptr<Job> job_;
+};
+
+ReadAhead::ReadAhead(int folderFd) : folderFd_(folderFd), inOneOrder_(callsInOneOrder())
 {
+    if (inOneOrder_)
+        return;
     try {
         worker_ = std::thread([this] { work(); });
     } catch (const std::system_error&) {
@@ -66,16 +102,48 @@ ReadAhead::~ReadAhead()
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    changed_.notify_all();
     if (worker_.joinable())
         worker_.join();
-    for (const Job& job : queue_)
-        ::close(job.fd);
+}
+
+void ReadAhead::drop(Job& job)
+{
+    job.released = true;
+    if (job.counted && (job.finished || !job.started)) {
+        job.counted = false;
+        --held_;
+    }
+    if ((job.finished || !job.started) && job.buffer)
+        spare_.push_back(std::move(job.buffer));
+}
+
+std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const struct stat& listed)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& job) {
+        return job->name == name && job->device == listed.st_dev && job->inode == listed.st_ino;
+    });
+    if (it == queue_.end())
+        return nullptr;
+    std::shared_ptr<Job> job = *it;
+    for (auto passed = queue_.begin(); passed != it; ++passed)
+        drop(**passed);
+    queue_.erase(queue_.begin(), it + 1);
+    // Not begun yet (the worker had not got to it, or memory was taken):
+    // the copy reads it all itself rather than wait.
+    if (!job->started) {
+        drop(*job);
+        changed_.notify_all();
+        return nullptr;
+    }
+    changed_.notify_all();
+    return std::make_unique<Taken>(*this, std::move(job));
 }
 
 void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
 {
-    if (!worker_.joinable() || cache_ == Cache::Dropped)
+    if (!worker_.joinable() && !inOneOrder_)
         return;
     const std::size_t count = std::min(next.size(), kEntriesAhead);
     const auto wanted = [&](const std::string& name) {
@@ -85,14 +153,15 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = queue_.begin(); it != queue_.end();) {
-            if (wanted(it->name)) {
+            if (wanted((*it)->name)) {
                 ++it;
             } else {
-                ::close(it->fd);
+                drop(**it);
                 it = queue_.erase(it);
             }
         }
     }
+    changed_.notify_all();
 
     for (std::size_t i = 0; i < count; ++i) {
         const UpcomingEntry& entry = next[i];
@@ -104,70 +173,118 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
             handedOn_.erase(handedOn_.begin());
         // Only the very file that was listed: anything put there since is
         // the mover's to find and judge.
-        const int fd = openSourceFile(folderFd_, entry.name.c_str());
-        if (fd < 0)
+        auto job = std::make_shared<Job>();
+        job->fd = openSourceFile(folderFd_, entry.name.c_str());
+        if (job->fd < 0)
             continue;
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.st.st_dev
-            || opened.st_ino != entry.st.st_ino) {
-            ::close(fd);
+        if (::fstat(job->fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.st.st_dev
+            || opened.st_ino != entry.st.st_ino)
             continue;
-        }
-        if (cache_ == Cache::Unknown) {
-            cache_ = cacheOutlivesOpen(folderFd_, entry.name.c_str(), fd) ? Cache::Kept : Cache::Dropped;
-            if (cache_ == Cache::Dropped) {
-                ::close(fd);
-                return;
-            }
-        }
-        const std::uint64_t bytes = std::min(static_cast<std::uint64_t>(opened.st_size), kBytesPerEntry);
-        try {
+        job->name = entry.name;
+        job->device = opened.st_dev;
+        job->inode = opened.st_ino;
+        job->bytes = std::min(static_cast<std::uint64_t>(opened.st_size), kBytesPerEntry);
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(Job{entry.name, fd, bytes});
-        } catch (...) {
-            ::close(fd);
-            throw;
+            queue_.push_back(std::move(job));
         }
-        wake_.notify_one();
+        changed_.notify_all();
     }
+
+    // Counted in one order: read here, between the run's other calls.
+    if (inOneOrder_) {
+        while (const std::shared_ptr<Job> job = nextToRead())
+            fill(*job);
+    }
+}
+
+// The first queued picture not yet read, when memory allows another.
+std::shared_ptr<ReadAhead::Job> ReadAhead::nextToRead()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_ >= kPicturesHeld)
+        return nullptr;
+    for (const std::shared_ptr<Job>& job : queue_) {
+        if (!job->started) {
+            job->started = true;
+            job->counted = true;
+            ++held_;
+            return job;
+        }
+    }
+    return nullptr;
 }
 
 void ReadAhead::work()
 {
-    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
     for (;;) {
-        Job job;
+        std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            changed_.wait(lock, [this] {
+                return stopping_
+                    || (held_ < kPicturesHeld
+                        && std::any_of(queue_.begin(), queue_.end(), [](const auto& j) { return !j->started; }));
+            });
             if (stopping_)
                 return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
         }
-        if (buffer)
-            readThrough(job, buffer.get());
-        ::close(job.fd);
+        job = nextToRead();
+        if (job)
+            fill(*job);
     }
 }
 
-void ReadAhead::readThrough(const Job& job, char* buffer)
+void ReadAhead::fill(Job& job)
 {
+    // The memory of an earlier picture, whose pages are already there: a
+    // fresh 32 MiB for every picture cost the worker a page fault per 4 KiB,
+    // more than the fast card took to read it.
+    std::unique_ptr<char[]> buffer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    if (!buffer)
+        buffer.reset(new (std::nothrow) char[kBytesPerEntry]);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.buffer = std::move(buffer);
+    }
+    // Read sequentially, so the kernel may read further ahead of each piece.
+    ::posix_fadvise(job.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    char* const into = job.buffer.get();
     std::uint64_t done = 0;
-    while (done < job.bytes) {
+    while (into != nullptr && done < job.bytes) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_)
-                return;
+            if (stopping_ || job.released)
+                break;
         }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, job.bytes - done));
-        const ssize_t got = ::pread(job.fd, buffer, want, static_cast<off_t>(done));
+        const ssize_t got = ::read(job.fd, into + done, want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return;  // the mover meets the same fault and reports it
+            break;  // the mover meets the same fault and reports it
         done += static_cast<std::uint64_t>(got);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job.filled = done;
+        }
+        changed_.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.finished = true;
+        if (job.released)
+            drop(job);
+    }
+    changed_.notify_all();
 }
 
 }  // namespace snimkovna

@@ -64,6 +64,12 @@ void fault_refuse_direct_io(int refuse) { refuse_direct = refuse; }
 
 void fault_before_close(void (*fn)(int fd)) { before_close = fn; }
 
+/* The shim counts calls in the order they are made, on one thread: the
+ * archiving code then reads ahead on the run's own thread, between its
+ * other calls, so that the Nth call is the same call in every run (see
+ * archive/platform/ReadAhead.h). */
+int snimkovna_calls_in_one_order(void) { return 1; }
+
 const char* fault_kind_name(enum fault_kind kind)
 {
     static const char* const names[] = {"open", "read", "write", "fsync", "rename", "link", "unlink", "mkdir",

@@ -10,7 +10,9 @@
  *
  * Armed, the shim counts the calls of each kind and makes the Nth call of one
  * kind fail with a chosen errno, or kills the process at the Nth call of any
- * kind (SIGKILL, before the call is made). Single-threaded use only. */
+ * kind (SIGKILL, before the call is made). Single-threaded use only: linked
+ * in, it also defines snimkovna_calls_in_one_order(), which makes the
+ * archiving code do its reading ahead on the run's thread. */
 
 #ifdef __cplusplus
 extern "C" {
