@@ -170,7 +170,7 @@ TEST(ReadAheadBytes, PicturesArriveWholeWhateverPartWasReadAhead)
     std::vector<std::string> bytes;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         bytes.push_back(pictureBytes(sizes[i], static_cast<unsigned>(i + 11)));
-        writeFile(card / ("p" + std::to_string(i + 1) + ".jpg"), bytes.back(),
+        writeFile(card / numberedPicture(static_cast<int>(i + 1)), bytes.back(),
                   localTime(2012, 3, static_cast<int>(i + 1)));
     }
     RecordingHost host(card.path(), archive.path());
@@ -180,7 +180,7 @@ TEST(ReadAheadBytes, PicturesArriveWholeWhateverPartWasReadAhead)
         const std::string day = std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + ".3.2012";
         // Compared whole, not printed: a difference in megabytes of random
         // bytes says nothing more than that it differs.
-        EXPECT_TRUE(readFile(archive.path() + "/Rok 2012/March 2012/" + day + "/p" + std::to_string(i + 1) + ".jpg")
+        EXPECT_TRUE(readFile(archive.path() + "/Rok 2012/March 2012/" + day + "/" + numberedPicture(static_cast<int>(i + 1)))
                     == bytes[i])
             << "p" << i + 1 << ".jpg, " << sizes[i] << " bytes, arrived changed";
     }
