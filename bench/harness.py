@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the benchmark scenarios and prints a Markdown table.
 
-Every scenario runs its contenders in alternation (A B C A B C ...), the
-first round a warm-up that is not counted, and reports the median, the
+Every scenario runs its contenders in alternation (A B C A B C ...; scenario
+7 in a shuffled order each round), the first round a warm-up that is not
+counted, and reports the median, the
 range and the ratio of each contender's median to the scenario's baseline
 measured in the same run. Data sets are made here, in a temporary folder,
 and each timed run starts from a fresh hard-linked copy of them, so that
