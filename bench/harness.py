@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the benchmark scenarios and prints a Markdown table.
 
-Every scenario runs its contenders in alternation (A B C A B C ...), the
-first round a warm-up that is not counted, and reports the median, the
+Every scenario runs its contenders in alternation (A B C A B C ...; scenario
+7 in a shuffled order each round), the first round a warm-up that is not
+counted, and reports the median, the
 range and the ratio of each contender's median to the scenario's baseline
 measured in the same run. Data sets are made here, in a temporary folder,
 and each timed run starts from a fresh hard-linked copy of them, so that
@@ -156,10 +157,20 @@ class Contender:
         return elapsed, rss
 
 
-def alternate(contenders, runs, warmup=1):
+def alternate(contenders, runs, warmup=1, shuffle=False):
+    """shuffle: each round in an order of its own (the same in every
+    invocation), so that what one run leaves behind for the next is not
+    always paid by the same contender. In scenario 7 B a move that came
+    after the archive floor took 0.4-1.7 s longer than the same program
+    right after another move, and in a fixed order that was always the
+    first contender."""
+    order = random.Random(7)
     for round_ in range(warmup + runs):
         seen = []
-        for c in contenders:
+        this_round = list(contenders)
+        if shuffle:
+            order.shuffle(this_round)
+        for c in this_round:
             elapsed, rss = c.run_once()
             seen.append("%s %.3fs" % (c.name, elapsed))
             if round_ >= warmup:
@@ -505,7 +516,7 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
             floor = FloorOfRounds("floor: the slower of the two", [read, disk])
             contenders = [ours] + earlier + [read, disk]
             log("scenario 7%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
-            alternate(contenders, runs, warmup=0)
+            alternate(contenders, runs, warmup=0, shuffle=True)
             floor.fill()
             table.add("7%s. %d × %s, %s" % (key, count, ("%d MiB" % (size >> 20)) if size >= 1 << 20 else
                                              "%d KiB" % (size >> 10), title),
