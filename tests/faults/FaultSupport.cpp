@@ -190,6 +190,14 @@ void writePictures(const std::string& source, const std::string& archive, std::v
     }
 }
 
+std::map<std::string, snimkovna::StayReason> stayedOf(const snimkovna::MoveReport& report)
+{
+    std::map<std::string, snimkovna::StayReason> stayed;
+    for (const auto& s : report.stayed)
+        stayed.emplace(s.name, s.reason);
+    return stayed;
+}
+
 PromiseResult checkPromise(const std::string& source, const std::string& archive,
                            const std::vector<Picture>& pictures, const PromiseOptions& options)
 {

@@ -15,6 +15,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ struct PromiseResult {
 
 PromiseResult checkPromise(const std::string& source, const std::string& archive,
                            const std::vector<Picture>& pictures, const PromiseOptions& options = {});
+
+// The entries that stayed, by name, with their reasons.
+std::map<std::string, snimkovna::StayReason> stayedOf(const snimkovna::MoveReport& report);
 
 // A host that records and can act at a given entry (to pull the card).
 class FaultHost : public snimkovna::ArchiveHost {

@@ -29,14 +29,6 @@ namespace {
 using snimkovna::MoveReport;
 using snimkovna::StayReason;
 
-std::map<std::string, StayReason> stayedOf(const MoveReport& report)
-{
-    std::map<std::string, StayReason> stayed;
-    for (const auto& s : report.stayed)
-        stayed.emplace(s.name, s.reason);
-    return stayed;
-}
-
 void expectNamed(const FaultHost& host, const MoveReport& report)
 {
     ASSERT_FALSE(host.notices.empty());

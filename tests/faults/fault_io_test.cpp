@@ -258,9 +258,7 @@ void judgeRerun(const Trial& t, const std::vector<Place>& before, const std::str
     const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
     for (const std::string& v : promise.violations)
         ADD_FAILURE() << v;
-    std::map<std::string, StayReason> stayed;
-    for (const auto& s : report.stayed)
-        stayed.emplace(s.name, s.reason);
+    const std::map<std::string, StayReason> stayed = stayedOf(report);
     EXPECT_FALSE(report.listingBrokeOff);
     for (std::size_t i = 0; i < t.pictures.size(); ++i) {
         const Picture& p = t.pictures[i];
@@ -487,9 +485,7 @@ TEST_P(FolderSyncFailure, IsFinalForTheRestOfTheRun)
     const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
     for (const std::string& v : promise.violations)
         ADD_FAILURE() << v;
-    std::map<std::string, StayReason> stayed;
-    for (const auto& s : report.stayed)
-        stayed.emplace(s.name, s.reason);
+    const std::map<std::string, StayReason> stayed = stayedOf(report);
     const auto failedAt = std::find(host.handled.begin(), host.handled.end(), watch.handledAtFailure);
     ASSERT_NE(failedAt, host.handled.end());
     for (std::size_t i = 0; i < t.pictures.size(); ++i) {

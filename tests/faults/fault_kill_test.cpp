@@ -123,9 +123,7 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
 
         FaultHost host(site.source, site.archive);
         const MoveReport report = runInProcess(host);
-        std::map<std::string, StayReason> stayed;
-        for (const auto& s : report.stayed)
-            stayed.emplace(s.name, s.reason);
+        const std::map<std::string, StayReason> stayed = stayedOf(report);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const bool both = promise.places[i] == Place::Both;
             f.bothPlaces += both ? 1 : 0;
