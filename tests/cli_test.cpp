@@ -162,6 +162,22 @@ bool writesToCopy(pid_t child, unsigned long long fd)
 // The system calls a stop is sent at.
 enum class At { WriteIntoCopy, Rename };
 
+// The child could not be traced (a container or a Yama setting forbids it).
+bool ptraceRefused(const Signalled& run)
+{
+    return !run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126;
+}
+
+// A card of three one-byte pictures of 1, 2 and 3 March 2012, with an
+// archive folder beside it on the same volume: each picture is one rename.
+void writeThreePicturesOnOneVolume(const TempTree& tree)
+{
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (int day = 1; day <= 3; ++day)
+        writeFile(tree / ("card/" + numberedPicture(day)), "p", localTime(2012, 3, day));
+}
+
 // Runs the program under ptrace and sends it the signal as it makes its
 // nth such call (a write into the hidden copy of a picture: in the middle
 // of a copy); then lets it go on untraced.
@@ -247,7 +263,7 @@ TEST_P(StoppedBySignal, AbandonsThePictureInProgressAndSaysWhatStayed)
     writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
 
     const Signalled run = runSignalledAt({card.path(), archive.path()}, GetParam().signal, At::WriteIntoCopy, 3);
-    if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
+    if (ptraceRefused(run))
         GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_TRUE(run.reached) << run.out;
     // After the summary, the signal's own death: a shell loop stops too.
@@ -272,12 +288,9 @@ TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndDiesOfIt)
     // On one volume each picture is one rename: Ctrl+C during the second
     // lets it finish, and the third is not touched.
     TempTree tree;
-    makeFolder(tree / "card");
-    makeFolder(tree / "archive");
-    for (int day = 1; day <= 3; ++day)
-        writeFile(tree / ("card/p" + std::to_string(day) + ".jpg"), "p", localTime(2012, 3, day));
+    writeThreePicturesOnOneVolume(tree);
     const Signalled run = runSignalledAt({tree / "card", tree / "archive"}, SIGINT, At::Rename, 2);
-    if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
+    if (ptraceRefused(run))
         GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_TRUE(run.reached) << run.out;
     ASSERT_TRUE(WIFSIGNALED(run.status)) << "exited with " << WEXITSTATUS(run.status);
@@ -548,12 +561,9 @@ TEST(CommandLine, AHangupIgnoredAtStartStaysIgnored)
 {
     // As under nohup: the logout does not stop the run.
     TempTree tree;
-    makeFolder(tree / "card");
-    makeFolder(tree / "archive");
-    for (int day = 1; day <= 3; ++day)
-        writeFile(tree / ("card/p" + std::to_string(day) + ".jpg"), "p", localTime(2012, 3, day));
+    writeThreePicturesOnOneVolume(tree);
     const Signalled run = runSignalledAt({tree / "card", tree / "archive"}, SIGHUP, At::Rename, 2, true);
-    if (!run.reached && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 126)
+    if (ptraceRefused(run))
         GTEST_SKIP() << "ptrace is not allowed here";
     ASSERT_TRUE(run.reached) << run.out;
     ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
