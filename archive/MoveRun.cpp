@@ -5,7 +5,6 @@
 #include "archive/PackedDateTime.h"
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
-#include "archive/platform/DurabilityWorker.h"
 #include "archive/platform/EntryMover.h"
 #include "archive/platform/FolderChain.h"
 #include "archive/platform/FolderSyncFailures.h"
@@ -103,11 +102,8 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
     return true;
 }
 
-// One run over the listed entries, in their order. A picture copied across
-// volumes is made durable on the durability worker while the next entry is
-// handled; its result is taken (and reported) before anything of a later
-// entry is, and before the run touches what finishing it uses: the day
-// folder, the new folders' parents, the folders whose fsync failed.
+// One run over the listed entries, in their order: each into its day folder,
+// what stayed named in the report with its reason.
 class Run {
 public:
     Run(ArchiveHost& host, MoveReport& report, const SelectedFolders& folders)
@@ -131,17 +127,15 @@ public:
     // false when it broke off.
     bool handleListing();
 
-    // The run stopped short by an exception: the picture in hand is still
-    // finished, the empty folders made are taken away again.
-    void abandon() noexcept;
+    // The run stopped short by an exception: the empty folders it made are
+    // taken away again.
+    void abandon();
 
 private:
     void handleEntry(const TSearchRec& rec);
     void moveIntoDayFolder(const TSearchRec& rec);
     // Opens (or makes) the day folder of texts, unless it is the one open.
     void enterDayFolder(const DatedTexts& texts);
-    // Takes the result of the picture in hand, if any, and reports it.
-    void takeFinished();
     void stay(const std::string& name, StayReason reason);
     void record(const std::string& name, const MoveResult& moved);
     void countHandled(const TSearchRec& rec);
@@ -161,10 +155,6 @@ private:
     MadeFolders madeFolders_;
     DayFolder day_;
     std::optional<ReadAhead> readAhead_;  // from the first copy across volumes on
-    // Last, so that it is stopped before anything that finishing uses.
-    DurabilityWorker durability_{mover_};
-    std::string inHandName_;          // of the picture the worker finishes
-    std::vector<FolderId> inHandChain_;  // its way into the archive
 };
 
 bool Run::handleListing()
@@ -179,7 +169,6 @@ bool Run::handleListing()
     try {
         for (; result == 0; result = FindNext(rec))
             handleEntry(rec);
-        takeFinished();
     } catch (...) {
         FindClose(rec);
         throw;
@@ -224,14 +213,12 @@ void Run::moveIntoDayFolder(const TSearchRec& rec)
         day_.datedFolder.clear();
         return;
     }
-    // What a picture in hand adds to the failed folders is known once it is
-    // taken; until then this one is looked at again before it is finished.
-    if (!durability_.busy() && failedSyncs_.touches(day_.chain)) {
+    if (failedSyncs_.touches(day_.chain)) {
         stay(rec.Name, StayReason::IoError);
         return;
     }
     // A copy waits for the card: have it read the next pictures while this
-    // one is copied and the one before it flushed and read back.
+    // one is flushed and read back.
     std::unique_ptr<PrefetchedBytes> prefetched;
     if (rec.Stat.st_dev != day_.device) {
         if (!readAhead_)
@@ -239,24 +226,12 @@ void Run::moveIntoDayFolder(const TSearchRec& rec)
         prefetched = readAhead_->take(rec.Name, rec.Stat);
         readAhead_->expect(upcomingEntries(rec, ReadAhead::kEntriesAhead));
     }
-    MoveStart started = mover_.start(sourceFd_, rec.Name, rec.Stat, day_.fd.get(), day_.device, prefetched.get());
+    const MoveResult moved =
+        mover_.move(sourceFd_, rec.Name, rec.Stat, day_.fd.get(), day_.device, prefetched.get());
     prefetched.reset();
-    takeFinished();
-    if (!started.copied) {
-        record(rec.Name, started.result);
-        return;
-    }
-    if (failedSyncs_.touches(day_.chain)) {
-        stay(rec.Name, StayReason::IoError);  // the copy goes with started
-        return;
-    }
-    inHandName_ = rec.Name;
-    inHandChain_ = day_.chain;
-    durability_.finish(std::move(started.copied));
-    // Finished on this thread already: taken at once, as an undivided move
-    // would report it, so that a picture out of memory stops the run here.
-    if (!durability_.alongside())
-        takeFinished();
+    if (moved.dayFolderSyncFailed)
+        failedSyncs_.add(day_.chain.back());
+    record(rec.Name, moved);
 }
 
 void Run::enterDayFolder(const DatedTexts& texts)
@@ -264,7 +239,6 @@ void Run::enterDayFolder(const DatedTexts& texts)
     const std::string folder = DatedFolder(texts);
     if (folder == day_.datedFolder && day_.fd)
         return;
-    takeFinished();  // it may still need the day folder and the new parents
     FolderChainResult chain = openFolderChain(
         archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
     day_.datedFolder = folder;
@@ -276,19 +250,8 @@ void Run::enterDayFolder(const DatedTexts& texts)
     day_.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
 }
 
-void Run::takeFinished()
-{
-    if (!durability_.busy())
-        return;
-    const MoveResult moved = durability_.take();
-    if (moved.dayFolderSyncFailed)
-        failedSyncs_.add(inHandChain_.back());
-    record(inHandName_, moved);
-}
-
 void Run::stay(const std::string& name, StayReason reason)
 {
-    takeFinished();
     report_.stayed.push_back({name, reason});
     if (reason == StayReason::OutOfResources)
         report_.stoppedForResources = true;
@@ -322,14 +285,8 @@ void Run::endRun()
     host_.progress(progress_);
 }
 
-void Run::abandon() noexcept
+void Run::abandon()
 {
-    try {
-        if (durability_.busy())
-            durability_.take();
-    } catch (...) {
-        // Its result is lost with the run's; what it did to the card is safe.
-    }
     readAhead_.reset();
     madeFolders_.removeEmpty(archiveFd_);
 }

@@ -403,31 +403,27 @@ Comparison compareContent(int a, int b, char* bufferA, char* bufferB)
 
 }  // namespace
 
-EntryMover::EntryMover(CopyProgress progress) : progress_(std::move(progress))
+EntryMover::EntryMover(CopyProgress progress)
+    : progress_(std::move(progress))
+    , buffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
+    , verifyBuffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
 {
-    char** const buffers[] = {&startBuffers_.first, &startBuffers_.second, &finishBuffers_.first,
-                              &finishBuffers_.second};
-    for (char** buffer : buffers) {
-        *buffer = static_cast<char*>(std::aligned_alloc(4096, kBufferSize));
-        if (*buffer == nullptr) {
-            for (char** made : buffers)
-                std::free(*made);
-            throw std::bad_alloc();
-        }
+    if (buffer_ == nullptr || verifyBuffer_ == nullptr) {
+        std::free(buffer_);
+        std::free(verifyBuffer_);
+        throw std::bad_alloc();
     }
 }
 
 EntryMover::~EntryMover()
 {
-    std::free(startBuffers_.first);
-    std::free(startBuffers_.second);
-    std::free(finishBuffers_.first);
-    std::free(finishBuffers_.second);
+    std::free(buffer_);
+    std::free(verifyBuffer_);
     std::free(directBuffer_);
 }
 
 StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
-                                        int dayFd, BufferPair buffers)
+                                        int dayFd)
 {
     // Whether the card's copy may be deleted hangs on this verdict, so a
     // failure to look is reported as such, never as "different".
@@ -454,7 +450,7 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     UniqueFd existing(openForReading(dayFd, name.c_str()));
     if (!existing)
         return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
-    switch (compareContent(source.get(), existing.get(), buffers.first, buffers.second)) {
+    switch (compareContent(source.get(), existing.get(), buffer_, verifyBuffer_)) {
     case Comparison::Same:
         // "The card's copy may be deleted" is no advice once it is gone.
         return goneFromCard(sourceFd, name, listed) ? StayReason::MovedByAnotherProgram
@@ -504,15 +500,6 @@ EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                             dev_t dayDevice, PrefetchedBytes* prefetched)
 {
-    MoveStart started = start(sourceFd, name, listed, dayFd, dayDevice, prefetched);
-    if (started.copied)
-        return finish(std::move(started.copied));
-    return started.result;
-}
-
-MoveStart EntryMover::start(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                            dev_t dayDevice, PrefetchedBytes* prefetched)
-{
     // Within one volume the no-replace rename refuses a taken name itself;
     // a look beforehand would only cost a lookup per picture.
     if (listed.st_dev == dayDevice)
@@ -521,76 +508,72 @@ MoveStart EntryMover::start(int sourceFd, const std::string& name, const struct 
     // A taken name costs no copy and no attempt.
     struct stat target {};
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
-        return {stayed(classifyConflict(sourceFd, name, listed, dayFd, startBuffers_)), nullptr};
+        return stayed(classifyConflict(sourceFd, name, listed, dayFd));
     if (errno != ENOENT)
-        return {stayedForTarget(errno), nullptr};
+        return stayedForTarget(errno);
     if (S_ISDIR(listed.st_mode))
-        return {stayed(StayReason::FolderAcrossVolumes), nullptr};
+        return stayed(StayReason::FolderAcrossVolumes);
     if (!S_ISREG(listed.st_mode))
-        return {stayed(StayReason::NotARegularFile), nullptr};
+        return stayed(StayReason::NotARegularFile);
     return copyAcross(sourceFd, name, listed, dayFd, prefetched);
 }
 
-MoveStart EntryMover::rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
+MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
 {
-    const auto conflict = [&] {
-        return MoveStart{stayed(classifyConflict(sourceFd, name, listed, dayFd, startBuffers_)), nullptr};
-    };
-    const auto ended = [](MoveResult result) { return MoveStart{result, nullptr}; };
     const char* n = name.c_str();
     if (::renameat2(sourceFd, n, dayFd, n, RENAME_NOREPLACE) == 0)
-        return ended(MoveResult::done());
+        return MoveResult::done();
     const int error = errno;
     switch (error) {
     case EEXIST:
-        return conflict();
+        return stayed(classifyConflict(sourceFd, name, listed, dayFd));
     case EXDEV:  // one device, two mounts (a bind mount): copy as across volumes
         if (S_ISDIR(listed.st_mode))
-            return ended(stayed(StayReason::FolderAcrossVolumes));
+            return stayed(StayReason::FolderAcrossVolumes);
         if (!S_ISREG(listed.st_mode))
-            return ended(stayed(StayReason::NotARegularFile));
+            return stayed(StayReason::NotARegularFile);
         return copyAcross(sourceFd, name, listed, dayFd, nullptr);
     case EINVAL:
     case ENOSYS:
     case ENOTSUP:
         break;  // the file system knows no "no replace": try a hard link
     case ENOENT:
-        return ended(sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
-                                                      : stayedForSource(ENOENT, dayFd, name, listed));
+        return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
+                                                : stayedForSource(ENOENT, dayFd, name, listed);
     default:
-        return ended(stayed(stayReasonForNewName(error)));
+        return stayed(stayReasonForNewName(error));
     }
 
     // A new link fails where the name is taken, so it cannot replace either.
     if (S_ISDIR(listed.st_mode))
-        return ended(stayed(StayReason::NoSafeRename));
+        return stayed(StayReason::NoSafeRename);
     if (::linkat(sourceFd, n, dayFd, n, 0) != 0) {
         const int linkError = errno;
         if (linkError == EEXIST)
-            return conflict();
+            return stayed(classifyConflict(sourceFd, name, listed, dayFd));
         if (noHardLinks(linkError))
-            return ended(stayed(StayReason::NoSafeRename));
+            return stayed(StayReason::NoSafeRename);
         if (linkError == ENOENT)
-            return ended(sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
-                                                          : stayedForSource(ENOENT, dayFd, name, listed));
-        return ended(stayed(stayReasonForNewName(linkError)));
+            return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
+                                                    : stayedForSource(ENOENT, dayFd, name, listed);
+        return stayed(stayReasonForNewName(linkError));
     }
     if (::unlinkat(sourceFd, n, 0) != 0) {
         const int unlinkError = errno;
         ::unlinkat(dayFd, n, 0);  // back to one name: the picture stays where it was
-        return ended(stayedFor(unlinkError));
+        return stayedFor(unlinkError);
     }
-    return ended(MoveResult::done());
+    return MoveResult::done();
 }
 
 // The picture on the card, opened, and held under a read lease where one can
 // be had, from before its first byte is read until it is deleted.
 struct EntryMover::Picture {
     int folderFd;
-    std::string name;
-    struct stat listed;
+    const std::string& name;
+    const struct stat& listed;
     int dayFd;                    // where its copy goes: tells a picture moved by another run
-    PrefetchedBytes* prefetched;  // its first bytes, already off the card; may be null; copy only
+    PrefetchedBytes* prefetched;  // its first bytes, already off the card; may be null
     UniqueFd fd;
     std::optional<ReadLease> lease;
 
@@ -712,64 +695,30 @@ Step syncCopy(int fd)
 
 }  // namespace
 
-// A copy on its way: the picture, held open under its lease, and its copy,
-// whose destructor takes an unpublished copy away again. The copy's lease
-// pointer leads into this same object, which is therefore never moved.
-class CopiedPicture {
-public:
-    CopiedPicture(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                  PrefetchedBytes* prefetched)
-        : picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt}
-    {
-    }
-    CopiedPicture(const CopiedPicture&) = delete;
-    CopiedPicture& operator=(const CopiedPicture&) = delete;
-
-    EntryMover::Picture picture;
-    struct stat dayStat {};
-    // Made once the picture is open and leased: it lets go of the lease
-    // before it frees an abandoned copy.
-    std::optional<EntryMover::TemporaryCopy> copy;
-    std::uint64_t hash = 0;
-};
-
-void CopiedPictureDeleter::operator()(CopiedPicture* copied) const
+MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                                  PrefetchedBytes* prefetched)
 {
-    delete copied;
-}
-
-MoveStart EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                                 PrefetchedBytes* prefetched)
-{
-    const auto ended = [](StayReason why) { return MoveStart{stayed(why), nullptr}; };
-    CopiedPicturePtr copied(new CopiedPicture(sourceFd, name, listed, dayFd, prefetched));
-    Picture& picture = copied->picture;
+    Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
     if (const Step why = openSource(sourceFd, name, listed, dayFd, prefetched, picture.fd, picture.lease))
-        return ended(*why);
-    if (::fstat(dayFd, &copied->dayStat) != 0)
-        return {stayedForTarget(errno), nullptr};
+        return stayed(*why);
+    struct stat dayStat {};
+    if (::fstat(dayFd, &dayStat) != 0)
+        return stayedForTarget(errno);
 
-    TemporaryCopy& copy = copied->copy.emplace(dayFd, &*picture.lease);
-    if (const Step why = createTemporary(dayFd, copied->dayStat, copy))
-        return ended(*why);
-    if (const Step why = reserveSpace(copy.fd.get(), static_cast<std::uint64_t>(listed.st_size)))
-        return ended(*why);
-    if (const Step why = copyContent(picture, copy, copied->hash))
-        return ended(*why);
-    picture.prefetched = nullptr;  // let go of in copyContent
-    if (const Step why = carryOverModeAndTimes(copy.fd.get(), listed))
-        return ended(*why);
-    return {MoveResult{}, std::move(copied)};
-}
-
-MoveResult EntryMover::finish(CopiedPicturePtr copied)
-{
-    Picture& picture = copied->picture;
-    TemporaryCopy& copy = *copied->copy;
+    TemporaryCopy copy(dayFd, &*picture.lease);
+    std::uint64_t hash = 0;
     bool throughCache = false;
+    if (const Step why = createTemporary(dayFd, dayStat, copy))
+        return stayed(*why);
+    if (const Step why = reserveSpace(copy.fd.get(), static_cast<std::uint64_t>(listed.st_size)))
+        return stayed(*why);
+    if (const Step why = copyContent(picture, copy, hash))
+        return stayed(*why);
+    if (const Step why = carryOverModeAndTimes(copy.fd.get(), listed))
+        return stayed(*why);
     if (const Step why = syncCopy(copy.fd.get()))
         return stayed(*why);
-    if (const Step why = verifyFromTheMedium(copy, copied->dayStat, copied->hash, throughCache))
+    if (const Step why = verifyFromTheMedium(copy, dayStat, hash, throughCache))
         return stayed(*why);
     // The copy is the picture only if the picture held still all along: a
     // change in place leaves a copy that is neither version, so nothing is
@@ -853,12 +802,12 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
             return StayReason::IoError;
     }
     for (;;) {
-        const ssize_t got = readFull(picture.fd.get(), startBuffers_.first, kBufferSize);
+        const ssize_t got = readFull(picture.fd.get(), buffer_, kBufferSize);
         if (got < 0)
             return StayReason::IoError;
         if (got == 0)
             break;
-        if (const Step why = copyPiece(startBuffers_.first, static_cast<std::size_t>(got)))
+        if (const Step why = copyPiece(buffer_, static_cast<std::size_t>(got)))
             return why;
     }
     hash = sourceHash.digest();
@@ -895,11 +844,11 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
     XXH64_hash_t actual = 0;
     std::uint64_t readBack = 0;
     ReadBack read = direct ? hashFromStart(fd, directBuffer_, kDirectReadSize, true, actual, readBack)
-                           : hashFromStart(fd, finishBuffers_.first, kBufferSize, false, actual, readBack);
+                           : hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
         way = ReadBackWay::ThroughTheCache;
         ::fcntl(fd, F_SETFL, flags);
-        read = hashFromStart(fd, finishBuffers_.first, kBufferSize, false, actual, readBack);
+        read = hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     }
     if (read != ReadBack::Done)
         return StayReason::IoError;
@@ -913,9 +862,7 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
 EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture)
 {
     const char* n = picture.name.c_str();
-    const auto conflict = [&] {
-        return classifyConflict(picture.folderFd, picture.name, picture.listed, copy.dayFd, finishBuffers_);
-    };
+    const auto conflict = [&] { return classifyConflict(picture.folderFd, picture.name, picture.listed, copy.dayFd); };
     if (copy.hiddenName.empty()) {
         char procPath[64];
         std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.get());

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,23 +47,6 @@ struct MoveResult {
     bool dayFolderSyncFailed = false;
 };
 
-// A picture copied across volumes: its copy written and hashed under a
-// temporary identity, not yet flushed, read back, published or deleted from
-// the card. Only EntryMover::finish takes it further; dropped, the copy goes
-// away and the picture stays on the card.
-class CopiedPicture;
-struct CopiedPictureDeleter {
-    void operator()(CopiedPicture* copied) const;
-};
-using CopiedPicturePtr = std::unique_ptr<CopiedPicture, CopiedPictureDeleter>;
-
-// The first half of a move: either its result, or a copy that finish() makes
-// durable.
-struct MoveStart {
-    MoveResult result;
-    CopiedPicturePtr copied;  // when set, result means nothing yet
-};
-
 class EntryMover {
 public:
     // Called while a file is copied, with the bytes of it done so far.
@@ -83,37 +65,21 @@ public:
     MoveResult move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                     dev_t dayDevice, PrefetchedBytes* prefetched = nullptr);
 
-    // move() in two halves, so that one picture's flush and read-back can
-    // run while the next one is copied. start() does everything up to a
-    // written copy (a rename, or an entry that stays, it does wholly);
-    // finish() the rest: fsync, read-back, publish, the folders' fsync, the
-    // source's re-check and its deletion. One finish() may run on another
-    // thread at the same time as start(), never two finish() at once. Both
-    // sourceFd and dayFd must stay open until the finish() of the copy.
-    MoveStart start(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                    dev_t dayDevice, PrefetchedBytes* prefetched = nullptr);
-    MoveResult finish(CopiedPicturePtr copied);
-
     // Folders made by the run whose parents must be durable before a
     // picture inside them may leave the card; synced before each deletion.
     void relyOnNewFolders(NewFolderParents* parents) { newFolders_ = parents; }
 
 private:
-    friend class CopiedPicture;
-    // The steps of a copy across volumes. One that fails says why the
-    // picture stays; an empty answer lets the next step go on.
+    // The steps of a copy across volumes, each in the order copyAcross
+    // takes them. One that fails says why the picture stays; an empty
+    // answer lets the next step go on.
     using Step = std::optional<StayReason>;
     struct Picture;
     class TemporaryCopy;
-    // Two buffers of kBufferSize: start() has its pair, finish() its own.
-    struct BufferPair {
-        char* first;
-        char* second;
-    };
 
-    MoveStart rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
-    MoveStart copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                         PrefetchedBytes* prefetched);
+    MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
+    MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                          PrefetchedBytes* prefetched);
     Step createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy);
     Step copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
     Step verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
@@ -121,30 +87,27 @@ private:
     Step publish(TemporaryCopy& copy, const Picture& picture);
     Step makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
     MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
-    StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
-                                BufferPair buffers);
+    StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
+                                int dayFd);
     // How a copy on the day folder's volume can be read back from the medium.
     enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
     ReadBackWay readBackWay(int dayFd, dev_t device);
     bool canPublishUnderTemporaryName(int dayFd, const struct stat& dayStat);
     std::string nextTempName();
 
-    // What start() uses:
     CopyProgress progress_;
-    BufferPair startBuffers_{};
+    char* buffer_ = nullptr;
+    char* verifyBuffer_ = nullptr;
+    char* directBuffer_ = nullptr;  // for reading back around the cache, made when first needed
     std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
+    std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
+    ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;
     std::uint64_t tempCounter_ = 0;
+    NewFolderParents* newFolders_ = nullptr;
     // The day folder last looked at for publishing from a hidden temporary
     // name, and whether its file system can do that without replacing.
     std::optional<std::pair<dev_t, ino_t>> namedTempFolder_;
     bool namedTempPublishes_ = false;
-
-    // What finish() uses:
-    BufferPair finishBuffers_{};
-    char* directBuffer_ = nullptr;  // for reading back around the cache, made when first needed
-    std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
-    ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;
-    NewFolderParents* newFolders_ = nullptr;
 };
 
 }  // namespace snimkovna

@@ -18,19 +18,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <stdatomic.h>
-
-/* Atomic, so that a run whose calls come from two threads at once (see
- * fault_calls_alongside) counts them all. */
-static atomic_int armed;
+static int armed;
 static enum fault_kind plan_kind;
 static long plan_nth;
 static int plan_error;
 static int plan_kill;
-static atomic_int fired;
-static atomic_long counts[FAULT_KIND_COUNT];
-static atomic_long all_calls;
-static atomic_int alongside;
+static int fired;
+static long counts[FAULT_KIND_COUNT];
+static long all_calls;
 static void (*after_fsync)(int fd);
 static void (*before_close)(int fd);
 static int in_close_hook;
@@ -70,12 +65,10 @@ void fault_refuse_direct_io(int refuse) { refuse_direct = refuse; }
 void fault_before_close(void (*fn)(int fd)) { before_close = fn; }
 
 /* The shim counts calls in the order they are made, on one thread: the
- * archiving code then reads ahead, and finishes each copy, on the run's own
- * thread, between its other calls, so that the Nth call is the same call in
- * every run (see archive/platform/ReadAhead.h). */
-int snimkovna_calls_in_one_order(void) { return !alongside; }
-
-void fault_calls_alongside(int on) { alongside = on; }
+ * archiving code then reads ahead on the run's own thread, between its
+ * other calls, so that the Nth call is the same call in every run (see
+ * archive/platform/ReadAhead.h). */
+int snimkovna_calls_in_one_order(void) { return 1; }
 
 const char* fault_kind_name(enum fault_kind kind)
 {
@@ -90,26 +83,27 @@ static int fault_hit(enum fault_kind kind, int fd)
 {
     if (!armed)
         return 0;
-    const long nth = ++counts[kind];
-    const long call = ++all_calls;
+    ++counts[kind];
+    ++all_calls;
     if (hook != NULL) {
         /* The hook's own calls go straight through, uncounted. */
         const int saved = errno;
         armed = 0;
-        hook(kind, nth, fd, hook_arg);
+        hook(kind, counts[kind], fd, hook_arg);
         armed = 1;
         errno = saved;
     }
     if (plan_nth <= 0 || fired)
         return 0;
     if (plan_kill) {
-        if (call == plan_nth) {
+        if (all_calls == plan_nth) {
             fired = 1;
             raise(SIGKILL);
         }
         return 0;
     }
-    if (kind == plan_kind && nth == plan_nth && !atomic_exchange(&fired, 1)) {
+    if (kind == plan_kind && counts[kind] == plan_nth) {
+        fired = 1;
         errno = plan_error;
         return 1;
     }

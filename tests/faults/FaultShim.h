@@ -10,10 +10,9 @@
  *
  * Armed, the shim counts the calls of each kind and makes the Nth call of one
  * kind fail with a chosen errno, or kills the process at the Nth call of any
- * kind (SIGKILL, before the call is made). Linked in, it also defines
- * snimkovna_calls_in_one_order(), which makes the archiving code read ahead
- * and finish its copies on the run's thread, so that every call is made on
- * one thread, in the same order in every run. */
+ * kind (SIGKILL, before the call is made). Single-threaded use only: linked
+ * in, it also defines snimkovna_calls_in_one_order(), which makes the
+ * archiving code do its reading ahead on the run's thread. */
 
 #ifdef __cplusplus
 extern "C" {
@@ -65,14 +64,6 @@ void fault_after_fsync(void (*hook)(int fd));
  * is set to NULL: the place to look at what still holds a file just before a
  * copy is freed. The hook's own calls go straight through, uncounted. */
 void fault_before_close(void (*hook)(int fd));
-
-/* While set (from before a run starts), the archiving code reads ahead and
- * finishes its copies on threads of its own, as it does outside the tests.
- * Counts stay exact, but only the calls of a kind that one thread alone
- * makes (fsync: only the finishing of copies and the making of folders,
- * never at once) come in the same order in every run. Hooks are for runs in
- * one order only. */
-void fault_calls_alongside(int on);
 
 /* While set, fcntl(F_SETFL) with O_DIRECT fails with EINVAL, as on a file
  * system that cannot read around the page cache. */

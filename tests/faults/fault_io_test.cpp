@@ -393,10 +393,6 @@ struct FolderSyncCase {
     bool crossVolume;
     long failingFolderSync;  // the Nth fsync of a folder in the run fails with EIO
     std::vector<Picture> (*pictures)();
-    // The failing run finishes each copy on a thread of its own while the
-    // next one is copied, as outside the tests: the picture copied meanwhile
-    // must not rely on the folder either.
-    bool alongside = false;
 };
 
 // Five pictures of one day into a new archive: the folder fsyncs of the
@@ -481,11 +477,9 @@ TEST_P(FolderSyncFailure, IsFinalForTheRestOfTheRun)
 
     Trial t = prepareRun();
     WatchingHost host(t.source, t.archive);
-    fault_calls_alongside(c.alongside ? 1 : 0);
     fault_arm(FAULT_FSYNC, watch.failingCall, EIO, 0);
     const MoveReport report = runInProcess(host);
     fault_disarm();
-    fault_calls_alongside(0);
     ASSERT_TRUE(fault_fired());
 
     const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
@@ -525,8 +519,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderSyncCase{"ParentOfTheNewYear", true, 2, fiveOfOneDay},
                       FolderSyncCase{"ParentOfTheNewMonth", true, 3, fiveOfOneDay},
                       FolderSyncCase{"ParentOfTheNewDay", true, 4, fiveOfOneDay},
-                      FolderSyncCase{"DayFolderWhileTheNextIsCopied", true, 1, fiveOfOneDay, true},
-                      FolderSyncCase{"ParentOfTheNewDayWhileTheNextIsCopied", true, 4, fiveOfOneDay, true},
                       FolderSyncCase{"ArchiveFolderWhen64NewFoldersAreRemembered", false, 1, fortyYears}),
     [](const auto& param) { return std::string(param.param.name); });
 
