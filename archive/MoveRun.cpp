@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,159 +65,252 @@ StayReason reasonForChain(const DayFolder& day)
     }
 }
 
+// Both folders of a run, open.
+struct SelectedFolders {
+    UniqueFd source;
+    UniqueFd archive;
+};
+
+// The two folders must be real folders before anything happens: an empty or
+// virtual selection must not turn into some unrelated place.
+bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders& folders)
+{
+    const std::string sourceText = host.sourcePathText();
+    if (sourceText.empty()) {
+        host.ShowNotice("Není vybrána složka fotoaparátu.");
+        report.outcome = MoveReport::Outcome::SourceMissing;
+        return false;
+    }
+    folders.source.reset(openFolder(sourceText));
+    if (!folders.source) {
+        host.ShowNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
+        report.outcome = MoveReport::Outcome::SourceMissing;
+        return false;
+    }
+    const std::string archiveText = host.archivePathText();
+    if (archiveText.empty()) {
+        host.ShowNotice("Není vybrána složka archivačního disku.");
+        report.outcome = MoveReport::Outcome::ArchiveMissing;
+        return false;
+    }
+    folders.archive.reset(openFolder(archiveText));
+    if (!folders.archive) {
+        host.ShowNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
+        report.outcome = MoveReport::Outcome::ArchiveMissing;
+        return false;
+    }
+    return true;
+}
+
+// One run over the listed entries, in their order: each into its day folder,
+// what stayed named in the report with its reason.
+class Run {
+public:
+    Run(ArchiveHost& host, MoveReport& report, const SelectedFolders& folders)
+        : host_(host)
+        , report_(report)
+        , sourceFd_(folders.source.get())
+        , archiveFd_(folders.archive.get())
+        // Called for every chunk of a copy: no copy of the progress (and
+        // its name) for each one.
+        , mover_([this](std::uint64_t fileBytes) {
+            const std::uint64_t before = progress_.bytesDone;
+            progress_.bytesDone = before + fileBytes;
+            host_.progress(progress_);
+            progress_.bytesDone = before;
+        })
+    {
+        mover_.relyOnNewFolders(&newParents_);
+    }
+
+    // Takes the whole listing in date order; true when it ended as listed,
+    // false when it broke off.
+    bool handleListing();
+
+    // The run stopped short by an exception: the empty folders it made are
+    // taken away again.
+    void abandon();
+
+private:
+    void handleEntry(const TSearchRec& rec);
+    void moveIntoDayFolder(const TSearchRec& rec);
+    // Opens (or makes) the day folder of texts, unless it is the one open.
+    void enterDayFolder(const DatedTexts& texts);
+    void stay(const std::string& name, StayReason reason);
+    void record(const std::string& name, const MoveResult& moved);
+    void countHandled(const TSearchRec& rec);
+    void endRun();
+
+    ArchiveHost& host_;
+    MoveReport& report_;
+    const int sourceFd_;
+    const int archiveFd_;
+    MoveProgress progress_;
+    EntryMover mover_;
+    // Dated folders made by this run: their parents are synced before the
+    // first picture that relies on them leaves the card. A folder whose
+    // fsync failed is trusted by no picture for the rest of the run.
+    FolderSyncFailures failedSyncs_;
+    NewFolderParents newParents_{failedSyncs_};
+    MadeFolders madeFolders_;
+    DayFolder day_;
+    std::optional<ReadAhead> readAhead_;  // from the first copy across volumes on
+};
+
+bool Run::handleListing()
+{
+    TSearchRec rec;
+    int result = FindFirst(sourceFd_, "*.jpg", faAnyFile, rec);
+    if (result == 0) {
+        sortSearchByDate(rec);
+        progress_.entriesFound = searchEntryCount(rec);
+        progress_.bytesTotal = searchByteCount(rec);
+    }
+    try {
+        for (; result == 0; result = FindNext(rec))
+            handleEntry(rec);
+    } catch (...) {
+        FindClose(rec);
+        throw;
+    }
+    FindClose(rec);
+    endRun();
+    return result == kNoMoreFiles;
+}
+
+void Run::handleEntry(const TSearchRec& rec)
+{
+    // The rest is only named: a script learns what stayed. Without memory
+    // or descriptors every further entry would fail the same way in a
+    // moment, each with a line of its own.
+    if (cancelRequested() || report_.stoppedForResources) {
+        if (cancelRequested())
+            report_.interrupted = true;
+        stay(rec.Name, StayReason::NotReached);
+        return;
+    }
+    progress_.currentName = rec.Name;
+    host_.progress(progress_);
+    if (rec.TimePacked)
+        moveIntoDayFolder(rec);
+    else
+        stay(rec.Name, StayReason::DateOutOfRange);
+    countHandled(rec);
+}
+
+void Run::moveIntoDayFolder(const TSearchRec& rec)
+{
+    const DatedTexts texts = datedTexts(decodePackedDateTime(rec.Time).date);
+    enterDayFolder(texts);
+    const std::string nameText = host_.nameAsText(rec.Name);
+    host_.setStatusText(StatusBox::Edit1, "Kopírování " + nameText);
+    host_.setStatusText(StatusBox::Edit2, "Archivování " + nameText);
+
+    if (!day_.fd) {
+        stay(rec.Name, reasonForChain(day_));
+        // A failed chain is tried again for the next entry: the fault may
+        // have been passing (a full disk freed).
+        day_.datedFolder.clear();
+        return;
+    }
+    if (failedSyncs_.touches(day_.chain)) {
+        stay(rec.Name, StayReason::IoError);
+        return;
+    }
+    // A copy waits for the card: have it read the next pictures while this
+    // one is flushed and read back.
+    std::unique_ptr<PrefetchedBytes> prefetched;
+    if (rec.Stat.st_dev != day_.device) {
+        if (!readAhead_)
+            readAhead_.emplace(sourceFd_);
+        prefetched = readAhead_->take(rec.Name, rec.Stat);
+        readAhead_->expect(upcomingEntries(rec, ReadAhead::kEntriesAhead));
+    }
+    const MoveResult moved =
+        mover_.move(sourceFd_, rec.Name, rec.Stat, day_.fd.get(), day_.device, prefetched.get());
+    prefetched.reset();
+    if (moved.dayFolderSyncFailed)
+        failedSyncs_.add(day_.chain.back());
+    record(rec.Name, moved);
+}
+
+void Run::enterDayFolder(const DatedTexts& texts)
+{
+    const std::string folder = DatedFolder(texts);
+    if (folder == day_.datedFolder && day_.fd)
+        return;
+    FolderChainResult chain = openFolderChain(
+        archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
+    day_.datedFolder = folder;
+    day_.fd.reset(chain.fd);
+    day_.status = chain.status;
+    day_.error = chain.error;
+    day_.chain = std::move(chain.folders);
+    struct stat dayStat {};
+    day_.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
+}
+
+void Run::stay(const std::string& name, StayReason reason)
+{
+    report_.stayed.push_back({name, reason});
+    if (reason == StayReason::OutOfResources)
+        report_.stoppedForResources = true;
+}
+
+void Run::record(const std::string& name, const MoveResult& moved)
+{
+    report_.checkedThroughCache = report_.checkedThroughCache || moved.checkedThroughCache;
+    if (moved.moved) {
+        ++report_.moved;
+        return;
+    }
+    stay(name, moved.reason);
+    if (moved.reason == StayReason::Interrupted)
+        report_.interrupted = true;
+}
+
+void Run::countHandled(const TSearchRec& rec)
+{
+    ++progress_.entriesDone;
+    if (S_ISREG(rec.Stat.st_mode))
+        progress_.bytesDone += static_cast<std::uint64_t>(rec.Stat.st_size);
+}
+
+void Run::endRun()
+{
+    readAhead_.reset();
+    madeFolders_.removeEmpty(archiveFd_);
+    report_.archiveWriteFailed = failedSyncs_.any();
+    progress_.currentName.clear();
+    host_.progress(progress_);
+}
+
+void Run::abandon()
+{
+    readAhead_.reset();
+    madeFolders_.removeEmpty(archiveFd_);
+}
+
 }  // namespace
 
 MoveReport runMove(ArchiveHost& host)
 {
     MoveReport report;
-
-    // The two folders must be real folders before anything happens: an
-    // empty or virtual selection must not turn into some unrelated place.
-    const std::string sourceText = host.sourcePathText();
-    const std::string archiveText = host.archivePathText();
-    UniqueFd sourceFd;
-    UniqueFd archiveFd;
-    if (sourceText.empty()) {
-        host.ShowNotice("Není vybrána složka fotoaparátu.");
-        report.outcome = MoveReport::Outcome::SourceMissing;
+    SelectedFolders folders;
+    if (!openSelectedFolders(host, report, folders))
         return report;
-    }
-    sourceFd.reset(openFolder(sourceText));
-    if (sourceFd.get() < 0) {
-        host.ShowNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
-        report.outcome = MoveReport::Outcome::SourceMissing;
-        return report;
-    }
-    if (archiveText.empty()) {
-        host.ShowNotice("Není vybrána složka archivačního disku.");
-        report.outcome = MoveReport::Outcome::ArchiveMissing;
-        return report;
-    }
-    archiveFd.reset(openFolder(archiveText));
-    if (archiveFd.get() < 0) {
-        host.ShowNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
-        report.outcome = MoveReport::Outcome::ArchiveMissing;
-        return report;
-    }
 
     host.ShowNotice(kStartNotice);
-
-    MoveProgress progress;
-    // Called for every chunk of a copy: no copy of the progress (and its
-    // name) for each one.
-    EntryMover mover([&](std::uint64_t fileBytes) {
-        const std::uint64_t before = progress.bytesDone;
-        progress.bytesDone = before + fileBytes;
-        host.progress(progress);
-        progress.bytesDone = before;
-    });
-    // Dated folders made by this run: their parents are synced before the
-    // first picture that relies on them leaves the card. A folder whose
-    // fsync failed is trusted by no picture for the rest of the run.
-    FolderSyncFailures failedSyncs;
-    NewFolderParents newParents(failedSyncs);
-    mover.relyOnNewFolders(&newParents);
-    MadeFolders madeFolders;
-
-    TSearchRec rec;
-    int result = FindFirst(sourceFd.get(), "*.jpg", faAnyFile, rec);
-    if (result == 0) {
-        sortSearchByDate(rec);
-        progress.entriesFound = searchEntryCount(rec);
-        progress.bytesTotal = searchByteCount(rec);
-    }
-    DayFolder day;
-    std::optional<ReadAhead> readAhead;  // from the first copy across volumes on
-    try {
-        while (result == 0) {
-            // The rest is only named: a script learns what stayed. Without
-            // memory or descriptors every further entry would fail the same
-            // way in a moment, each with a line of its own.
-            if (cancelRequested() || report.stoppedForResources) {
-                if (cancelRequested())
-                    report.interrupted = true;
-                report.stayed.push_back({rec.Name, StayReason::NotReached});
-                result = FindNext(rec);
-                continue;
-            }
-            progress.currentName = rec.Name;
-            host.progress(progress);
-
-            if (!rec.TimePacked) {
-                report.stayed.push_back({rec.Name, StayReason::DateOutOfRange});
-            } else {
-                const EntryDateTime when = decodePackedDateTime(rec.Time);
-                const DatedTexts texts = datedTexts(when.date);
-                const std::string folder = DatedFolder(texts);
-                if (folder != day.datedFolder || day.fd.get() < 0) {
-                    FolderChainResult chain =
-                        openFolderChain(archiveFd.get(), {"Rok " + texts.yearText, texts.monthText, texts.dayText},
-                                        &newParents, &madeFolders);
-                    day.datedFolder = folder;
-                    day.fd.reset(chain.fd);
-                    day.status = chain.status;
-                    day.error = chain.error;
-                    day.chain = std::move(chain.folders);
-                    struct stat dayStat {};
-                    day.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
-                }
-                const std::string nameText = host.nameAsText(rec.Name);
-                host.setStatusText(StatusBox::Edit1, "Kopírování " + nameText);
-                host.setStatusText(StatusBox::Edit2, "Archivování " + nameText);
-
-                if (day.fd.get() < 0) {
-                    report.stayed.push_back({rec.Name, reasonForChain(day)});
-                    // A failed chain is tried again for the next entry: the
-                    // fault may have been passing (a full disk freed).
-                    day.datedFolder.clear();
-                } else if (failedSyncs.touches(day.chain)) {
-                    report.stayed.push_back({rec.Name, StayReason::IoError});
-                } else {
-                    // A copy waits for the card: have it read the next
-                    // pictures while this one is flushed and read back.
-                    std::unique_ptr<PrefetchedBytes> prefetched;
-                    if (rec.Stat.st_dev != day.device) {
-                        if (!readAhead)
-                            readAhead.emplace(sourceFd.get());
-                        prefetched = readAhead->take(rec.Name, rec.Stat);
-                        readAhead->expect(upcomingEntries(rec, ReadAhead::kEntriesAhead));
-                    }
-                    const MoveResult moved = mover.move(sourceFd.get(), rec.Name, rec.Stat, day.fd.get(), day.device,
-                                                        prefetched.get());
-                    prefetched.reset();
-                    report.checkedThroughCache = report.checkedThroughCache || moved.checkedThroughCache;
-                    if (moved.dayFolderSyncFailed)
-                        failedSyncs.add(day.chain.back());
-                    if (moved.moved)
-                        ++report.moved;
-                    else
-                        report.stayed.push_back({rec.Name, moved.reason});
-                    if (moved.reason == StayReason::Interrupted && !moved.moved)
-                        report.interrupted = true;
-                }
-            }
-            if (!report.stayed.empty() && report.stayed.back().name == rec.Name
-                && report.stayed.back().reason == StayReason::OutOfResources)
-                report.stoppedForResources = true;
-            ++progress.entriesDone;
-            if (S_ISREG(rec.Stat.st_mode))
-                progress.bytesDone += static_cast<std::uint64_t>(rec.Stat.st_size);
-            result = FindNext(rec);
+    {
+        Run run(host, report, folders);
+        try {
+            if (!run.handleListing())
+                report.listingBrokeOff = true;
+        } catch (...) {
+            run.abandon();
+            throw;
         }
-    } catch (...) {
-        FindClose(rec);
-        readAhead.reset();
-        madeFolders.removeEmpty(archiveFd.get());
-        throw;
     }
-    FindClose(rec);
-    readAhead.reset();
-    madeFolders.removeEmpty(archiveFd.get());
-    report.archiveWriteFailed = failedSyncs.any();
-    if (result != kNoMoreFiles)
-        report.listingBrokeOff = true;
-    progress.currentName.clear();
-    host.progress(progress);
     host.runEnded(report);
 
     host.setStatusText(StatusBox::Edit1, kReadyText);

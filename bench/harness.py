@@ -3,7 +3,7 @@
 """Runs the benchmark scenarios and prints a Markdown table.
 
 Every scenario runs its contenders in alternation (A B C A B C ...; scenario
-7 in a shuffled order each round), the first round a warm-up that is not
+7 in balanced orders, see balanced_orders()), the first round a warm-up that is not
 counted, and reports the median, the
 range and the ratio of each contender's median to the scenario's baseline
 measured in the same run. Data sets are made here, in a temporary folder,
@@ -157,19 +157,37 @@ class Contender:
         return elapsed, rss
 
 
-def alternate(contenders, runs, warmup=1, shuffle=False):
-    """shuffle: each round in an order of its own (the same in every
-    invocation), so that what one run leaves behind for the next is not
-    always paid by the same contender. In scenario 7 B a move that came
-    after the archive floor took 0.4-1.7 s longer than the same program
-    right after another move, and in a fixed order that was always the
-    first contender."""
-    order = random.Random(7)
+def balanced_orders(n):
+    """The rounds of a Williams design for n contenders: over a whole cycle
+    (n rounds, 2n for an odd n) every contender runs right after every other
+    one equally often, and in every place of a round equally often."""
+    first = [0]
+    low, high = 1, n - 1
+    while len(first) < n:
+        first.append(low)
+        low += 1
+        if len(first) < n:
+            first.append(high)
+            high -= 1
+    rows = [[(x + r) % n for x in first] for r in range(n)]
+    if n % 2:
+        rows += [list(reversed(row)) for row in rows]
+    return rows
+
+
+def alternate(contenders, runs, warmup=1, balanced=False):
+    """balanced: the rounds follow balanced_orders(), so that what one run
+    leaves behind for the next is paid by every contender alike. In scenario
+    7 B a move right after the archive floor, or right after cat, took
+    0.3-1.7 s longer than the same program right after another move; in a
+    fixed order that was always the first contender, and even a shuffled
+    order (seeded, four contenders) put one contender after cat in five of
+    six rounds. The warm-up rounds take the same orders and are not
+    counted."""
+    orders = balanced_orders(len(contenders)) if balanced else [list(range(len(contenders)))]
     for round_ in range(warmup + runs):
         seen = []
-        this_round = list(contenders)
-        if shuffle:
-            order.shuffle(this_round)
+        this_round = [contenders[i] for i in orders[round_ % len(orders)]]
         for c in this_round:
             elapsed, rss = c.run_once()
             seen.append("%s %.3fs" % (c.name, elapsed))
@@ -516,7 +534,7 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
             floor = FloorOfRounds("floor: the slower of the two", [read, disk])
             contenders = [ours] + earlier + [read, disk]
             log("scenario 7%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
-            alternate(contenders, runs, warmup=0, shuffle=True)
+            alternate(contenders, runs, warmup=1, balanced=True)
             floor.fill()
             table.add("7%s. %d × %s, %s" % (key, count, ("%d MiB" % (size >> 20)) if size >= 1 << 20 else
                                              "%d KiB" % (size >> 10), title),
