@@ -76,29 +76,29 @@ MoveReport runMove(ArchiveHost& host)
     UniqueFd sourceFd;
     UniqueFd archiveFd;
     if (sourceText.empty()) {
-        host.ShowNotice("Není vybrána složka fotoaparátu.");
+        host.showNotice("Není vybrána složka fotoaparátu.");
         report.outcome = MoveReport::Outcome::SourceMissing;
         return report;
     }
     sourceFd.reset(openFolder(sourceText));
     if (sourceFd.get() < 0) {
-        host.ShowNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
+        host.showNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return report;
     }
     if (archiveText.empty()) {
-        host.ShowNotice("Není vybrána složka archivačního disku.");
+        host.showNotice("Není vybrána složka archivačního disku.");
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return report;
     }
     archiveFd.reset(openFolder(archiveText));
     if (archiveFd.get() < 0) {
-        host.ShowNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
+        host.showNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return report;
     }
 
-    host.ShowNotice(kStartNotice);
+    host.showNotice(kStartNotice);
 
     MoveProgress progress;
     // Called for every chunk of a copy: no copy of the progress (and its
@@ -117,8 +117,8 @@ MoveReport runMove(ArchiveHost& host)
     mover.relyOnNewFolders(&newParents);
     MadeFolders madeFolders;
 
-    TSearchRec rec;
-    int result = FindFirst(sourceFd.get(), "*.jpg", faAnyFile, rec);
+    DirectoryEntry rec;
+    int result = beginSearch(sourceFd.get(), "*.jpg", kEveryEntry, rec);
     if (result == 0) {
         sortSearchByDate(rec);
         progress.entriesFound = searchEntryCount(rec);
@@ -134,19 +134,19 @@ MoveReport runMove(ArchiveHost& host)
             if (cancelRequested() || report.stoppedForResources) {
                 if (cancelRequested())
                     report.interrupted = true;
-                report.stayed.push_back({rec.Name, StayReason::NotReached});
-                result = FindNext(rec);
+                report.stayed.push_back({rec.name, StayReason::NotReached});
+                result = nextEntry(rec);
                 continue;
             }
-            progress.currentName = rec.Name;
+            progress.currentName = rec.name;
             host.progress(progress);
 
-            if (!rec.TimePacked) {
-                report.stayed.push_back({rec.Name, StayReason::DateOutOfRange});
+            if (!rec.hasPackedTime) {
+                report.stayed.push_back({rec.name, StayReason::DateOutOfRange});
             } else {
-                const EntryDateTime when = decodePackedDateTime(rec.Time);
+                const EntryDateTime when = decodePackedDateTime(rec.packedTime);
                 const DatedTexts texts = datedTexts(when.date);
-                const std::string folder = DatedFolder(texts);
+                const std::string folder = datedFolderPath(texts);
                 if (folder != day.datedFolder || day.fd.get() < 0) {
                     FolderChainResult chain =
                         openFolderChain(archiveFd.get(), {"Rok " + texts.yearText, texts.monthText, texts.dayText},
@@ -159,28 +159,28 @@ MoveReport runMove(ArchiveHost& host)
                     struct stat dayStat {};
                     day.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
                 }
-                const std::string nameText = host.nameAsText(rec.Name);
-                host.setStatusText(StatusBox::Edit1, "Kopírování " + nameText);
-                host.setStatusText(StatusBox::Edit2, "Archivování " + nameText);
+                const std::string nameText = host.nameAsText(rec.name);
+                host.setStatusText(StatusBox::Source, "Kopírování " + nameText);
+                host.setStatusText(StatusBox::Archive, "Archivování " + nameText);
 
                 if (day.fd.get() < 0) {
-                    report.stayed.push_back({rec.Name, reasonForChain(day)});
+                    report.stayed.push_back({rec.name, reasonForChain(day)});
                     // A failed chain is tried again for the next entry: the
                     // fault may have been passing (a full disk freed).
                     day.datedFolder.clear();
                 } else if (failedSyncs.touches(day.chain)) {
-                    report.stayed.push_back({rec.Name, StayReason::IoError});
+                    report.stayed.push_back({rec.name, StayReason::IoError});
                 } else {
                     // A copy waits for the card: have it read the next
                     // pictures while this one is flushed and read back.
                     std::unique_ptr<PrefetchedBytes> prefetched;
-                    if (rec.Stat.st_dev != day.device) {
+                    if (rec.st.st_dev != day.device) {
                         if (!readAhead)
                             readAhead.emplace(sourceFd.get());
-                        prefetched = readAhead->take(rec.Name, rec.Stat);
+                        prefetched = readAhead->take(rec.name, rec.st);
                         readAhead->expect(upcomingEntries(rec, ReadAhead::kEntriesAhead));
                     }
-                    const MoveResult moved = mover.move(sourceFd.get(), rec.Name, rec.Stat, day.fd.get(), day.device,
+                    const MoveResult moved = mover.move(sourceFd.get(), rec.name, rec.st, day.fd.get(), day.device,
                                                         prefetched.get());
                     prefetched.reset();
                     report.checkedThroughCache = report.checkedThroughCache || moved.checkedThroughCache;
@@ -189,26 +189,26 @@ MoveReport runMove(ArchiveHost& host)
                     if (moved.moved)
                         ++report.moved;
                     else
-                        report.stayed.push_back({rec.Name, moved.reason});
+                        report.stayed.push_back({rec.name, moved.reason});
                     if (moved.reason == StayReason::Interrupted && !moved.moved)
                         report.interrupted = true;
                 }
             }
-            if (!report.stayed.empty() && report.stayed.back().name == rec.Name
+            if (!report.stayed.empty() && report.stayed.back().name == rec.name
                 && report.stayed.back().reason == StayReason::OutOfResources)
                 report.stoppedForResources = true;
             ++progress.entriesDone;
-            if (S_ISREG(rec.Stat.st_mode))
-                progress.bytesDone += static_cast<std::uint64_t>(rec.Stat.st_size);
-            result = FindNext(rec);
+            if (S_ISREG(rec.st.st_mode))
+                progress.bytesDone += static_cast<std::uint64_t>(rec.st.st_size);
+            result = nextEntry(rec);
         }
     } catch (...) {
-        FindClose(rec);
+        endSearch(rec);
         readAhead.reset();
         madeFolders.removeEmpty(archiveFd.get());
         throw;
     }
-    FindClose(rec);
+    endSearch(rec);
     readAhead.reset();
     madeFolders.removeEmpty(archiveFd.get());
     report.archiveWriteFailed = failedSyncs.any();
@@ -218,12 +218,12 @@ MoveReport runMove(ArchiveHost& host)
     host.progress(progress);
     host.runEnded(report);
 
-    host.setStatusText(StatusBox::Edit1, kReadyText);
-    host.setStatusText(StatusBox::Edit2, kReadyText);
+    host.setStatusText(StatusBox::Source, kReadyText);
+    host.setStatusText(StatusBox::Archive, kReadyText);
     MoveReport shown = report;
     for (StayedEntry& entry : shown.stayed)
         entry.name = host.nameAsText(entry.name);
-    host.ShowNotice(closingNoticeText(
+    host.showNotice(closingNoticeText(
         shown, host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped));
     return report;
 }

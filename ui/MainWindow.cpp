@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include "archive/MoveRun.h"
 #include "archive/RouteCheck.h"
@@ -11,7 +11,7 @@
 
 namespace snimkovna {
 
-TForm1* Form1 = nullptr;
+MainWindow* mainWindow = nullptr;
 
 namespace {
 
@@ -32,7 +32,7 @@ void setForeground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : TForm(parent)
+MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
 {
     setWindowTitle(QStringLiteral("Snímkovna"));
     setWindowIcon(butterflyIcon());
@@ -40,105 +40,105 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     resize(kClientWidth, kClientHeight);
     setCoveredArea(865, 325);
 
-    QWidget* face = ClientArea();
+    QWidget* face = clientArea();
 
     // Created in this order, so later ones lie over earlier ones where
     // their rectangles meet: the butterfly's wing over the title.
-    Label1 = new TLabel(face);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(296, 56);
-    Label1->setFont(tahoma(29, true));
-    setForeground(Label1, QPalette::WindowText, Qt::black);
-    Label1->setCaption(QStringLiteral("Snímkovna"));
+    titleLabel = new CaptionLabel(face);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->move(296, 56);
+    titleLabel->setFont(tahoma(29, true));
+    setForeground(titleLabel, QPalette::WindowText, Qt::black);
+    titleLabel->setCaption(QStringLiteral("Snímkovna"));
 
-    Image1 = new TImage(face);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(472, 40, 128, 128);
-    Image1->setPicture(butterflyPixmap(128, devicePixelRatioF()));
+    butterfly = new PictureWidget(face);
+    butterfly->setObjectName(QStringLiteral("butterfly"));
+    butterfly->setGeometry(472, 40, 128, 128);
+    butterfly->setPicture(butterflyPixmap(128, devicePixelRatioF()));
 
-    Label2 = new TLabel(face);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(328, 112);
-    Label2->setFont(tahoma(13));
-    Label2->setCaption(QStringLiteral("Vytvořil tým Snímkovny"));
+    creditLabel = new CaptionLabel(face);
+    creditLabel->setObjectName(QStringLiteral("creditLabel"));
+    creditLabel->move(328, 112);
+    creditLabel->setFont(tahoma(13));
+    creditLabel->setCaption(QStringLiteral("Vytvořil tým Snímkovny"));
 
-    Button1 = new TButton(face);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(280, 168, 321, 81);
-    Button1->setFont(tahoma(24, true));
-    setForeground(Button1, QPalette::ButtonText, Qt::red);
-    Button1->setText(QStringLiteral("-->>  Přesunout  -->>"));
+    moveButton = new CommandButton(face);
+    moveButton->setObjectName(QStringLiteral("moveButton"));
+    moveButton->setGeometry(280, 168, 321, 81);
+    moveButton->setFont(tahoma(24, true));
+    setForeground(moveButton, QPalette::ButtonText, Qt::red);
+    moveButton->setText(QStringLiteral("-->>  Přesunout  -->>"));
 
-    Button2 = new TButton(face);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(360, 264, 161, 25);
-    Button2->setText(QStringLiteral("Zkontrolovat z kama kam"));
+    routeCheckButton = new CommandButton(face);
+    routeCheckButton->setObjectName(QStringLiteral("routeCheckButton"));
+    routeCheckButton->setGeometry(360, 264, 161, 25);
+    routeCheckButton->setText(QStringLiteral("Zkontrolovat z kama kam"));
 
-    GroupBox1 = new TGroupBox(face);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(16, 16, 241, 281);
-    GroupBox1->setFont(tahoma(13, true));
-    GroupBox1->setTitle(QStringLiteral(" Složka Fotoaparátu "));
+    sourceFrame = new SideFrame(face);
+    sourceFrame->setObjectName(QStringLiteral("sourceFrame"));
+    sourceFrame->setGeometry(16, 16, 241, 281);
+    sourceFrame->setFont(tahoma(13, true));
+    sourceFrame->setTitle(QStringLiteral(" Složka Fotoaparátu "));
 
-    ShellTreeView1 = new TShellTreeView(GroupBox1);
-    ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
-    ShellTreeView1->setGeometry(16, 56, 209, 209);
+    sourceTree = new FolderTree(sourceFrame);
+    sourceTree->setObjectName(QStringLiteral("sourceTree"));
+    sourceTree->setGeometry(16, 56, 209, 209);
 
-    ShellComboBox1 = new TShellComboBox(GroupBox1);
-    ShellComboBox1->setObjectName(QStringLiteral("ShellComboBox1"));
-    ShellComboBox1->setGeometry(16, 24, 209, 25);
-    ShellComboBox1->setShellTreeView(ShellTreeView1);
+    sourceComboBox = new FolderComboBox(sourceFrame);
+    sourceComboBox->setObjectName(QStringLiteral("sourceComboBox"));
+    sourceComboBox->setGeometry(16, 24, 209, 25);
+    sourceComboBox->setFolderTree(sourceTree);
 
-    GroupBox2 = new TGroupBox(face);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(624, 16, 241, 281);
-    GroupBox2->setFont(tahoma(13, true));
-    GroupBox2->setTitle(QStringLiteral(" Složka Arcvhivačního Disku "));
+    archiveFrame = new SideFrame(face);
+    archiveFrame->setObjectName(QStringLiteral("archiveFrame"));
+    archiveFrame->setGeometry(624, 16, 241, 281);
+    archiveFrame->setFont(tahoma(13, true));
+    archiveFrame->setTitle(QStringLiteral(" Složka Arcvhivačního Disku "));
 
-    ShellComboBox2 = new TShellComboBox(GroupBox2);
-    ShellComboBox2->setObjectName(QStringLiteral("ShellComboBox2"));
-    ShellComboBox2->setGeometry(16, 24, 209, 25);
+    archiveComboBox = new FolderComboBox(archiveFrame);
+    archiveComboBox->setObjectName(QStringLiteral("archiveComboBox"));
+    archiveComboBox->setGeometry(16, 24, 209, 25);
 
-    ShellTreeView2 = new TShellTreeView(GroupBox2);
-    ShellTreeView2->setObjectName(QStringLiteral("ShellTreeView2"));
-    ShellTreeView2->setGeometry(16, 56, 209, 209);
-    ShellTreeView2->setShellComboBox(ShellComboBox2);
+    archiveTree = new FolderTree(archiveFrame);
+    archiveTree->setObjectName(QStringLiteral("archiveTree"));
+    archiveTree->setGeometry(16, 56, 209, 209);
+    archiveTree->setFolderComboBox(archiveComboBox);
 
-    Edit1 = new TEdit(face);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(16, 304, 241, 21);
-    Edit1->setText(QStringLiteral("Připraveno."));
+    sourceStatus = new StatusLine(face);
+    sourceStatus->setObjectName(QStringLiteral("sourceStatus"));
+    sourceStatus->setGeometry(16, 304, 241, 21);
+    sourceStatus->setText(QStringLiteral("Připraveno."));
 
-    Edit2 = new TEdit(face);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setGeometry(624, 304, 241, 21);
-    Edit2->setText(QStringLiteral("Připraveno."));
+    archiveStatus = new StatusLine(face);
+    archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
+    archiveStatus->setGeometry(624, 304, 241, 21);
+    archiveStatus->setText(QStringLiteral("Připraveno."));
 
-    setTabOrder(ShellTreeView1, ShellComboBox1);
-    setTabOrder(ShellComboBox1, ShellComboBox2);
-    setTabOrder(ShellComboBox2, ShellTreeView2);
-    setTabOrder(ShellTreeView2, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, ShellTreeView1);
-    ShellTreeView1->setFocus();
+    setTabOrder(sourceTree, sourceComboBox);
+    setTabOrder(sourceComboBox, archiveComboBox);
+    setTabOrder(archiveComboBox, archiveTree);
+    setTabOrder(archiveTree, moveButton);
+    setTabOrder(moveButton, routeCheckButton);
+    setTabOrder(routeCheckButton, sourceTree);
+    sourceTree->setFocus();
 
-    connect(Button1, &QPushButton::clicked, this, guarded([this](bool) { Button1Click(Button1); }));
-    connect(Button2, &QPushButton::clicked, this, guarded([this](bool) { Button2Click(Button2); }));
+    connect(moveButton, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
+    connect(routeCheckButton, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
 
     describeForScreenReaders(*this);
     followWindowPalette(*this);
     centreOnScreen(kOuterWidth, kOuterHeight);
 }
 
-void TForm1::Button1Click(QObject*)
+void MainWindow::moveClicked()
 {
-    TForm1Host host(*this);
+    WindowHost host(*this);
     runMove(host);
 }
 
-void TForm1::Button2Click(QObject*)
+void MainWindow::routeCheckClicked()
 {
-    TForm1Host host(*this);
+    WindowHost host(*this);
     runRouteCheck(host);
 }
 

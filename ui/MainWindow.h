@@ -4,37 +4,37 @@
 // check button between them, a status box under each side.
 
 #include "ui/Controls.h"
-#include "ui/TShellComboBox.h"
-#include "ui/TShellTreeView.h"
+#include "ui/FolderComboBox.h"
+#include "ui/FolderTree.h"
 
 #include <QObject>
 
 namespace snimkovna {
 
-class TForm1 : public TForm {
+class MainWindow : public FixedLayoutWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit MainWindow(QWidget* parent = nullptr);
 
-    TButton* Button1;
-    TButton* Button2;
-    TGroupBox* GroupBox1;
-    TGroupBox* GroupBox2;
-    TLabel* Label1;
-    TImage* Image1;
-    TLabel* Label2;
-    TEdit* Edit1;
-    TEdit* Edit2;
-    TShellTreeView* ShellTreeView1;
-    TShellComboBox* ShellComboBox1;
-    TShellComboBox* ShellComboBox2;
-    TShellTreeView* ShellTreeView2;
+    CommandButton* moveButton;
+    CommandButton* routeCheckButton;
+    SideFrame* sourceFrame;
+    SideFrame* archiveFrame;
+    CaptionLabel* titleLabel;
+    PictureWidget* butterfly;
+    CaptionLabel* creditLabel;
+    StatusLine* sourceStatus;
+    StatusLine* archiveStatus;
+    FolderTree* sourceTree;
+    FolderComboBox* sourceComboBox;
+    FolderComboBox* archiveComboBox;
+    FolderTree* archiveTree;
 
-    void Button1Click(QObject* Sender);
-    void Button2Click(QObject* Sender);
+    void moveClicked();
+    void routeCheckClicked();
 };
 
 // The one main window while the program runs.
-extern TForm1* Form1;
+extern MainWindow* mainWindow;
 
 }  // namespace snimkovna
