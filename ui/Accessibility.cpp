@@ -166,11 +166,11 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    if (className == QLatin1String("snimkovna::FolderComboBox"))
+    if (className == QLatin1String(FolderComboBox::staticMetaObject.className()))
         return new AccessibleFolderCombo(static_cast<QComboBox*>(widget));
-    if (className == QLatin1String("snimkovna::StatusLine"))
+    if (className == QLatin1String(StatusLine::staticMetaObject.className()))
         return new AccessibleStatusBox(static_cast<QLineEdit*>(widget));
-    if (className == QLatin1String("snimkovna::PictureWidget"))
+    if (className == QLatin1String(PictureWidget::staticMetaObject.className()))
         return new QAccessibleWidget(widget, QAccessible::Graphic);
     if (className == QLatin1String("QMessageBox")
         || (className == QLatin1String("QDialog") && widget->objectName() == QLatin1String("notice")))
