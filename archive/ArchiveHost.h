@@ -8,7 +8,7 @@
 
 namespace snimkovna {
 
-enum class StatusBox { Edit1, Edit2 };
+enum class StatusBox { Source, Archive };
 
 struct MoveReport;
 
@@ -34,7 +34,7 @@ public:
     virtual void setStatusText(StatusBox box, const std::string& text) = 0;
 
     // Modal: returns once the user has dismissed the notice.
-    virtual void ShowNotice(const std::string& text) = 0;
+    virtual void showNotice(const std::string& text) = 0;
 
     // Called between entries and while a large file is copied. Must not let
     // user input reach the window (no second run may start from here).

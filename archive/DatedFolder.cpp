@@ -61,7 +61,7 @@ DatedTexts datedTexts(const CalendarDate& date)
     return texts;
 }
 
-std::string DatedFolder(const DatedTexts& texts)
+std::string datedFolderPath(const DatedTexts& texts)
 {
     std::string folder = "Rok ";
     folder += texts.yearText;
@@ -72,9 +72,9 @@ std::string DatedFolder(const DatedTexts& texts)
     return folder;
 }
 
-std::string DatedFolder(const CalendarDate& date)
+std::string datedFolderPath(const CalendarDate& date)
 {
-    return DatedFolder(datedTexts(date));
+    return datedFolderPath(datedTexts(date));
 }
 
 }  // namespace snimkovna

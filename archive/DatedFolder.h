@@ -21,7 +21,7 @@ struct DatedTexts {
 DatedTexts datedTexts(const CalendarDate& date);
 
 // "Rok 2012/březen 2012/05.3.2012": relative, no separator at either end.
-std::string DatedFolder(const CalendarDate& date);
-std::string DatedFolder(const DatedTexts& texts);
+std::string datedFolderPath(const CalendarDate& date);
+std::string datedFolderPath(const DatedTexts& texts);
 
 }  // namespace snimkovna

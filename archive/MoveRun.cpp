@@ -77,25 +77,25 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
 {
     const std::string sourceText = host.sourcePathText();
     if (sourceText.empty()) {
-        host.ShowNotice("Není vybrána složka fotoaparátu.");
+        host.showNotice("Není vybrána složka fotoaparátu.");
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
     folders.source.reset(openFolder(sourceText));
     if (!folders.source) {
-        host.ShowNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
+        host.showNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
     const std::string archiveText = host.archivePathText();
     if (archiveText.empty()) {
-        host.ShowNotice("Není vybrána složka archivačního disku.");
+        host.showNotice("Není vybrána složka archivačního disku.");
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }
     folders.archive.reset(openFolder(archiveText));
     if (!folders.archive) {
-        host.ShowNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
+        host.showNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }
@@ -132,13 +132,13 @@ public:
     void abandon();
 
 private:
-    void handleEntry(const TSearchRec& rec);
-    void moveIntoDayFolder(const TSearchRec& rec);
+    void handleEntry(const DirectoryEntry& entry);
+    void moveIntoDayFolder(const DirectoryEntry& entry);
     // Opens (or makes) the day folder of texts, unless it is the one open.
     void enterDayFolder(const DatedTexts& texts);
     void stay(const std::string& name, StayReason reason);
     void record(const std::string& name, const MoveResult& moved);
-    void countHandled(const TSearchRec& rec);
+    void countHandled(const DirectoryEntry& entry);
     void endRun();
 
     ArchiveHost& host_;
@@ -159,26 +159,26 @@ private:
 
 bool Run::handleListing()
 {
-    TSearchRec rec;
-    int result = FindFirst(sourceFd_, "*.jpg", faAnyFile, rec);
+    DirectoryEntry entry;
+    int result = beginSearch(sourceFd_, "*.jpg", kEveryEntry, entry);
     if (result == 0) {
-        sortSearchByDate(rec);
-        progress_.entriesFound = searchEntryCount(rec);
-        progress_.bytesTotal = searchByteCount(rec);
+        sortSearchByDate(entry);
+        progress_.entriesFound = searchEntryCount(entry);
+        progress_.bytesTotal = searchByteCount(entry);
     }
     try {
-        for (; result == 0; result = FindNext(rec))
-            handleEntry(rec);
+        for (; result == 0; result = nextEntry(entry))
+            handleEntry(entry);
     } catch (...) {
-        FindClose(rec);
+        endSearch(entry);
         throw;
     }
-    FindClose(rec);
+    endSearch(entry);
     endRun();
     return result == kNoMoreFiles;
 }
 
-void Run::handleEntry(const TSearchRec& rec)
+void Run::handleEntry(const DirectoryEntry& entry)
 {
     // The rest is only named: a script learns what stayed. Without memory
     // or descriptors every further entry would fail the same way in a
@@ -186,57 +186,57 @@ void Run::handleEntry(const TSearchRec& rec)
     if (cancelRequested() || report_.stoppedForResources) {
         if (cancelRequested())
             report_.interrupted = true;
-        stay(rec.Name, StayReason::NotReached);
+        stay(entry.name, StayReason::NotReached);
         return;
     }
-    progress_.currentName = rec.Name;
+    progress_.currentName = entry.name;
     host_.progress(progress_);
-    if (rec.TimePacked)
-        moveIntoDayFolder(rec);
+    if (entry.hasPackedTime)
+        moveIntoDayFolder(entry);
     else
-        stay(rec.Name, StayReason::DateOutOfRange);
-    countHandled(rec);
+        stay(entry.name, StayReason::DateOutOfRange);
+    countHandled(entry);
 }
 
-void Run::moveIntoDayFolder(const TSearchRec& rec)
+void Run::moveIntoDayFolder(const DirectoryEntry& entry)
 {
-    const DatedTexts texts = datedTexts(decodePackedDateTime(rec.Time).date);
+    const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
     enterDayFolder(texts);
-    const std::string nameText = host_.nameAsText(rec.Name);
-    host_.setStatusText(StatusBox::Edit1, "Kopírování " + nameText);
-    host_.setStatusText(StatusBox::Edit2, "Archivování " + nameText);
+    const std::string nameText = host_.nameAsText(entry.name);
+    host_.setStatusText(StatusBox::Source, "Kopírování " + nameText);
+    host_.setStatusText(StatusBox::Archive, "Archivování " + nameText);
 
     if (!day_.fd) {
-        stay(rec.Name, reasonForChain(day_));
+        stay(entry.name, reasonForChain(day_));
         // A failed chain is tried again for the next entry: the fault may
         // have been passing (a full disk freed).
         day_.datedFolder.clear();
         return;
     }
     if (failedSyncs_.touches(day_.chain)) {
-        stay(rec.Name, StayReason::IoError);
+        stay(entry.name, StayReason::IoError);
         return;
     }
     // A copy waits for the card: have it read the next pictures while this
     // one is flushed and read back.
     std::unique_ptr<PrefetchedBytes> prefetched;
-    if (rec.Stat.st_dev != day_.device) {
+    if (entry.st.st_dev != day_.device) {
         if (!readAhead_)
             readAhead_.emplace(sourceFd_);
-        prefetched = readAhead_->take(rec.Name, rec.Stat);
-        readAhead_->expect(upcomingEntries(rec, ReadAhead::kEntriesAhead));
+        prefetched = readAhead_->take(entry.name, entry.st);
+        readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
     }
     const MoveResult moved =
-        mover_.move(sourceFd_, rec.Name, rec.Stat, day_.fd.get(), day_.device, prefetched.get());
+        mover_.move(sourceFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
     prefetched.reset();
     if (moved.dayFolderSyncFailed)
         failedSyncs_.add(day_.chain.back());
-    record(rec.Name, moved);
+    record(entry.name, moved);
 }
 
 void Run::enterDayFolder(const DatedTexts& texts)
 {
-    const std::string folder = DatedFolder(texts);
+    const std::string folder = datedFolderPath(texts);
     if (folder == day_.datedFolder && day_.fd)
         return;
     FolderChainResult chain = openFolderChain(
@@ -269,11 +269,11 @@ void Run::record(const std::string& name, const MoveResult& moved)
         report_.interrupted = true;
 }
 
-void Run::countHandled(const TSearchRec& rec)
+void Run::countHandled(const DirectoryEntry& entry)
 {
     ++progress_.entriesDone;
-    if (S_ISREG(rec.Stat.st_mode))
-        progress_.bytesDone += static_cast<std::uint64_t>(rec.Stat.st_size);
+    if (S_ISREG(entry.st.st_mode))
+        progress_.bytesDone += static_cast<std::uint64_t>(entry.st.st_size);
 }
 
 void Run::endRun()
@@ -300,7 +300,7 @@ MoveReport runMove(ArchiveHost& host)
     if (!openSelectedFolders(host, report, folders))
         return report;
 
-    host.ShowNotice(kStartNotice);
+    host.showNotice(kStartNotice);
     {
         Run run(host, report, folders);
         try {
@@ -313,12 +313,12 @@ MoveReport runMove(ArchiveHost& host)
     }
     host.runEnded(report);
 
-    host.setStatusText(StatusBox::Edit1, kReadyText);
-    host.setStatusText(StatusBox::Edit2, kReadyText);
+    host.setStatusText(StatusBox::Source, kReadyText);
+    host.setStatusText(StatusBox::Archive, kReadyText);
     MoveReport shown = report;
     for (StayedEntry& entry : shown.stayed)
         entry.name = host.nameAsText(entry.name);
-    host.ShowNotice(closingNoticeText(
+    host.showNotice(closingNoticeText(
         shown, host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped));
     return report;
 }

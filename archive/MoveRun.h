@@ -42,7 +42,7 @@ struct MoveReport {
 };
 
 // Runs one whole move, speaking to the user through the host. Throws
-// EConvertError only for a packed date-time that cannot be decoded.
+// DateConversionError only for a packed date-time that cannot be decoded.
 MoveReport runMove(ArchiveHost& host);
 
 // How the closing notice names the entries that stayed: a few, chosen so

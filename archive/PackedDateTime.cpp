@@ -27,13 +27,13 @@ EntryDateTime decodePackedDateTime(std::int32_t packed)
     result.date.month = static_cast<int>((datePart >> 5) & 0x0Fu);
     result.date.day = static_cast<int>(datePart & 0x1Fu);
     if (result.date.day < 1 || result.date.day > daysInMonth(result.date.year, result.date.month))
-        throw EConvertError("Invalid argument to date encode");
+        throw DateConversionError("Invalid argument to date encode");
 
     result.hour = static_cast<int>((timePart >> 11) & 0x1Fu);
     result.minute = static_cast<int>((timePart >> 5) & 0x3Fu);
     result.second = static_cast<int>(timePart & 0x1Fu) * 2;
     if (result.hour > 23 || result.minute > 59 || result.second > 59)
-        throw EConvertError("Invalid argument to time encode");
+        throw DateConversionError("Invalid argument to time encode");
     return result;
 }
 

@@ -12,7 +12,7 @@
 
 namespace snimkovna {
 
-class EConvertError : public std::runtime_error {
+class DateConversionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -27,7 +27,7 @@ struct EntryDateTime {
 bool isLeapYear(int year);
 int daysInMonth(int year, int month);
 
-// Throws EConvertError "Invalid argument to date encode" for an impossible
+// Throws DateConversionError "Invalid argument to date encode" for an impossible
 // date, then "Invalid argument to time encode" for an impossible time.
 EntryDateTime decodePackedDateTime(std::int32_t packed);
 

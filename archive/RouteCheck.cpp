@@ -19,7 +19,7 @@ void runRouteCheck(ArchiveHost& host)
 {
     const std::string source = host.sourcePathText();
     const std::string archive = host.archivePathText();
-    host.ShowNotice(routeText(source, archive));
+    host.showNotice(routeText(source, archive));
 }
 
 }  // namespace snimkovna

@@ -627,7 +627,7 @@ def scenario_window(work, bins, table, runs, count, size):
         os.sync()
 
     cli = Contender("snimkovna-move (whole process)", [bins["move"], src, arc], prepare, check, cleanup)
-    window = SelfTimed("TForm1::Button1Click (offscreen)", [bins["window"], "move", src, arc],
+    window = SelfTimed("MainWindow::moveClicked (offscreen)", [bins["window"], "move", src, arc],
                        prepare, check, cleanup)
     quiet = SelfTimed("runMove, window built, quiet host", [bins["window"], "headless", src, arc],
                       prepare, check, cleanup)
@@ -656,7 +656,7 @@ def scenario_big_folder(work, bins, table, runs, subfolders):
             os.mkdir(os.path.join(big, "Složka %05d" % i))
             if i % 10 == 0:  # some of them with folders of their own
                 os.mkdir(os.path.join(big, "Složka %05d" % i, "uvnitř"))
-    expand = SelfTimed("TShellTreeView expand", [bins["window"], "expand", big])
+    expand = SelfTimed("FolderTree expand", [bins["window"], "expand", big])
     listing = SelfTimed("reading the subfolders only", [bins["window"], "list", big])
     contenders = [expand, listing]
     log("scenario 5: a folder of %d subfolders" % subfolders)

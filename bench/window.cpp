@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window for the benchmarks, under whatever Qt
 // platform the environment names (offscreen in bench/run).
-//   snimkovna-bench-window move SOURCE ARCHIVE     Button1Click, timed inside
+//   snimkovna-bench-window move SOURCE ARCHIVE     moveClicked, timed inside
 //   snimkovna-bench-window headless SOURCE ARCHIVE the same run, window built
 //                                                  but a host that never paints
 //   snimkovna-bench-window startup                 window shown and idle
@@ -11,11 +11,11 @@
 // "peak-kib" (the peak resident set) on stdout.
 
 #include "archive/MoveRun.h"
+#include "ui/Application.h"
+#include "ui/FolderTree.h"
+#include "ui/MainWindow.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/ShellNamespace.h"
-#include "ui/TApplication.h"
-#include "ui/TShellTreeView.h"
-#include "ui/Unit1.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -58,10 +58,10 @@ ShellKeyPath keysFor(const std::string& absolute)
     return keys;
 }
 
-bool select(TShellTreeView* tree, const std::string& path)
+bool select(FolderTree* tree, const std::string& path)
 {
-    if (!tree->followComboBox(keysFor(path)) || tree->Path() != path) {
-        std::fprintf(stderr, "cannot select %s in the tree (got %s)\n", path.c_str(), tree->Path().c_str());
+    if (!tree->followComboBox(keysFor(path)) || tree->path() != path) {
+        std::fprintf(stderr, "cannot select %s in the tree (got %s)\n", path.c_str(), tree->path().c_str());
         return false;
     }
     return true;
@@ -97,7 +97,7 @@ public:
     std::string sourcePathText() override { return source_; }
     std::string archivePathText() override { return archive_; }
     void setStatusText(StatusBox, const std::string&) override {}
-    void ShowNotice(const std::string&) override {}
+    void showNotice(const std::string&) override {}
 
 private:
     std::string source_, archive_;
@@ -108,13 +108,13 @@ private:
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     fillMonthNamesFromLocale();
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application::setTitle(QStringLiteral("Snímkovna"));
 
     if (mode == "startup") {
-        TForm1 form;
-        Form1 = &form;
+        MainWindow form;
+        mainWindow = &form;
         form.show();
         // The first turn of the loop with nothing left to do after showing.
         QTimer::singleShot(0, &application, [&] {
@@ -124,30 +124,30 @@ int main(int argc, char** argv)
             std::printf("peak-kib %ld\n", statusKiB("VmHWM:"));
             application.quit();
         });
-        const int status = TApplication::exec();
-        Form1 = nullptr;
+        const int status = Application::exec();
+        mainWindow = nullptr;
         return status;
     }
 
     if ((mode == "move" || mode == "headless") && argc == 4) {
-        TForm1 form;
-        Form1 = &form;
+        MainWindow form;
+        mainWindow = &form;
         form.show();
         QCoreApplication::processEvents();
-        if (!select(form.ShellTreeView1, argv[2]) || !select(form.ShellTreeView2, argv[3]))
+        if (!select(form.sourceTree, argv[2]) || !select(form.archiveTree, argv[3]))
             return 2;
         QCoreApplication::processEvents();
         NoticeDismisser dismisser;
         application.installEventFilter(&dismisser);
         const auto start = Clock::now();
         if (mode == "move") {
-            form.Button1Click(form.Button1);
+            form.moveClicked();
         } else {
-            QuietHost host(form.ShellTreeView1->Path(), form.ShellTreeView2->Path());
+            QuietHost host(form.sourceTree->path(), form.archiveTree->path());
             runMove(host);
         }
         report(start);
-        Form1 = nullptr;
+        mainWindow = nullptr;
         return 0;
     }
 
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         }
         QWidget window;
         window.resize(400, 600);
-        auto* tree = new TShellTreeView(&window);
+        auto* tree = new FolderTree(&window);
         tree->setGeometry(0, 0, 400, 600);
         window.show();
         QCoreApplication::processEvents();

@@ -90,7 +90,7 @@ public:
         g_err.write(line_);
     }
 
-    void ShowNotice(const std::string& text) override
+    void showNotice(const std::string& text) override
     {
         clearProgressLine();
         g_err.flush();  // status lines before the notice, also in one file
@@ -285,7 +285,7 @@ int runCommandLine(int argc, char** argv)
         try {
             const MoveReport report = runMove(host);
             status = report.outcome != MoveReport::Outcome::Finished ? 2 : report.allMoved() ? 0 : 1;
-        } catch (const EConvertError& error) {
+        } catch (const DateConversionError& error) {
             failure = error.what();
         }
     }  // the progress line cleared before an error line

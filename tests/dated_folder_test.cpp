@@ -64,14 +64,14 @@ TEST_F(DatedFolderTest, WritesTheThreeTextsOfADate)
         EXPECT_EQ(texts.monthText, c.monthText);
         EXPECT_EQ(texts.dayText, c.dayText);
     }
-    EXPECT_EQ(DatedFolder(CalendarDate{2012, 3, 5}), "Rok 2012/March 2012/05.3.2012");
-    EXPECT_EQ(DatedFolder(CalendarDate{1980, 1, 1}), "Rok 1980/January 1980/01.1.1980");
+    EXPECT_EQ(datedFolderPath(CalendarDate{2012, 3, 5}), "Rok 2012/March 2012/05.3.2012");
+    EXPECT_EQ(datedFolderPath(CalendarDate{1980, 1, 1}), "Rok 1980/January 1980/01.1.1980");
 }
 
 TEST_F(DatedFolderTest, MonthNamesComeFromTheLocaleByteForByte)
 {
     fillLongMonthNames(FixedMonthNames(kCzech));
-    EXPECT_EQ(DatedFolder(CalendarDate{2012, 3, 5}), "Rok 2012/březen 2012/05.3.2012");
+    EXPECT_EQ(datedFolderPath(CalendarDate{2012, 3, 5}), "Rok 2012/březen 2012/05.3.2012");
     EXPECT_EQ(datedTexts({2020, 1, 15}).monthText, "leden 2020");
     EXPECT_EQ(datedTexts({2020, 12, 1}).monthText, "prosinec 2020");
 
@@ -86,9 +86,9 @@ TEST_F(DatedFolderTest, MonthNamesComeFromTheLocaleByteForByte)
 TEST_F(DatedFolderTest, RefillingSwitchesLaterTextsToTheNewNames)
 {
     fillLongMonthNames(FixedMonthNames(kCzech));
-    const std::string before = DatedFolder(CalendarDate{2012, 3, 5});
+    const std::string before = datedFolderPath(CalendarDate{2012, 3, 5});
     fillLongMonthNames(FixedMonthNames({}));
-    const std::string after = DatedFolder(CalendarDate{2012, 3, 5});
+    const std::string after = datedFolderPath(CalendarDate{2012, 3, 5});
     EXPECT_EQ(before, "Rok 2012/březen 2012/05.3.2012");
     EXPECT_EQ(after, "Rok 2012/March 2012/05.3.2012");
 }
@@ -115,7 +115,7 @@ TEST_F(DatedFolderTest, AMonthNameIsAlwaysOneFolderName)
         SCOPED_TRACE(c.inTable);
         fillLongMonthNames(FixedMonthNames({{7, c.fromLocale}}));
         EXPECT_EQ(longMonthName(7), c.inTable);
-        EXPECT_EQ(DatedFolder(CalendarDate{2012, 7, 5}), std::string("Rok 2012/") + c.inTable + " 2012/05.7.2012");
+        EXPECT_EQ(datedFolderPath(CalendarDate{2012, 7, 5}), std::string("Rok 2012/") + c.inTable + " 2012/05.7.2012");
     }
 
     // A name that is no name leaves the month to the next source.

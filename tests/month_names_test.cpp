@@ -134,7 +134,7 @@ TEST_P(UserMonthNames, AreThePlatformsNamesForTheDateLocale)
     setEnvironment(environment);
     fillMonthNamesFromUserLocale();
     EXPECT_EQ(longMonthName(3), environment.march);
-    EXPECT_EQ(DatedFolder(CalendarDate{2016, 3, 5}), std::string("Rok 2016/") + environment.march + " 2016/05.3.2016");
+    EXPECT_EQ(datedFolderPath(CalendarDate{2016, 3, 5}), std::string("Rok 2016/") + environment.march + " 2016/05.3.2016");
 
     if (environment.dateLocale != nullptr || environment.installed) {
         if (environment.dateLocale != nullptr) {

@@ -47,7 +47,7 @@ protected:
     std::string archive() const { return tree / "archiv"; }
     std::string day(int y, int m, int d) const
     {
-        return archive() + "/" + DatedFolder(CalendarDate{y, m, d});
+        return archive() + "/" + datedFolderPath(CalendarDate{y, m, d});
     }
 
     MoveReport run()
@@ -75,10 +75,10 @@ TEST_F(MoveRunTest, FilesEachPictureIntoItsDayFolderAndSaysSoInOrder)
     EXPECT_FALSE(exists(source() + "/IMG_0001.jpg"));
     const std::vector<std::string> expected = {
         "notice: Přesouvání začalo. Čekejte prosím.",
-        "Edit1: Kopírování IMG_0001.jpg",
-        "Edit2: Archivování IMG_0001.jpg",
-        "Edit1: Připraveno.",
-        "Edit2: Připraveno.",
+        "sourceStatus: Kopírování IMG_0001.jpg",
+        "archiveStatus: Archivování IMG_0001.jpg",
+        "sourceStatus: Připraveno.",
+        "archiveStatus: Připraveno.",
         "notice: Přesouvání Zkončilo",
     };
     EXPECT_EQ(host.events, expected);
@@ -155,12 +155,12 @@ TEST_F(MoveRunTest, AMissingFolderIsNamedAndNothingElseHappens)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);
         RecordingHost h(c.source, c.archive);
-        h.edit1 = "before";
+        h.sourceStatus = "before";
         const MoveReport report = runMove(h);
         EXPECT_EQ(report.outcome, c.outcome);
         ASSERT_EQ(h.events.size(), 1u);
         EXPECT_EQ(h.events[0], "notice: " + c.notice);
-        EXPECT_EQ(h.edit1, "before");
+        EXPECT_EQ(h.sourceStatus, "before");
     }
     EXPECT_TRUE(exists(source() + "/a.jpg"));
     EXPECT_TRUE(listTree(archive()).empty());
@@ -242,7 +242,7 @@ TEST_F(MoveRunTest, ATakenNameIsNeverOverwrittenAndTheReportTellsSameFromDiffere
     EXPECT_EQ(readFile(day(2012, 3, 5) + "/shorter.jpg"), "short");
     EXPECT_EQ(readFile(source() + "/same.jpg"), pictureBytes(5000, 7));
     // The status boxes named every entry all the same.
-    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "Edit1: Kopírování other.jpg"), 1);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "sourceStatus: Kopírování other.jpg"), 1);
 
     const std::string notice = host.notices.back();
     EXPECT_EQ(notice.rfind("Přesouvání Zkončilo\n", 0), 0u) << notice;
@@ -324,8 +324,8 @@ TEST_F(MoveRunTest, AnEmptySourceCreatesNothingAndShowsBothNotices)
     EXPECT_TRUE(listTree(archive()).empty());
     const std::vector<std::string> expected = {
         "notice: Přesouvání začalo. Čekejte prosím.",
-        "Edit1: Připraveno.",
-        "Edit2: Připraveno.",
+        "sourceStatus: Připraveno.",
+        "archiveStatus: Připraveno.",
         "notice: Přesouvání Zkončilo",
     };
     EXPECT_EQ(host.events, expected);
@@ -337,7 +337,7 @@ TEST_F(MoveRunTest, ANameThatIsNotUtf8MovesUnchanged)
     writeFile(source() + "/" + name, "bytes", localTime(2012, 3, 5));
     EXPECT_TRUE(run().allMoved());
     EXPECT_EQ(readFile(day(2012, 3, 5) + "/" + name), "bytes");
-    EXPECT_NE(std::find(host.events.begin(), host.events.end(), "Edit1: Kopírování " + name), host.events.end());
+    EXPECT_NE(std::find(host.events.begin(), host.events.end(), "sourceStatus: Kopírování " + name), host.events.end());
 }
 
 TEST_F(MoveRunTest, ADateThePackedFormCannotHoldLeavesOnlyThatEntry)
@@ -452,7 +452,7 @@ TEST_F(MoveRunTest, AStopRequestBetweenEntriesEndsTheRunAndNamesWhatWasNotReache
     ASSERT_FALSE(host.notices.empty());
     EXPECT_EQ(host.notices.back().rfind("Přesouvání bylo přerušeno.\n\nPřesunuto: 2, zůstalo na místě: 2.", 0), 0u)
         << host.notices.back();
-    EXPECT_EQ(host.edit1, "Připraveno.");
+    EXPECT_EQ(host.sourceStatus, "Připraveno.");
 }
 
 TEST(DirectorySearch, TheListingIsTakenWholeBeforeAnythingMoves)
@@ -464,14 +464,14 @@ TEST(DirectorySearch, TheListingIsTakenWholeBeforeAnythingMoves)
         writeFile(tree / names.back(), "x");
     }
     const int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
-    TSearchRec rec;
+    DirectoryEntry rec;
     std::vector<std::string> seen;
-    for (int r = FindFirst(fd, "*.jpg", faAnyFile, rec); r == 0; r = FindNext(rec)) {
-        seen.push_back(rec.Name);
+    for (int r = beginSearch(fd, "*.jpg", kEveryEntry, rec); r == 0; r = nextEntry(rec)) {
+        seen.push_back(rec.name);
         // Renaming within the folder would make a live listing report it again.
-        ::rename((tree / rec.Name).c_str(), (tree / ("moved-" + rec.Name + ".jpg")).c_str());
+        ::rename((tree / rec.name).c_str(), (tree / ("moved-" + rec.name + ".jpg")).c_str());
     }
-    FindClose(rec);
+    endSearch(rec);
     ::close(fd);
     std::sort(seen.begin(), seen.end());
     std::sort(names.begin(), names.end());

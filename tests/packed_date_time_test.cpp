@@ -66,7 +66,7 @@ TEST(PackedDateTime, InvalidValuesRaiseTheConvertErrors)
         try {
             decodePackedDateTime(c.packed);
             ADD_FAILURE() << "no error";
-        } catch (const EConvertError& error) {
+        } catch (const DateConversionError& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }

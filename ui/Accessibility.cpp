@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Accessibility.h"
 
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
@@ -166,11 +166,11 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    if (className == QLatin1String("snimkovna::TShellComboBox"))
+    if (className == QLatin1String(FolderComboBox::staticMetaObject.className()))
         return new AccessibleFolderCombo(static_cast<QComboBox*>(widget));
-    if (className == QLatin1String("snimkovna::TEdit"))
+    if (className == QLatin1String(StatusLine::staticMetaObject.className()))
         return new AccessibleStatusBox(static_cast<QLineEdit*>(widget));
-    if (className == QLatin1String("snimkovna::TImage"))
+    if (className == QLatin1String(PictureWidget::staticMetaObject.className()))
         return new QAccessibleWidget(widget, QAccessible::Graphic);
     if (className == QLatin1String("QMessageBox")
         || (className == QLatin1String("QDialog") && widget->objectName() == QLatin1String("notice")))
@@ -196,34 +196,34 @@ void installAccessibleInterfaces()
     (void)installed;
 }
 
-void describeForScreenReaders(TForm1& form)
+void describeForScreenReaders(MainWindow& form)
 {
     installAccessibleInterfaces();
     const QString camera = QStringLiteral("Složka fotoaparátu");
     const QString archive = QStringLiteral("Složka archivačního disku");
     // The frames' captions are the design's, a misspelling included; a
     // screen reader reads them as the labels of the pickers inside.
-    describe(form.GroupBox1, camera);
-    describe(form.GroupBox2, archive);
-    describe(form.ShellTreeView1, camera, QStringLiteral("Strom složek: vyberte složku, ze které se obrázky přesunou."));
-    describe(form.ShellTreeView2, archive,
+    describe(form.sourceFrame, camera);
+    describe(form.archiveFrame, archive);
+    describe(form.sourceTree, camera, QStringLiteral("Strom složek: vyberte složku, ze které se obrázky přesunou."));
+    describe(form.archiveTree, archive,
              QStringLiteral("Strom složek: vyberte složku, do které se obrázky roztřídí podle data."));
-    describe(form.ShellComboBox1, camera, QStringLiteral("Cesta k vybrané složce fotoaparátu, k výběru ze seznamu."));
-    describe(form.ShellComboBox2, archive,
+    describe(form.sourceComboBox, camera, QStringLiteral("Cesta k vybrané složce fotoaparátu, k výběru ze seznamu."));
+    describe(form.archiveComboBox, archive,
              QStringLiteral("Cesta k vybrané složce archivačního disku, k výběru ze seznamu."));
-    for (TShellComboBox* combo : {form.ShellComboBox1, form.ShellComboBox2}) {
+    for (FolderComboBox* combo : {form.sourceComboBox, form.archiveComboBox}) {
         if (QLineEdit* field = combo->lineEdit())
             describe(field, combo->accessibleName());
     }
-    describe(form.Edit1, QStringLiteral("Stav složky fotoaparátu"),
+    describe(form.sourceStatus, QStringLiteral("Stav složky fotoaparátu"),
              QStringLiteral("Jen pro čtení: co se právě děje s obrázky ve složce fotoaparátu."));
-    describe(form.Edit2, QStringLiteral("Stav archivačního disku"),
+    describe(form.archiveStatus, QStringLiteral("Stav archivačního disku"),
              QStringLiteral("Jen pro čtení: co se právě děje s obrázky na archivačním disku."));
-    describe(form.Button1, QStringLiteral("Přesunout"),
+    describe(form.moveButton, QStringLiteral("Přesunout"),
              QStringLiteral("Přesune obrázky JPG ze složky fotoaparátu na archivační disk do složek podle data."));
-    describe(form.Button2, form.Button2->text(),
+    describe(form.routeCheckButton, form.routeCheckButton->text(),
              QStringLiteral("Ukáže, ze které složky a do které složky se obrázky přesunou."));
-    describe(form.Image1, QStringLiteral("Motýl"));
+    describe(form.butterfly, QStringLiteral("Motýl"));
 }
 
 }  // namespace snimkovna

@@ -8,12 +8,12 @@
 
 namespace snimkovna {
 
-class TForm1;
+class MainWindow;
 
 // Once per process, before the first accessible object is asked for.
 void installAccessibleInterfaces();
 
 // Names and descriptions of the window's controls.
-void describeForScreenReaders(TForm1& form);
+void describeForScreenReaders(MainWindow& form);
 
 }  // namespace snimkovna

@@ -46,7 +46,8 @@ QFont tahoma(int pixels, bool bold)
                      pixels, bold);
 }
 
-TForm::TForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)), face_(new QWidget)
+FixedLayoutWindow::FixedLayoutWindow(QWidget* parent)
+    : QWidget(parent), scroll_(new QScrollArea(this)), face_(new QWidget)
 {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setFocusPolicy(Qt::NoFocus);
@@ -54,7 +55,7 @@ TForm::TForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)),
     scroll_->setWidget(face_);
     scroll_->setAutoFillBackground(false);
     face_->setAutoFillBackground(false);
-    face_->setObjectName(QStringLiteral("ClientArea"));
+    face_->setObjectName(QStringLiteral("clientArea"));
     // The face grows with the window, so nothing moves when it is resized;
     // it just shows more empty space.
     auto* fill = new QGridLayout(this);
@@ -62,12 +63,12 @@ TForm::TForm(QWidget* parent) : QWidget(parent), scroll_(new QScrollArea(this)),
     fill->addWidget(scroll_);
 }
 
-void TForm::setCoveredArea(int right, int bottom)
+void FixedLayoutWindow::setCoveredArea(int right, int bottom)
 {
     face_->setMinimumSize(right, bottom);
 }
 
-void TForm::centreOnScreen(int outerWidth, int outerHeight)
+void FixedLayoutWindow::centreOnScreen(int outerWidth, int outerHeight)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -77,13 +78,13 @@ void TForm::centreOnScreen(int outerWidth, int outerHeight)
          area.top() + std::max(0, (area.height() - outerHeight) / 2));
 }
 
-TButton::TButton(QWidget* parent) : QPushButton(parent)
+CommandButton::CommandButton(QWidget* parent) : QPushButton(parent)
 {
     setAutoDefault(false);
     setDefault(false);
 }
 
-void TButton::keyPressEvent(QKeyEvent* event)
+void CommandButton::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers others = event->modifiers() & ~Qt::KeypadModifier;
@@ -97,42 +98,42 @@ void TButton::keyPressEvent(QKeyEvent* event)
     QPushButton::keyPressEvent(event);
 }
 
-TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
+SideFrame::SideFrame(QWidget* parent) : QGroupBox(parent) {}
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent)
+CaptionLabel::CaptionLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
     setMargin(0);
 }
 
-void TLabel::setCaption(const QString& text)
+void CaptionLabel::setCaption(const QString& text)
 {
     setText(text);
     resize(sizeHint());
 }
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {}
+PictureWidget::PictureWidget(QWidget* parent) : QWidget(parent) {}
 
-void TImage::setPicture(const QPixmap& picture)
+void PictureWidget::setPicture(const QPixmap& picture)
 {
     picture_ = picture;
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void PictureWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.drawPixmap(0, 0, picture_);
 }
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+StatusLine::StatusLine(QWidget* parent) : QLineEdit(parent)
 {
     setReadOnly(true);
     setFocusPolicy(Qt::ClickFocus);
 }
 
-void TEdit::setTextBytes(const std::string& text)
+void StatusLine::setTextBytes(const std::string& text)
 {
     setText(shell::displayText(text));
     setCursorPosition(0);

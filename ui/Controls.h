@@ -24,12 +24,12 @@ QFont tahoma(int pixels, bool bold = false);
 
 // A top-level window whose controls stand at fixed places in its client
 // area; when the window is made smaller than they cover, scroll bars appear.
-class TForm : public QWidget {
+class FixedLayoutWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm(QWidget* parent = nullptr);
+    explicit FixedLayoutWindow(QWidget* parent = nullptr);
     // The face the controls are children of.
-    QWidget* ClientArea() const { return face_; }
+    QWidget* clientArea() const { return face_; }
     // The smallest client area without scroll bars.
     void setCoveredArea(int right, int bottom);
     // Puts the window's outer rectangle of the given size in the middle of
@@ -43,34 +43,35 @@ private:
 
 // Clicked by Space and, as on the desktop the window comes from, by Enter
 // while it has the focus.
-class TButton : public QPushButton {
+class CommandButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit TButton(QWidget* parent);
+    explicit CommandButton(QWidget* parent);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-class TGroupBox : public QGroupBox {
+// The titled frame around one side's folder picker.
+class SideFrame : public QGroupBox {
     Q_OBJECT
 public:
-    explicit TGroupBox(QWidget* parent);
+    explicit SideFrame(QWidget* parent);
 };
 
 // Sizes itself to its text, its top-left corner fixed.
-class TLabel : public QLabel {
+class CaptionLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TLabel(QWidget* parent);
+    explicit CaptionLabel(QWidget* parent);
     void setCaption(const QString& text);
 };
 
 // Draws its picture at natural size from the top-left corner.
-class TImage : public QWidget {
+class PictureWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit TImage(QWidget* parent);
+    explicit PictureWidget(QWidget* parent);
     void setPicture(const QPixmap& picture);
     const QPixmap& picture() const { return picture_; }
 
@@ -83,10 +84,10 @@ private:
 
 // A read-only status line: the user may select and copy, not change, and
 // Tab passes it by.
-class TEdit : public QLineEdit {
+class StatusLine : public QLineEdit {
     Q_OBJECT
 public:
-    explicit TEdit(QWidget* parent);
+    explicit StatusLine(QWidget* parent);
     void setTextBytes(const std::string& text);
 };
 

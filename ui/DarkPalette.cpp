@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DarkPalette.h"
 
+#include "ui/MainWindow.h"
 #include "ui/Pictures.h"
-#include "ui/Unit1.h"
 
 #include <QEvent>
 #include <QImage>
@@ -17,24 +17,24 @@ namespace {
 
 constexpr int kPictureSize = 128;
 
-void applyPalette(TForm1& form)
+void applyPalette(MainWindow& form)
 {
     const QPalette palette = form.palette();
     const bool dark = isDark(palette.color(QPalette::Window));
-    QPalette title = form.Label1->palette();
+    QPalette title = form.titleLabel->palette();
     title.setColor(QPalette::WindowText, dark ? palette.color(QPalette::WindowText) : QColor(Qt::black));
-    form.Label1->setPalette(title);
+    form.titleLabel->setPalette(title);
 
     const QPixmap picture = butterflyPixmap(kPictureSize, form.devicePixelRatioF());
     QColor rim = palette.color(QPalette::WindowText);
     rim.setAlpha(200);
-    form.Image1->setPicture(dark ? withHalo(picture, rim, 1.5) : picture);
+    form.butterfly->setPicture(dark ? withHalo(picture, rim, 1.5) : picture);
 }
 
 // Watches the window, whose palette follows the desktop's unless set.
 class PaletteFollower : public QObject {
 public:
-    explicit PaletteFollower(TForm1& form) : QObject(&form), form_(form) { form.installEventFilter(this); }
+    explicit PaletteFollower(MainWindow& form) : QObject(&form), form_(form) { form.installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -45,7 +45,7 @@ protected:
     }
 
 private:
-    TForm1& form_;
+    MainWindow& form_;
 };
 
 }  // namespace
@@ -86,7 +86,7 @@ QPixmap withHalo(const QPixmap& picture, const QColor& colour, qreal radius)
     return result;
 }
 
-void followWindowPalette(TForm1& form)
+void followWindowPalette(MainWindow& form)
 {
     applyPalette(form);
     new PaletteFollower(form);

@@ -9,7 +9,7 @@
 
 namespace snimkovna {
 
-class TForm1;
+class MainWindow;
 
 // Whether text in the palette's colours would be light on dark.
 bool isDark(const QColor& background);
@@ -21,6 +21,6 @@ QPixmap withHalo(const QPixmap& picture, const QColor& colour, qreal radius);
 
 // Sets the title's colour and the butterfly for the window's palette now and
 // whenever the palette changes.
-void followWindowPalette(TForm1& form);
+void followWindowPalette(MainWindow& form);
 
 }  // namespace snimkovna

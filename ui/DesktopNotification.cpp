@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DesktopNotification.h"
 
+#include "ui/Application.h"
 #include "ui/SessionBus.h"
-#include "ui/TApplication.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -75,7 +75,7 @@ void notifyDesktop(const QString& summary)
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // app_name, replaces_id, app_icon (the installed icon's theme name),
     // summary, body, actions, hints, expire_timeout (the server's default).
-    notify << TApplication::Title() << 0u << desktopEntry << summary << QString() << QStringList()
+    notify << Application::title() << 0u << desktopEntry << summary << QString() << QStringList()
            << QVariantMap{{QStringLiteral("desktop-entry"), desktopEntry}} << -1;
     // The reply (or the error of a missing service) is not waited for: the
     // window must not hang on a notification server.

@@ -2,9 +2,9 @@
 #include "ui/ErrorDisplay.h"
 
 #include "ui/Accessibility.h"
+#include "ui/Application.h"
 #include "ui/HandlerGuard.h"
 #include "ui/ShellNamespace.h"
-#include "ui/TApplication.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,7 +19,7 @@ std::string errorDisplayText(std::string message)
     return message;
 }
 
-void ShowErrorDisplay(const std::string& message)
+void showErrorDisplay(const std::string& message)
 {
     // A drag or a held button must not go on behind the box.
     if (QWidget* grabber = QWidget::mouseGrabber())
@@ -28,21 +28,21 @@ void ShowErrorDisplay(const std::string& message)
         popup->close();
 
     installAccessibleInterfaces();
-    QMessageBox box(QMessageBox::Critical, TApplication::Title(),
+    QMessageBox box(QMessageBox::Critical, Application::title(),
                     shell::displayText(errorDisplayText(message)), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
-void ShowException(const std::exception& error)
+void showException(const std::exception& error)
 {
-    ShowErrorDisplay(error.what());
+    showErrorDisplay(error.what());
 }
 
-void ShowUnknownException()
+void showUnknownException()
 {
-    ShowErrorDisplay("Unknown error");
+    showErrorDisplay("Unknown error");
 }
 
 }  // namespace snimkovna

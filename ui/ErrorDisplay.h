@@ -11,6 +11,6 @@ namespace snimkovna {
 std::string errorDisplayText(std::string message);
 
 // Modal to the whole application; returns once the user has closed it.
-void ShowErrorDisplay(const std::string& message);
+void showErrorDisplay(const std::string& message);
 
 }  // namespace snimkovna

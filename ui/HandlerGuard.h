@@ -9,8 +9,8 @@
 
 namespace snimkovna {
 
-void ShowException(const std::exception& error);
-void ShowUnknownException();
+void showException(const std::exception& error);
+void showUnknownException();
 
 template <class Handler>
 auto guarded(Handler handler)
@@ -19,9 +19,9 @@ auto guarded(Handler handler)
         try {
             handler(std::forward<decltype(args)>(args)...);
         } catch (const std::exception& error) {
-            ShowException(error);
+            showException(error);
         } catch (...) {
-            ShowUnknownException();
+            showUnknownException();
         }
     };
 }

@@ -2,8 +2,8 @@
 #include "ui/Notice.h"
 
 #include "ui/Accessibility.h"
+#include "ui/Application.h"
 #include "ui/ShellNamespace.h"
-#include "ui/TApplication.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -94,13 +94,13 @@ QScreen* screenOfActiveWindow()
 
 }  // namespace
 
-void ShowNotice(const std::string& text)
+void showNotice(const std::string& text)
 {
     QDialog dialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                 | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                                 | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setObjectName(QStringLiteral("notice"));
-    dialog.setWindowTitle(TApplication::Title());
+    dialog.setWindowTitle(Application::title());
     dialog.setWindowModality(Qt::ApplicationModal);
 
     installAccessibleInterfaces();

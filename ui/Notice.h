@@ -8,6 +8,6 @@ namespace snimkovna {
 
 // A modal box with the application title, the text exactly as given (an
 // "&" included) and one OK button; returns once it is dismissed, however.
-void ShowNotice(const std::string& text);
+void showNotice(const std::string& text);
 
 }  // namespace snimkovna

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Startup.h"
 
+#include "ui/Application.h"
+#include "ui/MainWindow.h"
 #include "ui/StopSignals.h"
-#include "ui/TApplication.h"
-#include "ui/Unit1.h"
 
 #include <QMessageBox>
 #include <QtGlobal>
@@ -33,7 +33,7 @@ std::string errorKind(const std::exception& error)
 
 // Before the window runs there is no window for the error display to
 // belong to: the error is reported once, plainly, and the program ends.
-void ShowApplicationError(const std::string& kind, const std::string& message)
+void showApplicationError(const std::string& kind, const std::string& message)
 {
     const std::string text = "Exception " + kind + " in module snimkovna.\n" + message;
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -136,30 +136,30 @@ public:
     PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
 };
 
-std::unique_ptr<TApplication> makeApplication(int& argc, char** argv)
+std::unique_ptr<Application> makeApplication(int& argc, char** argv)
 {
     if (!graphicalSessionAvailable(argc, argv))
         endForMissingSession();
     const PlatformStartGuard guard;
-    return std::make_unique<TApplication>(argc, argv);
+    return std::make_unique<Application>(argc, argv);
 }
 
 }  // namespace
 
 int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
-    const std::unique_ptr<TApplication> application = makeApplication(argc, argv);
+    const std::unique_ptr<Application> application = makeApplication(argc, argv);
     const StopSignals stopSignals;
     try {
         fillMonthNamesFromLocale();
-        TApplication::setTitle(QStringLiteral("Snímkovna"));
+        Application::setTitle(QStringLiteral("Snímkovna"));
         const std::unique_ptr<QWidget> window = createMainWindow();
         window->show();
-        return TApplication::exec();
+        return Application::exec();
     } catch (const std::exception& error) {
-        ShowApplicationError(errorKind(error), error.what());
+        showApplicationError(errorKind(error), error.what());
     } catch (...) {
-        ShowApplicationError("unknown", "");
+        showApplicationError("unknown", "");
     }
     return 1;
 }
@@ -167,10 +167,10 @@ int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<Q
 int RunSnimkovna(int& argc, char** argv)
 {
     return RunApplication(argc, argv, [] {
-        auto form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        // Form1 must not outlive the window it names.
-        QObject::connect(form.get(), &QObject::destroyed, [] { Form1 = nullptr; });
+        auto form = std::make_unique<MainWindow>();
+        mainWindow = form.get();
+        // mainWindow must not outlive the window it names.
+        QObject::connect(form.get(), &QObject::destroyed, [] { mainWindow = nullptr; });
         return form;
     });
 }

@@ -5,9 +5,9 @@
 #include "archive/platform/CancelRequest.h"
 #include "ui/DesktopNotification.h"
 #include "ui/InputHold.h"
+#include "ui/MainWindow.h"
 #include "ui/Notice.h"
 #include "ui/StopSignals.h"
-#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,12 +19,12 @@
 
 namespace snimkovna {
 
-TForm1Host::TForm1Host(TForm1& form) : form_(form), runProgress_(form)
+WindowHost::WindowHost(MainWindow& window) : window_(window), runProgress_(window)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-TForm1Host::~TForm1Host()
+WindowHost::~WindowHost()
 {
     // Also after an error ended the run: the boxes keep its last texts.
     showStatusTexts();
@@ -39,10 +39,10 @@ TForm1Host::~TForm1Host()
     // Once the click that started the run has been handled, and after an
     // error display if an error ended it.
     if (stopAsked_ == StopAsked::Close)
-        QMetaObject::invokeMethod(&form_, [form = &form_] { form->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window_, [window = &window_] { window->close(); }, Qt::QueuedConnection);
 }
 
-void TForm1Host::holdInput()
+void WindowHost::holdInput()
 {
     holdingInput_ = true;
     if (!busyPointer_) {
@@ -51,7 +51,7 @@ void TForm1Host::holdInput()
     }
 }
 
-void TForm1Host::releaseInput()
+void WindowHost::releaseInput()
 {
     holdingInput_ = false;
     if (busyPointer_) {
@@ -60,7 +60,7 @@ void TForm1Host::releaseInput()
     }
 }
 
-void TForm1Host::askToStop(StopAsked how)
+void WindowHost::askToStop(StopAsked how)
 {
     if (how > stopAsked_)
         stopAsked_ = how;
@@ -69,42 +69,42 @@ void TForm1Host::askToStop(StopAsked how)
     requestCancel();
 }
 
-bool TForm1Host::quitting() const
+bool WindowHost::quitting() const
 {
     return stopSignalArrived() || (cancelRequested() && stopAsked_ == StopAsked::No);
 }
 
-void TForm1Host::showStatusTexts()
+void WindowHost::showStatusTexts()
 {
-    if (edit1Pending_)
-        form_.Edit1->setTextBytes(pendingEdit1_);
-    if (edit2Pending_)
-        form_.Edit2->setTextBytes(pendingEdit2_);
-    edit1Pending_ = edit2Pending_ = false;
+    if (sourceStatusPending_)
+        window_.sourceStatus->setTextBytes(pendingSourceStatus_);
+    if (archiveStatusPending_)
+        window_.archiveStatus->setTextBytes(pendingArchiveStatus_);
+    sourceStatusPending_ = archiveStatusPending_ = false;
 }
 
-std::string TForm1Host::sourcePathText()
+std::string WindowHost::sourcePathText()
 {
-    return form_.ShellTreeView1->Path();
+    return window_.sourceTree->path();
 }
 
-std::string TForm1Host::archivePathText()
+std::string WindowHost::archivePathText()
 {
-    return form_.ShellTreeView2->Path();
+    return window_.archiveTree->path();
 }
 
-void TForm1Host::setStatusText(StatusBox box, const std::string& text)
+void WindowHost::setStatusText(StatusBox box, const std::string& text)
 {
-    if (box == StatusBox::Edit1) {
-        pendingEdit1_ = text;
-        edit1Pending_ = true;
+    if (box == StatusBox::Source) {
+        pendingSourceStatus_ = text;
+        sourceStatusPending_ = true;
     } else {
-        pendingEdit2_ = text;
-        edit2Pending_ = true;
+        pendingArchiveStatus_ = text;
+        archiveStatusPending_ = true;
     }
 }
 
-void TForm1Host::ShowNotice(const std::string& text)
+void WindowHost::showNotice(const std::string& text)
 {
     // The notice takes input of its own; the run is waiting meanwhile.
     showStatusTexts();
@@ -116,13 +116,13 @@ void TForm1Host::ShowNotice(const std::string& text)
     }
     const bool held = holdingInput_;
     releaseInput();
-    snimkovna::ShowNotice(text);
+    snimkovna::showNotice(text);
     if (held)
         holdInput();
     sincePaint_.restart();
 }
 
-void TForm1Host::progress(const MoveProgress& progress)
+void WindowHost::progress(const MoveProgress& progress)
 {
     // Held from the first step on, painted or not: an event sent straight
     // to the window must not get past the run either.
@@ -138,20 +138,20 @@ void TForm1Host::progress(const MoveProgress& progress)
     sincePaint_.restart();
 }
 
-void TForm1Host::runEnded(const MoveReport& report)
+void WindowHost::runEnded(const MoveReport& report)
 {
     releaseInput();
     runProgress_.finish();
     // A user who looked away learns that the closing notice is waiting.
-    if (!form_.isActiveWindow() && !quitting())
+    if (!window_.isActiveWindow() && !quitting())
         notifyDesktop(runSummaryLine(report.moved, report.stayed.size()));
 }
 
-bool TForm1Host::eventFilter(QObject* watched, QEvent* event)
+bool WindowHost::eventFilter(QObject* watched, QEvent* event)
 {
     if (!holdingInput_ || !isUserInput(event))
         return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::Close && (watched == &form_ || watched == form_.windowHandle())) {
+    if (event->type() == QEvent::Close && (watched == &window_ || watched == window_.windowHandle())) {
         // The close box or Alt+F4 through the window manager: the window
         // closes once the run has stopped and its notice has been read.
         askToStop(StopAsked::Close);

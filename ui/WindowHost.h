@@ -17,19 +17,19 @@
 
 namespace snimkovna {
 
-class TForm1;
+class MainWindow;
 
-class TForm1Host : public QObject, public ArchiveHost {
+class WindowHost : public QObject, public ArchiveHost {
 public:
-    explicit TForm1Host(TForm1& form);
-    ~TForm1Host() override;
-    TForm1Host(const TForm1Host&) = delete;
-    TForm1Host& operator=(const TForm1Host&) = delete;
+    explicit WindowHost(MainWindow& window);
+    ~WindowHost() override;
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
 
     std::string sourcePathText() override;
     std::string archivePathText() override;
     void setStatusText(StatusBox box, const std::string& text) override;
-    void ShowNotice(const std::string& text) override;
+    void showNotice(const std::string& text) override;
     void progress(const MoveProgress& progress) override;
     void runEnded(const MoveReport& report) override;
 
@@ -55,11 +55,11 @@ private:
     void askToStop(StopAsked how);
     bool quitting() const;
 
-    TForm1& form_;
-    std::string pendingEdit1_;
-    std::string pendingEdit2_;
-    bool edit1Pending_ = false;
-    bool edit2Pending_ = false;
+    MainWindow& window_;
+    std::string pendingSourceStatus_;
+    std::string pendingArchiveStatus_;
+    bool sourceStatusPending_ = false;
+    bool archiveStatusPending_ = false;
     QElapsedTimer sincePaint_;
     bool holdingInput_ = false;
     bool busyPointer_ = false;

@@ -21,8 +21,8 @@ struct SearchSnapshot {
     };
     std::vector<Entry> entries;
     std::size_t next = 0;
-    int endResult = kNoMoreFiles;  // what FindNext says after the last entry
-    int attr = faAnyFile;
+    int endResult = kNoMoreFiles;  // what nextEntry says after the last entry
+    int mask = kEveryEntry;
 };
 
 namespace {
@@ -60,39 +60,39 @@ int attributesOf(const std::string& name, const struct stat& st)
 {
     int attr = 0;
     if (S_ISDIR(st.st_mode))
-        attr |= faDirectory;
+        attr |= kDirectoryAttribute;
     if (!name.empty() && name[0] == '.')
-        attr |= faHidden;
+        attr |= kHiddenAttribute;
     if ((st.st_mode & 0222) == 0)
-        attr |= faReadOnly;
+        attr |= kReadOnlyAttribute;
     if (S_ISREG(st.st_mode))
-        attr |= faArchive;
+        attr |= kRegularFileAttribute;
     return attr;
 }
 
-void fill(TSearchRec& rec, const SearchSnapshot::Entry& entry)
+void fill(DirectoryEntry& rec, const SearchSnapshot::Entry& entry)
 {
-    rec.Name = entry.name;
-    rec.Stat = entry.st;
-    rec.Attr = attributesOf(entry.name, entry.st);
-    rec.TimePacked = entry.packed.has_value();
-    rec.Time = entry.packed.value_or(0);
+    rec.name = entry.name;
+    rec.st = entry.st;
+    rec.attributes = attributesOf(entry.name, entry.st);
+    rec.hasPackedTime = entry.packed.has_value();
+    rec.packedTime = entry.packed.value_or(0);
 }
 
 // An entry is left out when it has one of the special attributes that the
 // mask does not ask for.
 bool admitted(int entryAttr, int mask)
 {
-    constexpr int kSpecial = faHidden | faSysFile | faVolumeID | faDirectory;
+    constexpr int kSpecial = kHiddenAttribute | kSystemAttribute | kVolumeLabelAttribute | kDirectoryAttribute;
     return (entryAttr & kSpecial & ~mask) == 0;
 }
 
-int advance(TSearchRec& rec)
+int advance(DirectoryEntry& rec)
 {
-    SearchSnapshot& snapshot = *rec.FindHandle;
+    SearchSnapshot& snapshot = *rec.search;
     while (snapshot.next < snapshot.entries.size()) {
         const auto& entry = snapshot.entries[snapshot.next++];
-        if (admitted(attributesOf(entry.name, entry.st), snapshot.attr)) {
+        if (admitted(attributesOf(entry.name, entry.st), snapshot.mask)) {
             fill(rec, entry);
             return 0;
         }
@@ -107,9 +107,9 @@ bool matchesPattern(const std::string& name, const std::string& pattern)
     return matchFrom(name.c_str(), pattern.c_str());
 }
 
-int FindFirst(int folderFd, const std::string& pattern, int attr, TSearchRec& rec)
+int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEntry& rec)
 {
-    FindClose(rec);
+    endSearch(rec);
     const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return errno;
@@ -121,7 +121,7 @@ int FindFirst(int folderFd, const std::string& pattern, int attr, TSearchRec& re
     }
 
     auto snapshot = std::make_shared<SearchSnapshot>();
-    snapshot->attr = attr;
+    snapshot->mask = mask;
     for (;;) {
         errno = 0;
         const dirent* d = readdir(dir);
@@ -146,58 +146,58 @@ int FindFirst(int folderFd, const std::string& pattern, int attr, TSearchRec& re
     }
     closedir(dir);
 
-    rec.FindHandle = std::move(snapshot);
+    rec.search = std::move(snapshot);
     const int result = advance(rec);
     if (result != 0)  // nothing to report: no search stays open
-        FindClose(rec);
+        endSearch(rec);
     return result;
 }
 
-int FindNext(TSearchRec& rec)
+int nextEntry(DirectoryEntry& rec)
 {
-    if (!rec.FindHandle)
+    if (!rec.search)
         return kNoMoreFiles;
     return advance(rec);
 }
 
-void FindClose(TSearchRec& rec)
+void endSearch(DirectoryEntry& rec)
 {
-    rec.FindHandle.reset();
+    rec.search.reset();
 }
 
-std::vector<UpcomingEntry> upcomingEntries(const TSearchRec& rec, std::size_t count)
+std::vector<UpcomingEntry> upcomingEntries(const DirectoryEntry& rec, std::size_t count)
 {
     std::vector<UpcomingEntry> upcoming;
-    if (!rec.FindHandle)
+    if (!rec.search)
         return upcoming;
-    const SearchSnapshot& snapshot = *rec.FindHandle;
+    const SearchSnapshot& snapshot = *rec.search;
     for (std::size_t i = snapshot.next; i < snapshot.entries.size() && upcoming.size() < count; ++i) {
         const auto& entry = snapshot.entries[i];
-        if (admitted(attributesOf(entry.name, entry.st), snapshot.attr))
+        if (admitted(attributesOf(entry.name, entry.st), snapshot.mask))
             upcoming.push_back({entry.name, entry.st});
     }
     return upcoming;
 }
 
-std::size_t searchEntryCount(const TSearchRec& rec)
+std::size_t searchEntryCount(const DirectoryEntry& rec)
 {
-    return rec.FindHandle ? rec.FindHandle->entries.size() : 0;
+    return rec.search ? rec.search->entries.size() : 0;
 }
 
-std::uint64_t searchByteCount(const TSearchRec& rec)
+std::uint64_t searchByteCount(const DirectoryEntry& rec)
 {
     std::uint64_t total = 0;
-    if (rec.FindHandle)
-        for (const auto& entry : rec.FindHandle->entries)
+    if (rec.search)
+        for (const auto& entry : rec.search->entries)
             total += S_ISREG(entry.st.st_mode) ? static_cast<std::uint64_t>(entry.st.st_size) : 0;
     return total;
 }
 
-void sortSearchByDate(TSearchRec& rec)
+void sortSearchByDate(DirectoryEntry& rec)
 {
-    if (!rec.FindHandle)
+    if (!rec.search)
         return;
-    auto& snapshot = *rec.FindHandle;
+    auto& snapshot = *rec.search;
     const auto dayOf = [](const SearchSnapshot::Entry& e) {
         return e.packed ? static_cast<std::uint32_t>(*e.packed) >> 16 : 0u;
     };

@@ -101,7 +101,7 @@ public:
     std::string sourcePathText() override { return source_; }
     std::string archivePathText() override { return archive_; }
     void setStatusText(snimkovna::StatusBox, const std::string&) override {}
-    void ShowNotice(const std::string& text) override { notices.push_back(text); }
+    void showNotice(const std::string& text) override { notices.push_back(text); }
     void progress(const snimkovna::MoveProgress& p) override
     {
         if (p.currentName != current) {

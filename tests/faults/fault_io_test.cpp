@@ -85,10 +85,10 @@ public:
         if (!current.empty() && (handled.empty() || handled.back() != current))
             handled.push_back(current);
     }
-    void ShowNotice(const std::string& text) override
+    void showNotice(const std::string& text) override
     {
         noteFault();
-        FaultHost::ShowNotice(text);
+        FaultHost::showNotice(text);
     }
     void noteFault()
     {

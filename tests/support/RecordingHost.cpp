@@ -10,11 +10,11 @@ RecordingHost::RecordingHost(std::string sourceText, std::string archiveText)
 
 void RecordingHost::setStatusText(StatusBox box, const std::string& text)
 {
-    (box == StatusBox::Edit1 ? edit1 : edit2) = text;
-    events.push_back((box == StatusBox::Edit1 ? "Edit1: " : "Edit2: ") + text);
+    (box == StatusBox::Source ? sourceStatus : archiveStatus) = text;
+    events.push_back((box == StatusBox::Source ? "sourceStatus: " : "archiveStatus: ") + text);
 }
 
-void RecordingHost::ShowNotice(const std::string& text)
+void RecordingHost::showNotice(const std::string& text)
 {
     notices.push_back(text);
     events.push_back("notice: " + text);

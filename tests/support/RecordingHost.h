@@ -18,14 +18,14 @@ public:
     std::string sourcePathText() override { return source; }
     std::string archivePathText() override { return archive; }
     void setStatusText(StatusBox box, const std::string& text) override;
-    void ShowNotice(const std::string& text) override;
+    void showNotice(const std::string& text) override;
     void progress(const MoveProgress& p) override;
 
     std::string source;
     std::string archive;
-    std::string edit1 = "Připraveno.";
-    std::string edit2 = "Připraveno.";
-    // "Edit1: …", "Edit2: …", "notice: …" in order.
+    std::string sourceStatus = "Připraveno.";
+    std::string archiveStatus = "Připraveno.";
+    // "sourceStatus: …", "archiveStatus: …", "notice: …" in order.
     std::vector<std::string> events;
     std::vector<std::string> notices;
     std::function<void(const MoveProgress&)> onProgress;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
 
+#include "ui/FolderTree.h"
 #include "ui/ShellFolderModel.h"
-#include "ui/TShellTreeView.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -143,7 +143,7 @@ void BoxAnswerer::answer()
     }
 }
 
-QModelIndex entryUnderDesktop(snimkovna::TShellTreeView* tree, const QString& relative)
+QModelIndex entryUnderDesktop(snimkovna::FolderTree* tree, const QString& relative)
 {
     snimkovna::ShellKeyPath keys{{snimkovna::ShellKind::Desktop, {}}};
     for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
@@ -151,7 +151,7 @@ QModelIndex entryUnderDesktop(snimkovna::TShellTreeView* tree, const QString& re
     return tree->shellModel()->find(keys);
 }
 
-void clickEntry(snimkovna::TShellTreeView* tree, const QModelIndex& index, Qt::MouseButton button)
+void clickEntry(snimkovna::FolderTree* tree, const QModelIndex& index, Qt::MouseButton button)
 {
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
         tree->expand(up);
@@ -177,7 +177,7 @@ namespace uitest {
 
 void WindowUnderTest::freshWindow()
 {
-    form = std::make_unique<snimkovna::TForm1>();
+    form = std::make_unique<snimkovna::MainWindow>();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }

@@ -4,8 +4,8 @@
 // the program's modal boxes, the main window on the screen, and ways to
 // reach entries of the folder trees.
 
+#include "ui/MainWindow.h"
 #include "ui/ShellNamespace.h"
-#include "ui/Unit1.h"
 
 #include <QModelIndex>
 #include <QObject>
@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace snimkovna {
-class TShellTreeView;
+class FolderTree;
 }
 
 namespace uitest {
@@ -79,14 +79,14 @@ class WindowUnderTest {
 protected:
     // A new window in place of the last one, shown and exposed.
     void freshWindow();
-    std::unique_ptr<snimkovna::TForm1> form;
+    std::unique_ptr<snimkovna::MainWindow> form;
 };
 
 // The tree's entry for a path under the Desktop ("Fotky/2012"), reading what
 // was not read yet; invalid when the tree does not list it.
-QModelIndex entryUnderDesktop(snimkovna::TShellTreeView* tree, const QString& relative);
+QModelIndex entryUnderDesktop(snimkovna::FolderTree* tree, const QString& relative);
 // Clicks the entry as a user would, scrolling it into view first.
-void clickEntry(snimkovna::TShellTreeView* tree, const QModelIndex& index,
+void clickEntry(snimkovna::FolderTree* tree, const QModelIndex& index,
                 Qt::MouseButton button = Qt::LeftButton);
 QStringList childCaptions(const QModelIndex& index);
 // Lets queued work run to its end: an item editor commits on the next turn

@@ -6,10 +6,10 @@
 
 #include "UiTestSupport.h"
 
+#include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/MainWindow.h"
 #include "ui/Notice.h"
-#include "ui/TApplication.h"
-#include "ui/Unit1.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -31,14 +31,15 @@ Q_DECLARE_METATYPE(QAccessible::Role)
 
 namespace {
 
-QWidget* control(TForm1& f, const QString& name)
+QWidget* control(MainWindow& f, const QString& name)
 {
     const std::map<QString, QWidget*> fields{
-        {"Button1", f.Button1},   {"Button2", f.Button2},   {"GroupBox1", f.GroupBox1},
-        {"GroupBox2", f.GroupBox2}, {"Label1", f.Label1},   {"Image1", f.Image1},
-        {"Label2", f.Label2},     {"Edit1", f.Edit1},       {"Edit2", f.Edit2},
-        {"ShellTreeView1", f.ShellTreeView1}, {"ShellComboBox1", f.ShellComboBox1},
-        {"ShellComboBox2", f.ShellComboBox2}, {"ShellTreeView2", f.ShellTreeView2}};
+        {"moveButton", f.moveButton}, {"routeCheckButton", f.routeCheckButton},
+        {"sourceFrame", f.sourceFrame}, {"archiveFrame", f.archiveFrame}, {"titleLabel", f.titleLabel},
+        {"butterfly", f.butterfly}, {"creditLabel", f.creditLabel}, {"sourceStatus", f.sourceStatus},
+        {"archiveStatus", f.archiveStatus}, {"sourceTree", f.sourceTree},
+        {"sourceComboBox", f.sourceComboBox}, {"archiveComboBox", f.archiveComboBox},
+        {"archiveTree", f.archiveTree}};
     return fields.at(name);
 }
 
@@ -162,22 +163,22 @@ private slots:
         QTest::addColumn<bool>("readOnly");
         const QString camera = QStringLiteral("Složka fotoaparátu");
         const QString archive = QStringLiteral("Složka archivačního disku");
-        QTest::newRow("source tree") << "ShellTreeView1" << QAccessible::Tree << camera << true << false;
-        QTest::newRow("source combo") << "ShellComboBox1" << QAccessible::ComboBox << camera << true << false;
-        QTest::newRow("archive combo") << "ShellComboBox2" << QAccessible::ComboBox << archive << true << false;
-        QTest::newRow("archive tree") << "ShellTreeView2" << QAccessible::Tree << archive << true << false;
-        QTest::newRow("source frame") << "GroupBox1" << QAccessible::Grouping << camera << false << false;
-        QTest::newRow("archive frame") << "GroupBox2" << QAccessible::Grouping << archive << false << false;
+        QTest::newRow("source tree") << "sourceTree" << QAccessible::Tree << camera << true << false;
+        QTest::newRow("source combo") << "sourceComboBox" << QAccessible::ComboBox << camera << true << false;
+        QTest::newRow("archive combo") << "archiveComboBox" << QAccessible::ComboBox << archive << true << false;
+        QTest::newRow("archive tree") << "archiveTree" << QAccessible::Tree << archive << true << false;
+        QTest::newRow("source frame") << "sourceFrame" << QAccessible::Grouping << camera << false << false;
+        QTest::newRow("archive frame") << "archiveFrame" << QAccessible::Grouping << archive << false << false;
         QTest::newRow("source status")
-            << "Edit1" << QAccessible::EditableText << QStringLiteral("Stav složky fotoaparátu") << true << true;
+            << "sourceStatus" << QAccessible::EditableText << QStringLiteral("Stav složky fotoaparátu") << true << true;
         QTest::newRow("archive status")
-            << "Edit2" << QAccessible::EditableText << QStringLiteral("Stav archivačního disku") << true << true;
-        QTest::newRow("move button") << "Button1" << QAccessible::Button << QStringLiteral("Přesunout") << true << false;
-        QTest::newRow("check button") << "Button2" << QAccessible::Button
+            << "archiveStatus" << QAccessible::EditableText << QStringLiteral("Stav archivačního disku") << true << true;
+        QTest::newRow("move button") << "moveButton" << QAccessible::Button << QStringLiteral("Přesunout") << true << false;
+        QTest::newRow("check button") << "routeCheckButton" << QAccessible::Button
                                       << QStringLiteral("Zkontrolovat z kama kam") << true << false;
-        QTest::newRow("title") << "Label1" << QAccessible::StaticText << QStringLiteral("Snímkovna") << false << true;
-        QTest::newRow("butterfly") << "Image1" << QAccessible::Graphic << QStringLiteral("Motýl") << false << false;
-        QTest::newRow("credit") << "Label2" << QAccessible::StaticText << QStringLiteral("Vytvořil tým Snímkovny")
+        QTest::newRow("title") << "titleLabel" << QAccessible::StaticText << QStringLiteral("Snímkovna") << false << true;
+        QTest::newRow("butterfly") << "butterfly" << QAccessible::Graphic << QStringLiteral("Motýl") << false << false;
+        QTest::newRow("credit") << "creditLabel" << QAccessible::StaticText << QStringLiteral("Vytvořil tým Snímkovny")
                                 << false << true;
     }
 
@@ -213,8 +214,8 @@ private slots:
     void comboBoxValueAndList()
     {
         freshWindow();
-        QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(form->ShellComboBox1);
-        QCOMPARE(combo->text(QAccessible::Value), form->ShellComboBox1->currentText());
+        QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(form->sourceComboBox);
+        QCOMPARE(combo->text(QAccessible::Value), form->sourceComboBox->currentText());
         QVERIFY(!combo->text(QAccessible::Value).isEmpty());
         QVERIFY(combo->state().collapsed);
         QVERIFY(combo->childCount() >= 1);
@@ -223,7 +224,7 @@ private slots:
         QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
         actions->doAction(QAccessibleActionInterface::showMenuAction());
         QVERIFY(combo->state().expanded);
-        form->ShellComboBox1->hidePopup();
+        form->sourceComboBox->hidePopup();
     }
 
     void noticesAreAlertsWithTheirText_data()
@@ -239,9 +240,9 @@ private slots:
         const QString text = QStringLiteral("Přesouvání Zkončilo");
         ModalReader reader;
         if (errorDisplay)
-            ShowErrorDisplay(text.toStdString());
+            showErrorDisplay(text.toStdString());
         else
-            ShowNotice(text.toStdString());
+            showNotice(text.toStdString());
         QCOMPARE(reader.readings.size(), std::size_t{1});
         const ModalReading& box = reader.readings.front();
         QCOMPARE(box.role, QAccessible::AlertMessage);
@@ -259,13 +260,13 @@ private slots:
         const std::string source = testHome->desktop() + "/" + longName;
         uitest::makeFolder(source);
         freshWindow();
-        QVERIFY(form->ShellTreeView1->followComboBox(
+        QVERIFY(form->sourceTree->followComboBox(
             {{ShellKind::Desktop, {}}, {ShellKind::Folder, longName}}));
         const int lineHeight = QFontMetrics(QApplication::font("QMessageBox")).height();
         ModalReader reader;
-        form->Button2Click(form->Button2);
-        ShowNotice(std::string(4000, 'x'));
-        ShowNotice("krátký text");
+        form->routeCheckClicked();
+        showNotice(std::string(4000, 'x'));
+        showNotice("krátký text");
         QCOMPARE(reader.readings.size(), std::size_t{3});
         for (std::size_t i = 0; i < 2; ++i) {
             const ModalReading& box = reader.readings[i];
@@ -298,18 +299,18 @@ private slots:
         if (!beforeWindow)
             QApplication::setPalette(adwaitaDark());
         uitest::drainEvents();
-        const QImage face = form->ClientArea()->grab().toImage();
+        const QImage face = form->clientArea()->grab().toImage();
         const QRgb background = face.pixel(272, 10);
         QCOMPARE(QColor(background), QColor(0x35, 0x35, 0x35));
-        QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(0xee, 0xee, 0xec));
+        QCOMPARE(form->titleLabel->palette().color(QPalette::WindowText), QColor(0xee, 0xee, 0xec));
         // The part of the title left of the butterfly, whose white spots
         // would stand out on their own.
-        const QRect title1(form->Label1->geometry().topLeft(),
-                           QPoint(form->Image1->x() - 1, form->Label1->geometry().bottom()));
+        const QRect title1(form->titleLabel->geometry().topLeft(),
+                           QPoint(form->butterfly->x() - 1, form->titleLabel->geometry().bottom()));
         const double title = bestContrastIn(face, title1, background);
         QVERIFY2(title >= 7, qPrintable(QString::number(title)));
         // Around the tips of the antennae, drawn in a dark brown.
-        const QPoint picture = form->Image1->pos();
+        const QPoint picture = form->butterfly->pos();
         for (const QPoint tip : {QPoint(44, 20), QPoint(84, 20)}) {
             const double antenna = bestContrastIn(face, QRect(picture + tip - QPoint(5, 5), QSize(11, 11)), background);
             QVERIFY2(antenna >= 3, qPrintable(QString::number(antenna)));
@@ -318,15 +319,15 @@ private slots:
         // And back: black on the light window colour, as designed.
         QApplication::setPalette(desktopPalette_);
         uitest::drainEvents();
-        QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(form->titleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 };
 
 int main(int argc, char** argv)
 {
     uitest::TestHome home;
-    TApplication application(argc, argv);
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application application(argc, argv);
+    Application::setTitle(QStringLiteral("Snímkovna"));
     AccessibilityTest test;
     return QTest::qExec(&test, argc, argv);
 }

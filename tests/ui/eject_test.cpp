@@ -7,12 +7,12 @@
 #include "Mounts.h"
 #include "UiTestSupport.h"
 
+#include "ui/Application.h"
+#include "ui/FolderComboBox.h"
+#include "ui/FolderTree.h"
+#include "ui/MainWindow.h"
 #include "ui/MountTable.h"
 #include "ui/ShellFolderModel.h"
-#include "ui/TApplication.h"
-#include "ui/TShellComboBox.h"
-#include "ui/TShellTreeView.h"
-#include "ui/Unit1.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -66,7 +66,7 @@ ShellKeyPath keysOf(const std::string& absolute)
     return keys;
 }
 
-bool listsFolderOn(TShellComboBox* combo, const std::string& mountPoint)
+bool listsFolderOn(FolderComboBox* combo, const std::string& mountPoint)
 {
     const std::string name = mountPoint.substr(mountPoint.rfind('/') + 1);
     for (int row = 0; row < combo->count(); ++row) {
@@ -395,15 +395,15 @@ private:
 class EjectTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
 
-    static QModelIndex entryOf(TShellTreeView* tree, const std::string& path)
+    static QModelIndex entryOf(FolderTree* tree, const std::string& path)
     {
         return tree->shellModel()->find(keysOf(path));
     }
 
-    static void select(TShellTreeView* tree, const std::string& path)
+    static void select(FolderTree* tree, const std::string& path)
     {
         QVERIFY(tree->followComboBox(keysOf(path)));
-        tree->ShellComboBox()->followTree();
+        tree->folderComboBox()->followTree();
     }
 
     // Both trees list the volume; the source tree has a folder on it
@@ -411,7 +411,7 @@ class EjectTest : public QObject, public uitest::WindowUnderTest {
     // tree's menu, answering whatever box comes up.
     QStringList ejectFromMenu(const std::string& mountPoint)
     {
-        TShellTreeView* other = form->ShellTreeView2;
+        FolderTree* other = form->archiveTree;
         const QModelIndex entry = entryOf(other, mountPoint);
         if (!entry.isValid())
             return {"the archive tree does not list " + QString::fromStdString(mountPoint)};
@@ -432,15 +432,15 @@ class EjectTest : public QObject, public uitest::WindowUnderTest {
     void checkForgotten(const std::string& mountPoint, const std::string& otherSelection)
     {
         QVERIFY(!isMountPoint(mountPoint));
-        for (TShellTreeView* tree : {form->ShellTreeView1, form->ShellTreeView2}) {
+        for (FolderTree* tree : {form->sourceTree, form->archiveTree}) {
             QVERIFY(!entryOf(tree, mountPoint).isValid());
             QVERIFY(tree->shellModel()->find(keysOf(mountPoint.substr(0, mountPoint.rfind('/')))).isValid());
-            QVERIFY(!listsFolderOn(tree->ShellComboBox(), mountPoint));
+            QVERIFY(!listsFolderOn(tree->folderComboBox(), mountPoint));
         }
-        QCOMPARE(form->ShellTreeView1->Path(), std::string());
-        QVERIFY(!form->ShellTreeView1->selectedEntry().isValid());
-        QCOMPARE(form->ShellComboBox1->currentText(), QString());
-        QCOMPARE(form->ShellTreeView2->Path(), otherSelection);
+        QCOMPARE(form->sourceTree->path(), std::string());
+        QVERIFY(!form->sourceTree->selectedEntry().isValid());
+        QCOMPARE(form->sourceComboBox->currentText(), QString());
+        QCOMPARE(form->archiveTree->path(), otherSelection);
     }
 
 private slots:
@@ -449,7 +449,7 @@ private slots:
     void offeredOnlyForVolumes()
     {
         freshWindow();
-        TShellTreeView* tree = form->ShellTreeView1;
+        FolderTree* tree = form->sourceTree;
         const std::string plain = testHome->desktop() + "/Fotky";
         uitest::makeFolder(plain);
         tree->shellModel()->rereadSubfolders(tree->shellModel()->desktopIndex());
@@ -492,11 +492,11 @@ private slots:
         const std::string archive = canonical(testHome->desktop()) + "/Archiv";
         uitest::makeFolder(archive);
         freshWindow();
-        select(form->ShellTreeView1, mountPoint + "/DCIM");
-        select(form->ShellTreeView2, archive);
+        select(form->sourceTree, mountPoint + "/DCIM");
+        select(form->archiveTree, archive);
         {
             uitest::BoxAnswerer notices;
-            form->Button1Click(form->Button1);
+            form->moveClicked();
         }
         QVERIFY(uitest::exists(archive + "/Rok 2012"));
         QVERIFY(!uitest::exists(mountPoint + "/DCIM/IMG_0001.JPG"));
@@ -506,8 +506,8 @@ private slots:
 
         // The menu of the card folder in the archive tree, whose selection
         // is elsewhere; the archive tree lists the card too.
-        QVERIFY(form->ShellTreeView2->followComboBox(keysOf(mountPoint)));
-        select(form->ShellTreeView2, archive);
+        QVERIFY(form->archiveTree->followComboBox(keysOf(mountPoint)));
+        select(form->archiveTree, archive);
         const QStringList boxes = ejectFromMenu(mountPoint);
         QCOMPARE(boxes.join(QStringLiteral(" | ")), QString());
         checkForgotten(mountPoint, archive);
@@ -521,9 +521,9 @@ private slots:
         const std::string mountPoint = canonical(card.path());
         uitest::writeFile(mountPoint + "/IMG_0001.JPG", "snímek", 2012, 3, 5);
         freshWindow();
-        select(form->ShellTreeView1, mountPoint);
-        QVERIFY(form->ShellTreeView2->followComboBox(keysOf(mountPoint)));
-        select(form->ShellTreeView2, "/");
+        select(form->sourceTree, mountPoint);
+        QVERIFY(form->archiveTree->followComboBox(keysOf(mountPoint)));
+        select(form->archiveTree, "/");
         Holder holder(mountPoint + "/IMG_0001.JPG");
         QVERIFY(holder.pid() > 0);
 
@@ -537,8 +537,8 @@ private slots:
         // Left mounted and listed, the selection where it was.
         QVERIFY(isMountPoint(mountPoint));
         QVERIFY(uitest::exists(mountPoint + "/IMG_0001.JPG"));
-        QVERIFY(entryOf(form->ShellTreeView2, mountPoint).isValid());
-        QCOMPARE(form->ShellTreeView1->Path(), mountPoint);
+        QVERIFY(entryOf(form->archiveTree, mountPoint).isValid());
+        QCOMPARE(form->sourceTree->path(), mountPoint);
 
         // Once nothing holds it, the same menu ejects it.
         holder.end();
@@ -582,7 +582,7 @@ private slots:
         } restore{path, tools};
 
         freshWindow();
-        TShellTreeView* tree = form->ShellTreeView2;
+        FolderTree* tree = form->archiveTree;
         QVERIFY(tree->followComboBox(keysOf(mountPoint)));
         select(tree, "/");
         std::unique_ptr<QMenu> menu(tree->contextMenuFor(entryOf(tree, mountPoint)));
@@ -602,12 +602,12 @@ private slots:
                 return false;
             }
         } counter;
-        form->Button2->installEventFilter(&counter);
-        form->Button2->update();
+        form->routeCheckButton->installEventFilter(&counter);
+        form->routeCheckButton->update();
         QTRY_VERIFY(counter.paints > 0);
-        QSignalSpy clicks(form->Button2, &QPushButton::clicked);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QTest::keyClick(form->Button2, Qt::Key_Space);
+        QSignalSpy clicks(form->routeCheckButton, &QPushButton::clicked);
+        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton);
+        QTest::keyClick(form->routeCheckButton, Qt::Key_Space);
         form->windowHandle()->close();
         form->close();
         QCoreApplication::processEvents();
@@ -618,13 +618,13 @@ private slots:
         QVERIFY(tree->isEjecting());
 
         writeText(go, "");
-        QSignalSpy finished(tree, &TShellTreeView::ejectFinished);
+        QSignalSpy finished(tree, &FolderTree::ejectFinished);
         QVERIFY(finished.wait(60000));
         QCOMPARE(answerer.texts(), QStringList());
         QVERIFY(!isMountPoint(mountPoint));
         QVERIFY(!entryOf(tree, mountPoint).isValid());
         QVERIFY(!QApplication::overrideCursor());
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton);
         QCOMPARE(clicks.count(), 1);
     }
 
@@ -637,9 +637,9 @@ private slots:
         uitest::makeFolder(mountPoint + "/DCIM");
         uitest::writeFile(mountPoint + "/DCIM/IMG_0001.JPG", "snímek", 2012, 3, 5);
         freshWindow();
-        select(form->ShellTreeView1, mountPoint + "/DCIM");
-        QVERIFY(form->ShellTreeView2->followComboBox(keysOf(mountPoint)));
-        select(form->ShellTreeView2, testHome->desktop());
+        select(form->sourceTree, mountPoint + "/DCIM");
+        QVERIFY(form->archiveTree->followComboBox(keysOf(mountPoint)));
+        select(form->archiveTree, testHome->desktop());
 
         // In use: udisksd refuses, and the message says by what.
         {
@@ -658,8 +658,8 @@ private slots:
 int main(int argc, char** argv)
 {
     uitest::TestHome home;
-    TApplication application(argc, argv);
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application application(argc, argv);
+    Application::setTitle(QStringLiteral("Snímkovna"));
     EjectTest test;
     return QTest::qExec(&test, argc, argv);
 }

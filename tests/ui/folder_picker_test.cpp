@@ -5,12 +5,12 @@
 
 #include "UiTestSupport.h"
 
+#include "ui/Application.h"
+#include "ui/FolderComboBox.h"
+#include "ui/FolderTree.h"
 #include "ui/HandlerGuard.h"
+#include "ui/MainWindow.h"
 #include "ui/ShellFolderModel.h"
-#include "ui/TApplication.h"
-#include "ui/TShellComboBox.h"
-#include "ui/TShellTreeView.h"
-#include "ui/Unit1.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>
@@ -46,7 +46,7 @@ QAction* menuAction(QMenu* menu, const QString& text)
     return nullptr;
 }
 
-QLineEdit* openEditor(TShellTreeView* tree)
+QLineEdit* openEditor(FolderTree* tree)
 {
     return tree->viewport()->findChild<QLineEdit*>();
 }
@@ -55,14 +55,14 @@ QLineEdit* openEditor(TShellTreeView* tree)
 
 class FolderPickerTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
-    TShellTreeView* tree = nullptr;
-    TShellComboBox* combo = nullptr;
+    FolderTree* tree = nullptr;
+    FolderComboBox* combo = nullptr;
 
     void freshWindow()
     {
         WindowUnderTest::freshWindow();
-        tree = form->ShellTreeView1;
-        combo = form->ShellComboBox1;
+        tree = form->sourceTree;
+        combo = form->sourceComboBox;
     }
 
 private slots:
@@ -80,15 +80,15 @@ private slots:
     void startsOnTheDesktop()
     {
         freshWindow();
-        for (TShellTreeView* t : {form->ShellTreeView1, form->ShellTreeView2}) {
-            QCOMPARE(t->Path(), testHome->desktop());
+        for (FolderTree* t : {form->sourceTree, form->archiveTree}) {
+            QCOMPARE(t->path(), testHome->desktop());
             const QModelIndex top = t->model()->index(0, 0);
             QCOMPARE(t->model()->rowCount(), 1);
             QCOMPARE(top.data().toString(), QStringLiteral("Plocha"));
             QVERIFY(t->isExpanded(top));
         }
-        QCOMPARE(form->ShellComboBox1->currentText(), QStringLiteral("Plocha"));
-        QCOMPARE(form->ShellComboBox2->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->sourceComboBox->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->archiveComboBox->currentText(), QStringLiteral("Plocha"));
     }
 
     void desktopLists_homeComputerThenFoldersInNaturalOrder()
@@ -110,13 +110,13 @@ private slots:
         uitest::makeFolder(pictures);
         freshWindow();
         const QString home = QString::fromStdString(testHome->home().substr(testHome->home().rfind('/') + 1));
-        QCOMPARE(tree->Path(), testHome->home());
+        QCOMPARE(tree->path(), testHome->home());
         QCOMPARE(uitest::childCaptions(tree->shellModel()->desktopIndex()),
                  (QStringList{QStringLiteral("Počítač"), QStringLiteral("Obrázky")}));
         QCOMPARE(combo->findText(home), -1);
         QVERIFY(combo->findText(QStringLiteral("Obrázky")) > 0);
         uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, QStringLiteral("Obrázky")));
-        QCOMPARE(tree->Path(), pictures);
+        QCOMPARE(tree->path(), pictures);
         QCOMPARE(combo->currentText(), QStringLiteral("Obrázky"));
         uitest::removeTree(pictures);  // init() brings the Desktop back
     }
@@ -160,7 +160,7 @@ private slots:
             uitest::clickEntry(tree, target);
             QCOMPARE(tree->selectedEntry(), target);
         }
-        QCOMPARE(tree->Path(), expected);
+        QCOMPARE(tree->path(), expected);
     }
 
     void folderNameThatIsNoUtf8KeepsItsBytes()
@@ -177,8 +177,8 @@ private slots:
         }
         QVERIFY(target.isValid());
         uitest::clickEntry(tree, target);
-        QCOMPARE(tree->Path(), desktopPlus(name));
-        QVERIFY(uitest::exists(tree->Path()));
+        QCOMPARE(tree->path(), desktopPlus(name));
+        QVERIFY(uitest::exists(tree->path()));
     }
 
     void subfoldersReadOnFirstExpansionOnly()
@@ -239,8 +239,8 @@ private slots:
         QCOMPARE(combo->itemText(0), QStringLiteral("Plocha"));
         QCOMPARE(combo->maxVisibleItems(), 8);
         // The other picker is not touched.
-        QCOMPARE(form->ShellComboBox2->currentText(), QStringLiteral("Plocha"));
-        QCOMPARE(form->ShellTreeView2->Path(), testHome->desktop());
+        QCOMPARE(form->archiveComboBox->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->archiveTree->path(), testHome->desktop());
     }
 
     void treeFollowsAChoiceInTheCombo_data()
@@ -265,7 +265,7 @@ private slots:
         } else {
             QTest::keyClick(combo, Qt::Key_Up);
         }
-        QCOMPARE(tree->Path(), desktopPlus("Fotky/2012"));
+        QCOMPARE(tree->path(), desktopPlus("Fotky/2012"));
         QVERIFY(tree->isExpanded(tree->selectedEntry()));
         QCOMPARE(combo->currentText(), QStringLiteral("2012"));
     }
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(row >= 0);
         combo->setCurrentIndex(row);
         emit combo->activated(row);
-        QCOMPARE(tree->Path(), std::string());
+        QCOMPARE(tree->path(), std::string());
         QVERIFY(!tree->selectedEntry().isValid());
         QCOMPARE(combo->currentText(), QStringLiteral("Po startu"));
     }
@@ -292,7 +292,7 @@ private slots:
         combo->lineEdit()->clear();
         QTest::keyClicks(combo->lineEdit(), "Fotky");
         QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-        QCOMPARE(tree->Path(), desktopPlus("Karta"));
+        QCOMPARE(tree->path(), desktopPlus("Karta"));
         QCOMPARE(combo->itemText(combo->currentIndex()), QStringLiteral("Karta"));
     }
 
@@ -302,7 +302,7 @@ private slots:
         uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, "Fotky"));
         const QModelIndex other = uitest::entryUnderDesktop(tree, "Karta");
         uitest::clickEntry(tree, other, Qt::RightButton);
-        QCOMPARE(tree->Path(), desktopPlus("Fotky"));
+        QCOMPARE(tree->path(), desktopPlus("Fotky"));
 
         // The menu opens for the entry under the pointer, still selecting nothing.
         QContextMenuEvent request(QContextMenuEvent::Mouse, tree->visualRect(other).center(),
@@ -314,7 +314,7 @@ private slots:
         QVERIFY(menuAction(menu, QStringLiteral("Nová složka")));
         QVERIFY(menuAction(menu, QStringLiteral("Otevřít ve správci souborů")));
         menu->close();
-        QCOMPARE(tree->Path(), desktopPlus("Fotky"));
+        QCOMPARE(tree->path(), desktopPlus("Fotky"));
         QCOMPARE(combo->currentText(), QStringLiteral("Fotky"));
     }
 
@@ -352,7 +352,7 @@ private slots:
         menu->close();
         QVERIFY2(shown.contains(corner), qPrintable(QStringLiteral("menu at %1,%2").arg(corner.x()).arg(corner.y())));
         QVERIFY(corner.y() >= row.top() && corner.y() <= row.bottom() + 1);
-        QCOMPARE(tree->Path(), desktopPlus(longName.toStdString()));
+        QCOMPARE(tree->path(), desktopPlus(longName.toStdString()));
     }
 
     void rightArrow_data()
@@ -418,7 +418,7 @@ private slots:
         try {
             started = tree->openInFileManager(entry);
         } catch (const std::exception& failure) {
-            ShowException(failure);  // as the menu's guard does
+            showException(failure);  // as the menu's guard does
         }
         qputenv("PATH", path);
         if (started) {
@@ -476,7 +476,7 @@ private slots:
             QVERIFY(!uitest::exists(desktopPlus("Karta")));
             QVERIFY(uitest::exists(newPath + "/DCIM"));
             QCOMPARE(karta.data().toString(), newName);
-            QCOMPARE(tree->Path(), newPath);
+            QCOMPARE(tree->path(), newPath);
             QCOMPARE(combo->currentText(), newName);
             // What was read below follows the new name.
             const QModelIndex dcim = tree->model()->index(0, 0, karta);
@@ -487,7 +487,7 @@ private slots:
             QVERIFY(uitest::exists(desktopPlus("Karta/DCIM")));
             QVERIFY(uitest::exists(desktopPlus("Fotky/2012")));
             QCOMPARE(karta.data().toString(), QStringLiteral("Karta"));
-            QCOMPARE(tree->Path(), desktopPlus("Karta"));
+            QCOMPARE(tree->path(), desktopPlus("Karta"));
         }
     }
 
@@ -498,7 +498,7 @@ private slots:
         const QModelIndex karta = uitest::entryUnderDesktop(tree, "Karta");
         std::unique_ptr<QMenu> menu(tree->contextMenuFor(karta));
         menuAction(menu.get(), QStringLiteral("Přejmenovat"))->trigger();
-        QCOMPARE(tree->Path(), desktopPlus("Karta"));
+        QCOMPARE(tree->path(), desktopPlus("Karta"));
         QVERIFY(openEditor(tree));
     }
 
@@ -509,7 +509,7 @@ private slots:
         std::unique_ptr<QMenu> menu(tree->contextMenuFor(fotky));
         menuAction(menu.get(), QStringLiteral("Nová složka"))->trigger();
         QVERIFY(uitest::exists(desktopPlus("Fotky/Nová složka")));
-        QCOMPARE(tree->Path(), desktopPlus("Fotky/Nová složka"));
+        QCOMPARE(tree->path(), desktopPlus("Fotky/Nová složka"));
         QLineEdit* editor = openEditor(tree);
         QVERIFY(editor);
         editor->selectAll();
@@ -518,7 +518,7 @@ private slots:
         uitest::drainEvents();
         QVERIFY(uitest::exists(desktopPlus("Fotky/Výlet")));
         QVERIFY(!uitest::exists(desktopPlus("Fotky/Nová složka")));
-        QCOMPARE(tree->Path(), desktopPlus("Fotky/Výlet"));
+        QCOMPARE(tree->path(), desktopPlus("Fotky/Výlet"));
     }
 
     void cutOffCaptionShowsWholeUnderThePointer_data()
@@ -560,8 +560,8 @@ private slots:
 int main(int argc, char** argv)
 {
     uitest::TestHome home;
-    TApplication application(argc, argv);
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application application(argc, argv);
+    Application::setTitle(QStringLiteral("Snímkovna"));
     FolderPickerTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -13,12 +13,12 @@
 #include "archive/DatedFolder.h"
 #include "archive/MoveRun.h"
 #include "archive/platform/CancelRequest.h"
+#include "ui/Application.h"
 #include "ui/DesktopNotification.h"
+#include "ui/FolderTree.h"
+#include "ui/MainWindow.h"
 #include "ui/RunProgress.h"
 #include "ui/SessionBus.h"
-#include "ui/TApplication.h"
-#include "ui/TShellTreeView.h"
-#include "ui/Unit1.h"
 #include "ui/WindowHost.h"
 
 #include <QCloseEvent>
@@ -33,7 +33,7 @@
 using namespace snimkovna;
 using uitest::testHome;
 
-Q_DECLARE_METATYPE(std::function<void(TForm1&)>)
+Q_DECLARE_METATYPE(std::function<void(MainWindow&)>)
 
 namespace {
 
@@ -79,11 +79,11 @@ private:
 
 // The window's host with fixed folders, which does what a user does once
 // the copy of the named picture is under way.
-class InterruptedHost : public TForm1Host {
+class InterruptedHost : public WindowHost {
 public:
-    InterruptedHost(TForm1& form, std::string source, std::string archive, std::string victim,
+    InterruptedHost(MainWindow& form, std::string source, std::string archive, std::string victim,
                     std::function<void()> act)
-        : TForm1Host(form), source_(std::move(source)), archive_(std::move(archive)), victim_(std::move(victim)),
+        : WindowHost(form), source_(std::move(source)), archive_(std::move(archive)), victim_(std::move(victim)),
           act_(std::move(act))
     {
     }
@@ -91,7 +91,7 @@ public:
     std::string archivePathText() override { return archive_; }
     void progress(const MoveProgress& p) override
     {
-        TForm1Host::progress(p);
+        WindowHost::progress(p);
         if (act_ && !acted && p.currentName == victim_ && p.bytesDone > 0) {
             acted = true;
             act_();
@@ -115,7 +115,7 @@ QString withoutEstimate(QString title)
 class RunProgressTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
 
-    void select(TShellTreeView* tree, const QString& relative)
+    void select(FolderTree* tree, const QString& relative)
     {
         const QModelIndex entry = uitest::entryUnderDesktop(tree, relative);
         QVERIFY(entry.isValid());
@@ -126,8 +126,8 @@ class RunProgressTest : public QObject, public uitest::WindowUnderTest {
     void windowOnCardAndArchive()
     {
         freshWindow();
-        select(form->ShellTreeView1, "Karta");
-        select(form->ShellTreeView2, "Archiv");
+        select(form->sourceTree, "Karta");
+        select(form->archiveTree, "Archiv");
     }
 
     void needBus()
@@ -272,7 +272,7 @@ private slots:
         windowOnCardAndArchive();
         uitest::BoxAnswerer answerer;
         TitleRecorder titles(*form, answerer);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton, Qt::LeftButton);
 
         QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
         // A new title at most every so often: the first one at once, the
@@ -296,7 +296,7 @@ private slots:
         for (const auto& box : answerer.boxes)
             QVERIFY2(!box.busyPointer, qPrintable(box.text));
         QVERIFY(!QGuiApplication::overrideCursor());
-        QVERIFY(uitest::exists(archive() + "/" + DatedFolder(CalendarDate{2012, 3, 3}) + "/IMG_0003.jpg"));
+        QVERIFY(uitest::exists(archive() + "/" + datedFolderPath(CalendarDate{2012, 3, 3}) + "/IMG_0003.jpg"));
 
         rig->sync();
         QList<double> fractions;
@@ -328,7 +328,7 @@ private slots:
         uitest::writeFile(card() + "/b.jpg", "b", 2012, 3, 5);
         uitest::writeFile(card() + "/c.jpg", "c", 2012, 3, 5);
         // c.jpg stays: the archive has a picture of that name already.
-        const std::string day = archive() + "/" + DatedFolder(CalendarDate{2012, 3, 5});
+        const std::string day = archive() + "/" + datedFolderPath(CalendarDate{2012, 3, 5});
         for (const std::string& folder : {archive() + "/Rok 2012", day.substr(0, day.rfind('/')), day})
             uitest::makeFolder(folder);
         uitest::writeFile(day + "/c.jpg", "jiný", 2012, 3, 5);
@@ -345,7 +345,7 @@ private slots:
             looksAt->activateWindow();
             QCoreApplication::processEvents();
         };
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton, Qt::LeftButton);
 
         QCOMPARE(titles.seen.back().active, looksAt);  // as the run ended
         QCOMPARE(answerer.boxes.size(), std::size_t{2});
@@ -370,17 +370,17 @@ private slots:
     // then closes or stays open; the next run moves the rest.
     void stopInTheMiddleOfACopy_data()
     {
-        QTest::addColumn<std::function<void(TForm1&)>>("ask");
+        QTest::addColumn<std::function<void(MainWindow&)>>("ask");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("close box") << std::function<void(TForm1&)>([](TForm1& window) {
+        QTest::newRow("close box") << std::function<void(MainWindow&)>([](MainWindow& window) {
             // What the window manager's close box arrives as.
             QCloseEvent close;
             QCoreApplication::sendEvent(window.windowHandle(), &close);
         }) << true;
-        QTest::newRow("Alt+F4 as a key") << std::function<void(TForm1&)>([](TForm1& window) {
+        QTest::newRow("Alt+F4 as a key") << std::function<void(MainWindow&)>([](MainWindow& window) {
             QTest::keyClick(window.windowHandle(), Qt::Key_F4, Qt::AltModifier);
         }) << true;
-        QTest::newRow("Esc") << std::function<void(TForm1&)>([](TForm1& window) {
+        QTest::newRow("Esc") << std::function<void(MainWindow&)>([](MainWindow& window) {
             QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
         }) << false;
     }
@@ -388,7 +388,7 @@ private slots:
     void stopInTheMiddleOfACopy()
     {
         using namespace snimkovna::test;
-        QFETCH(std::function<void(TForm1&)>, ask);
+        QFETCH(std::function<void(MainWindow&)>, ask);
         QFETCH(bool, closes);
         // NTFS through ntfs-3g has no unnamed temporaries: an unfinished copy
         // left behind would show.
@@ -409,7 +409,7 @@ private slots:
             InterruptedHost host(*form, cardTree.path(), disk.path(), "a.jpg", [&] { ask(*form); });
             report = runMove(host);
             QVERIFY(host.acted);
-            QCOMPARE(host.stopAsked(), closes ? TForm1Host::StopAsked::Close : TForm1Host::StopAsked::StayOpen);
+            QCOMPARE(host.stopAsked(), closes ? WindowHost::StopAsked::Close : WindowHost::StopAsked::StayOpen);
         }
         QVERIFY(report.interrupted);
         QCOMPARE(report.moved, std::size_t{1});
@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(report.stayed[1].reason, StayReason::NotReached);
         QCOMPARE(readFile(cardTree / "a.jpg"), pictureBytes(1 << 20, 1));
         QCOMPARE(readFile(cardTree / "b.jpg"), pictureBytes(1000, 2));
-        const std::string movedTo = DatedFolder(CalendarDate{2012, 3, 4}) + "/0.jpg";
+        const std::string movedTo = datedFolderPath(CalendarDate{2012, 3, 4}) + "/0.jpg";
         for (const auto& entry : listTree(disk.path()))
             QVERIFY2(entry.back() == '/' || entry == movedTo, ("left in the archive: " + entry).c_str());
         QCOMPARE(readFile(disk.path() + "/" + movedTo), pictureBytes(1000, 0));
@@ -448,7 +448,7 @@ private slots:
         }
         QCOMPARE(report.moved, std::size_t{2});
         QVERIFY(report.stayed.empty());
-        QCOMPARE(readFile(disk.path() + "/" + DatedFolder(CalendarDate{2012, 3, 5}) + "/a.jpg"), pictureBytes(1 << 20, 1));
+        QCOMPARE(readFile(disk.path() + "/" + datedFolderPath(CalendarDate{2012, 3, 5}) + "/a.jpg"), pictureBytes(1 << 20, 1));
     }
 
     // Run as run_progress_test_no_bus: no session bus in the process, a
@@ -470,12 +470,12 @@ private slots:
             elsewhere.activateWindow();
             QCoreApplication::processEvents();
         };
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton, Qt::LeftButton);
         QCOMPARE(titles.seen.back().active, &elsewhere);
         QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
         QCOMPARE(withoutEstimate(titles.seen.front().title), QStringLiteral("1 z 2 – Snímkovna"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Snímkovna"));
-        QVERIFY(uitest::exists(archive() + "/" + DatedFolder(CalendarDate{2012, 3, 6}) + "/b.jpg"));
+        QVERIFY(uitest::exists(archive() + "/" + datedFolderPath(CalendarDate{2012, 3, 6}) + "/b.jpg"));
     }
 };
 
@@ -485,12 +485,12 @@ int main(int argc, char** argv)
     withoutBus = qEnvironmentVariable("SNIMKOVNA_TEST_BUS") == QStringLiteral("none");
     if (withoutBus)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/snimkovna-test-bus", 1);
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     // A window closed by a test must not end the test program's later event
     // loops (the notices') the way it ends the program.
     application.setQuitOnLastWindowClosed(false);
     fillMonthNamesFromLocale();
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application::setTitle(QStringLiteral("Snímkovna"));
     std::unique_ptr<uitest::SessionBusRig> bus;
     if (!withoutBus) {
         bus = std::make_unique<uitest::SessionBusRig>();

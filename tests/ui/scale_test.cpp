@@ -5,11 +5,11 @@
 
 #include "UiTestSupport.h"
 
+#include "ui/Application.h"
+#include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/ShellNamespace.h"
-#include "ui/TApplication.h"
-#include "ui/Unit1.h"
 
 #include <QImage>
 #include <QTest>
@@ -55,15 +55,15 @@ private slots:
 
     void butterflyInTheWindowHasPixelsForTheRatio()
     {
-        TForm1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const QImage shown = form.Image1->grab().toImage();
+        const QImage shown = form.butterfly->grab().toImage();
         const int pixels = static_cast<int>(std::lround(128 * ratio));
         QCOMPARE(shown.size(), QSize(pixels, pixels));
         // Painted at 128 logical pixels, as at 1x.
-        QCOMPARE(form.Image1->picture().deviceIndependentSize(), QSizeF(128, 128));
-        QCOMPARE(form.Image1->picture().size(), QSize(pixels, pixels));
+        QCOMPARE(form.butterfly->picture().deviceIndependentSize(), QSizeF(128, 128));
+        QCOMPARE(form.butterfly->picture().size(), QSize(pixels, pixels));
         QVERIFY(mixedBlocks(shown) > 0);
     }
 
@@ -96,8 +96,8 @@ private slots:
 int main(int argc, char** argv)
 {
     uitest::TestHome home;
-    TApplication application(argc, argv);
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application application(argc, argv);
+    Application::setTitle(QStringLiteral("Snímkovna"));
     ScaleTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -6,9 +6,9 @@
 #include "UiTestSupport.h"
 
 #include "archive/MonthNames.h"
+#include "ui/Application.h"
+#include "ui/MainWindow.h"
 #include "ui/Startup.h"
-#include "ui/TApplication.h"
-#include "ui/Unit1.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -36,9 +36,9 @@ void closeTheWindowOnceShown()
 {
     QTimer::singleShot(0, [] {
         using namespace snimkovna;
-        if (!Form1 || !Form1->isVisible())
+        if (!mainWindow || !mainWindow->isVisible())
             fail("the main window is not shown when the event loop runs");
-        if (TApplication::Title() != QStringLiteral("Snímkovna"))
+        if (Application::title() != QStringLiteral("Snímkovna"))
             fail("the application title is not set");
         if (longMonthName(3) != "březen")
             fail("the month names are not filled from the locale");
@@ -47,7 +47,7 @@ void closeTheWindowOnceShown()
         QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
         if (longMonthName(3) != "březen")
             fail("a locale change does not fill the month names again");
-        Form1->close();
+        mainWindow->close();
     });
 }
 

@@ -3,14 +3,14 @@
 // copied is abandoned with its unfinished copy, no notice holds up the end,
 // and the program quits with 128 + 15.
 
-#include "archive/MoveRun.h"
-#include "archive/platform/CancelRequest.h"
 #include "Mounts.h"
 #include "TempTree.h"
 #include "UiTestSupport.h"
+#include "archive/MoveRun.h"
+#include "archive/platform/CancelRequest.h"
+#include "ui/Application.h"
+#include "ui/MainWindow.h"
 #include "ui/StopSignals.h"
-#include "ui/TApplication.h"
-#include "ui/Unit1.h"
 #include "ui/WindowHost.h"
 
 #include <QTest>
@@ -27,10 +27,10 @@ namespace {
 
 // The window's host with fixed folders, which sends the process SIGTERM
 // once the copy of the named picture is under way.
-class TerminatedHost : public TForm1Host {
+class TerminatedHost : public WindowHost {
 public:
-    TerminatedHost(TForm1& form, std::string source, std::string archive, std::string victim)
-        : TForm1Host(form), source_(std::move(source)), archive_(std::move(archive)), victim_(std::move(victim))
+    TerminatedHost(MainWindow& form, std::string source, std::string archive, std::string victim)
+        : WindowHost(form), source_(std::move(source)), archive_(std::move(archive)), victim_(std::move(victim))
     {
     }
     std::string sourcePathText() override { return source_; }
@@ -41,7 +41,7 @@ public:
             sent = true;
             ::kill(::getpid(), SIGTERM);
         }
-        TForm1Host::progress(p);
+        WindowHost::progress(p);
     }
     bool sent = false;
 
@@ -67,7 +67,7 @@ private slots:
         writeFile(card / "a.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
         writeFile(card / "b.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
 
-        TForm1 form;
+        MainWindow form;
         const StopSignals stopSignals;
         uitest::BoxAnswerer answerer;
         MoveReport report;
@@ -114,8 +114,8 @@ private slots:
 int main(int argc, char** argv)
 {
     uitest::TestHome home;
-    TApplication application(argc, argv);
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application application(argc, argv);
+    Application::setTitle(QStringLiteral("Snímkovna"));
     StopSignalTest test;
     return QTest::qExec(&test, argc, argv);
 }

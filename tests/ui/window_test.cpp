@@ -8,12 +8,12 @@
 #include "archive/DatedFolder.h"
 #include "archive/MoveRun.h"
 #include "archive/RouteCheck.h"
+#include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/HandlerGuard.h"
+#include "ui/MainWindow.h"
 #include "ui/Notice.h"
 #include "ui/ShellFolderModel.h"
-#include "ui/TApplication.h"
-#include "ui/Unit1.h"
 #include "ui/WindowHost.h"
 
 #include <QLineEdit>
@@ -35,15 +35,14 @@ Q_DECLARE_METATYPE(uitest::Dismissal)
 
 namespace {
 
-std::map<QString, QWidget*> fieldsByName(TForm1& f)
+std::map<QString, QWidget*> fieldsByName(MainWindow& f)
 {
-    return {{"Button1", f.Button1},   {"Button2", f.Button2},
-            {"GroupBox1", f.GroupBox1}, {"GroupBox2", f.GroupBox2},
-            {"Label1", f.Label1},     {"Image1", f.Image1},
-            {"Label2", f.Label2},     {"Edit1", f.Edit1},
-            {"Edit2", f.Edit2},       {"ShellTreeView1", f.ShellTreeView1},
-            {"ShellComboBox1", f.ShellComboBox1}, {"ShellComboBox2", f.ShellComboBox2},
-            {"ShellTreeView2", f.ShellTreeView2}};
+    return {{"moveButton", f.moveButton}, {"routeCheckButton", f.routeCheckButton},
+            {"sourceFrame", f.sourceFrame}, {"archiveFrame", f.archiveFrame}, {"titleLabel", f.titleLabel},
+            {"butterfly", f.butterfly}, {"creditLabel", f.creditLabel}, {"sourceStatus", f.sourceStatus},
+            {"archiveStatus", f.archiveStatus}, {"sourceTree", f.sourceTree},
+            {"sourceComboBox", f.sourceComboBox}, {"archiveComboBox", f.archiveComboBox},
+            {"archiveTree", f.archiveTree}};
 }
 
 QString shownText(QWidget* w)
@@ -78,7 +77,7 @@ protected:
 class WindowTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
 
-    void select(TShellTreeView* tree, const QString& relative)
+    void select(FolderTree* tree, const QString& relative)
     {
         const QModelIndex entry = uitest::entryUnderDesktop(tree, relative);
         QVERIFY(entry.isValid());
@@ -100,11 +99,11 @@ private slots:
     void thirteenControlFieldsInTheirOrder()
     {
         freshWindow();
-        TForm1& f = *form;
-        void* const fields[] = {&f.Button1,        &f.Button2,        &f.GroupBox1,      &f.GroupBox2,
-                                &f.Label1,         &f.Image1,         &f.Label2,         &f.Edit1,
-                                &f.Edit2,          &f.ShellTreeView1, &f.ShellComboBox1, &f.ShellComboBox2,
-                                &f.ShellTreeView2};
+        MainWindow& f = *form;
+        void* const fields[] = {&f.moveButton,        &f.routeCheckButton,        &f.sourceFrame,      &f.archiveFrame,
+                                &f.titleLabel,         &f.butterfly,         &f.creditLabel,         &f.sourceStatus,
+                                &f.archiveStatus,          &f.sourceTree, &f.sourceComboBox, &f.archiveComboBox,
+                                &f.archiveTree};
         // Declared one after the other with nothing in between.
         for (std::size_t i = 1; i < std::size(fields); ++i)
             QCOMPARE(static_cast<char*>(fields[i]) - static_cast<char*>(fields[i - 1]),
@@ -120,33 +119,33 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("fontPixels");
         QTest::addColumn<bool>("bold");
-        const QString face = QStringLiteral("ClientArea");
-        QTest::newRow("Label1") << "Label1" << "snimkovna::TLabel" << face << QRect(296, 56, -1, 0)
-                                << QStringLiteral("Snímkovna") << 29 << true;
-        QTest::newRow("Image1") << "Image1" << "snimkovna::TImage" << face << QRect(472, 40, 128, 128)
-                                << QString() << 11 << false;
-        QTest::newRow("Label2") << "Label2" << "snimkovna::TLabel" << face << QRect(328, 112, -1, 0)
-                                << QStringLiteral("Vytvořil tým Snímkovny") << 13 << false;
-        QTest::newRow("Button1") << "Button1" << "snimkovna::TButton" << face << QRect(280, 168, 321, 81)
-                                 << QStringLiteral("-->>  Přesunout  -->>") << 24 << true;
-        QTest::newRow("Button2") << "Button2" << "snimkovna::TButton" << face << QRect(360, 264, 161, 25)
-                                 << QStringLiteral("Zkontrolovat z kama kam") << 11 << false;
-        QTest::newRow("GroupBox1") << "GroupBox1" << "snimkovna::TGroupBox" << face << QRect(16, 16, 241, 281)
-                                   << QStringLiteral(" Složka Fotoaparátu ") << 13 << true;
-        QTest::newRow("ShellTreeView1") << "ShellTreeView1" << "snimkovna::TShellTreeView" << "GroupBox1"
-                                        << QRect(16, 56, 209, 209) << QString() << 13 << true;
-        QTest::newRow("ShellComboBox1") << "ShellComboBox1" << "snimkovna::TShellComboBox" << "GroupBox1"
-                                        << QRect(16, 24, 209, 25) << QString() << 13 << true;
-        QTest::newRow("GroupBox2") << "GroupBox2" << "snimkovna::TGroupBox" << face << QRect(624, 16, 241, 281)
-                                   << QStringLiteral(" Složka Arcvhivačního Disku ") << 13 << true;
-        QTest::newRow("ShellComboBox2") << "ShellComboBox2" << "snimkovna::TShellComboBox" << "GroupBox2"
-                                        << QRect(16, 24, 209, 25) << QString() << 13 << true;
-        QTest::newRow("ShellTreeView2") << "ShellTreeView2" << "snimkovna::TShellTreeView" << "GroupBox2"
-                                        << QRect(16, 56, 209, 209) << QString() << 13 << true;
-        QTest::newRow("Edit1") << "Edit1" << "snimkovna::TEdit" << face << QRect(16, 304, 241, 21)
-                               << QStringLiteral("Připraveno.") << 11 << false;
-        QTest::newRow("Edit2") << "Edit2" << "snimkovna::TEdit" << face << QRect(624, 304, 241, 21)
-                               << QStringLiteral("Připraveno.") << 11 << false;
+        const QString face = QStringLiteral("clientArea");
+        QTest::newRow("titleLabel") << "titleLabel" << "snimkovna::CaptionLabel" << face << QRect(296, 56, -1, 0)
+            << QStringLiteral("Snímkovna") << 29 << true;
+        QTest::newRow("butterfly") << "butterfly" << "snimkovna::PictureWidget" << face << QRect(472, 40, 128, 128)
+            << QString() << 11 << false;
+        QTest::newRow("creditLabel") << "creditLabel" << "snimkovna::CaptionLabel" << face << QRect(328, 112, -1, 0)
+            << QStringLiteral("Vytvořil tým Snímkovny") << 13 << false;
+        QTest::newRow("moveButton") << "moveButton" << "snimkovna::CommandButton" << face << QRect(280, 168, 321, 81)
+            << QStringLiteral("-->>  Přesunout  -->>") << 24 << true;
+        QTest::newRow("routeCheckButton") << "routeCheckButton" << "snimkovna::CommandButton" << face
+            << QRect(360, 264, 161, 25) << QStringLiteral("Zkontrolovat z kama kam") << 11 << false;
+        QTest::newRow("sourceFrame") << "sourceFrame" << "snimkovna::SideFrame" << face << QRect(16, 16, 241, 281)
+            << QStringLiteral(" Složka Fotoaparátu ") << 13 << true;
+        QTest::newRow("sourceTree") << "sourceTree" << "snimkovna::FolderTree" << "sourceFrame"
+            << QRect(16, 56, 209, 209) << QString() << 13 << true;
+        QTest::newRow("sourceComboBox") << "sourceComboBox" << "snimkovna::FolderComboBox" << "sourceFrame"
+            << QRect(16, 24, 209, 25) << QString() << 13 << true;
+        QTest::newRow("archiveFrame") << "archiveFrame" << "snimkovna::SideFrame" << face << QRect(624, 16, 241, 281)
+            << QStringLiteral(" Složka Arcvhivačního Disku ") << 13 << true;
+        QTest::newRow("archiveComboBox") << "archiveComboBox" << "snimkovna::FolderComboBox" << "archiveFrame"
+            << QRect(16, 24, 209, 25) << QString() << 13 << true;
+        QTest::newRow("archiveTree") << "archiveTree" << "snimkovna::FolderTree" << "archiveFrame"
+            << QRect(16, 56, 209, 209) << QString() << 13 << true;
+        QTest::newRow("sourceStatus") << "sourceStatus" << "snimkovna::StatusLine" << face << QRect(16, 304, 241, 21)
+            << QStringLiteral("Připraveno.") << 11 << false;
+        QTest::newRow("archiveStatus") << "archiveStatus" << "snimkovna::StatusLine" << face
+            << QRect(624, 304, 241, 21) << QStringLiteral("Připraveno.") << 11 << false;
     }
 
     void controls()
@@ -178,17 +177,17 @@ private slots:
     void coloursAndPicture()
     {
         freshWindow();
-        QCOMPARE(form->Button1->palette().color(QPalette::ButtonText), QColor(Qt::red));
-        QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(Qt::black));
-        QCOMPARE(form->Image1->picture().size(), QSize(128, 128));
-        const QImage picture = form->Image1->picture().toImage();
+        QCOMPARE(form->moveButton->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(form->titleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(form->butterfly->picture().size(), QSize(128, 128));
+        const QImage picture = form->butterfly->picture().toImage();
         QVERIFY(picture.hasAlphaChannel());
         QCOMPARE(qAlpha(picture.pixel(0, 0)), 0);        // transparent corner
         QVERIFY(qAlpha(picture.pixel(64, 76)) > 200);    // the body
         QVERIFY(!form->windowIcon().isNull());
         QCOMPARE(form->windowTitle(), QStringLiteral("Snímkovna"));
-        QVERIFY(form->Edit1->isReadOnly());
-        QVERIFY(form->Edit2->isReadOnly());
+        QVERIFY(form->sourceStatus->isReadOnly());
+        QVERIFY(form->archiveStatus->isReadOnly());
     }
 
     void tabOrder_data()
@@ -204,9 +203,9 @@ private slots:
         freshWindow();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QCOMPARE(focusedControl(), form->ShellTreeView1);
-        QList<QWidget*> expected{form->ShellComboBox1, form->ShellComboBox2, form->ShellTreeView2,
-                                 form->Button1,        form->Button2,        form->ShellTreeView1};
+        QCOMPARE(focusedControl(), form->sourceTree);
+        QList<QWidget*> expected{form->sourceComboBox, form->archiveComboBox, form->archiveTree,
+                                 form->moveButton,        form->routeCheckButton,        form->sourceTree};
         if (backwards) {
             std::reverse(expected.begin(), expected.end() - 1);
         }
@@ -222,13 +221,13 @@ private slots:
     void statusBoxesAreSkippedButCanBeSelected()
     {
         freshWindow();
-        QVERIFY(!(form->Edit1->focusPolicy() & Qt::TabFocus));
-        QVERIFY(form->Edit1->focusPolicy() & Qt::ClickFocus);
-        QTest::mouseClick(form->Edit1, Qt::LeftButton);
-        form->Edit1->selectAll();
-        QCOMPARE(form->Edit1->selectedText(), QStringLiteral("Připraveno."));
-        QTest::keyClicks(form->Edit1, "xyz");
-        QCOMPARE(form->Edit1->text(), QStringLiteral("Připraveno."));
+        QVERIFY(!(form->sourceStatus->focusPolicy() & Qt::TabFocus));
+        QVERIFY(form->sourceStatus->focusPolicy() & Qt::ClickFocus);
+        QTest::mouseClick(form->sourceStatus, Qt::LeftButton);
+        form->sourceStatus->selectAll();
+        QCOMPARE(form->sourceStatus->selectedText(), QStringLiteral("Připraveno."));
+        QTest::keyClicks(form->sourceStatus, "xyz");
+        QCOMPARE(form->sourceStatus->text(), QStringLiteral("Připraveno."));
     }
 
     void resizingKeepsControlsAndShowsScrollBars_data()
@@ -250,15 +249,15 @@ private slots:
         QFETCH(bool, vertical);
         freshWindow();
         QCOMPARE(form->size(), QSize(881, 340));
-        const QPoint button = form->Button1->mapTo(form.get(), QPoint(0, 0));
+        const QPoint button = form->moveButton->mapTo(form.get(), QPoint(0, 0));
         form->resize(size);
         uitest::drainEvents();
         auto* scroll = form->findChild<QScrollArea*>();
         QVERIFY(scroll);
         QCOMPARE(scroll->horizontalScrollBar()->isVisible(), horizontal);
         QCOMPARE(scroll->verticalScrollBar()->isVisible(), vertical);
-        QCOMPARE(form->Button1->mapTo(form.get(), QPoint(0, 0)), button);
-        QCOMPARE(form->Button1->size(), QSize(321, 81));
+        QCOMPARE(form->moveButton->mapTo(form.get(), QPoint(0, 0)), button);
+        QCOMPARE(form->moveButton->size(), QSize(321, 81));
     }
 
     void routeCheck_data()
@@ -281,26 +280,26 @@ private slots:
         QFETCH(QString, archive);
         QFETCH(std::string, expected);
         freshWindow();
-        const std::pair<TShellTreeView*, QString> sides[] = {{form->ShellTreeView1, source},
-                                                             {form->ShellTreeView2, archive}};
+        const std::pair<FolderTree*, QString> sides[] = {{form->sourceTree, source},
+                                                             {form->archiveTree, archive}};
         for (const auto& [tree, choice] : sides) {
             if (choice == "-")
                 tree->selectionModel()->clearSelection();
             else if (!choice.isEmpty())
                 select(tree, choice);
         }
-        const std::string before1 = form->ShellTreeView1->Path();
-        const std::string before2 = form->ShellTreeView2->Path();
+        const std::string before1 = form->sourceTree->path();
+        const std::string before2 = form->archiveTree->path();
 
         uitest::BoxAnswerer answerer;
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton);
         QCOMPARE(answerer.texts(), QStringList{QString::fromStdString(expected)});
         QCOMPARE(answerer.boxes.front().title, QStringLiteral("Snímkovna"));
         QVERIFY(answerer.boxes.front().plainText);
-        QCOMPARE(form->ShellTreeView1->Path(), before1);
-        QCOMPARE(form->ShellTreeView2->Path(), before2);
-        QCOMPARE(form->Edit1->text(), QStringLiteral("Připraveno."));
-        QCOMPARE(form->Edit2->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->sourceTree->path(), before1);
+        QCOMPARE(form->archiveTree->path(), before2);
+        QCOMPARE(form->sourceStatus->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->archiveStatus->text(), QStringLiteral("Připraveno."));
     }
 
     void moveRunThroughTheMoveButton()
@@ -312,33 +311,33 @@ private slots:
         uitest::writeFile(card + "/IMG_0003.jpg", "třetí", 2011, 12, 24);
         uitest::writeFile(card + "/poznámky.txt", "zůstane", 2012, 3, 5);
         freshWindow();
-        select(form->ShellTreeView1, "Karta");
-        select(form->ShellTreeView2, "Archiv");
+        select(form->sourceTree, "Karta");
+        select(form->archiveTree, "Archiv");
         // The source tree has the archive open already, the archive tree not.
-        const QModelIndex openedBefore = uitest::entryUnderDesktop(form->ShellTreeView1, "Archiv");
-        form->ShellTreeView1->expand(openedBefore);
+        const QModelIndex openedBefore = uitest::entryUnderDesktop(form->sourceTree, "Archiv");
+        form->sourceTree->expand(openedBefore);
 
         uitest::BoxAnswerer answerer;
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton, Qt::LeftButton);
 
         QCOMPARE(answerer.texts(),
                  (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
-        const std::string march = archive + "/" + DatedFolder(CalendarDate{2012, 3, 5});
-        const std::string christmas = archive + "/" + DatedFolder(CalendarDate{2011, 12, 24});
+        const std::string march = archive + "/" + datedFolderPath(CalendarDate{2012, 3, 5});
+        const std::string christmas = archive + "/" + datedFolderPath(CalendarDate{2011, 12, 24});
         QVERIFY(uitest::exists(march + "/IMG_0001.jpg"));
         QVERIFY(uitest::exists(march + "/IMG_0002.JPG"));
         QVERIFY(uitest::exists(christmas + "/IMG_0003.jpg"));
         QVERIFY(!uitest::exists(card + "/IMG_0001.jpg"));
         QVERIFY(uitest::exists(card + "/poznámky.txt"));
-        QCOMPARE(form->Edit1->text(), QStringLiteral("Připraveno."));
-        QCOMPARE(form->Edit2->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->sourceStatus->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->archiveStatus->text(), QStringLiteral("Připraveno."));
 
         // What the run made shows only under an entry read after it.
         QCOMPARE(uitest::childCaptions(openedBefore), QStringList{QStringLiteral("starší")});
-        const QModelIndex readAfter = uitest::entryUnderDesktop(form->ShellTreeView2, "Archiv");
-        form->ShellTreeView2->expand(readAfter);
+        const QModelIndex readAfter = uitest::entryUnderDesktop(form->archiveTree, "Archiv");
+        form->archiveTree->expand(readAfter);
         QCOMPARE(uitest::childCaptions(readAfter), (QStringList{"Rok 2011", "Rok 2012", QStringLiteral("starší")}));
-        QCOMPARE(form->ShellTreeView2->Path(), archive);
+        QCOMPARE(form->archiveTree->path(), archive);
     }
 
     void enterOnAFocusedButtonClicksIt_data()
@@ -359,7 +358,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(QString, firstNotice);
         freshWindow();
-        QPushButton* button = moveButton ? form->Button1 : form->Button2;
+        QPushButton* button = moveButton ? form->moveButton : form->routeCheckButton;
         button->setFocus();
         uitest::BoxAnswerer answerer(uitest::Dismissal::Escape);
         const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
@@ -373,7 +372,7 @@ private slots:
     {
         freshWindow();
         int routeChecks = 0;
-        connect(form->Button2, &QPushButton::clicked, this, [&] { ++routeChecks; });
+        connect(form->routeCheckButton, &QPushButton::clicked, this, [&] { ++routeChecks; });
         struct Counter : QObject {
             int seen = 0;
             bool event(QEvent* e) override
@@ -384,14 +383,14 @@ private slots:
             }
         } counter;
         uitest::BoxAnswerer answerer;
-        const QPoint centre = form->Button2->rect().center();
+        const QPoint centre = form->routeCheckButton->rect().center();
         {
-            TForm1Host host(*form);
+            WindowHost host(*form);
             QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
             // A click that arrives while the run works.
-            const QPointF global = form->Button2->mapToGlobal(QPointF(centre));
+            const QPointF global = form->routeCheckButton->mapToGlobal(QPointF(centre));
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                QCoreApplication::postEvent(form->Button2,
+                QCoreApplication::postEvent(form->routeCheckButton,
                                             new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
                                                                                               : Qt::NoButton,
@@ -401,10 +400,10 @@ private slots:
             QCOMPARE(routeChecks, 0);
             QVERIFY(answerer.boxes.empty());
             // A notice takes input as usual in the middle of a run.
-            host.ShowNotice("Uprostřed běhu");
+            host.showNotice("Uprostřed běhu");
             QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Uprostřed běhu")});
         }
-        QTest::mouseClick(form->Button2, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton, Qt::NoModifier, centre);
         QCOMPARE(routeChecks, 1);
     }
 
@@ -413,19 +412,19 @@ private slots:
         freshWindow();
         uitest::BoxAnswerer answerer;
         {
-            TForm1Host host(*form);
-            host.setStatusText(StatusBox::Edit1, "Kopírování a.jpg");
-            host.setStatusText(StatusBox::Edit2, "Archivování a.jpg");
+            WindowHost host(*form);
+            host.setStatusText(StatusBox::Source, "Kopírování a.jpg");
+            host.setStatusText(StatusBox::Archive, "Archivování a.jpg");
             host.progress(MoveProgress{});
-            QCOMPARE(form->Edit1->text(), QStringLiteral("Kopírování a.jpg"));
-            QCOMPARE(form->Edit2->text(), QStringLiteral("Archivování a.jpg"));
-            host.setStatusText(StatusBox::Edit1, "Kopírování b.jpg");
-            host.ShowNotice("Uprostřed běhu");  // a notice shows the latest texts behind it
-            QCOMPARE(form->Edit1->text(), QStringLiteral("Kopírování b.jpg"));
-            host.setStatusText(StatusBox::Edit2, "Archivování c.jpg");
+            QCOMPARE(form->sourceStatus->text(), QStringLiteral("Kopírování a.jpg"));
+            QCOMPARE(form->archiveStatus->text(), QStringLiteral("Archivování a.jpg"));
+            host.setStatusText(StatusBox::Source, "Kopírování b.jpg");
+            host.showNotice("Uprostřed běhu");  // a notice shows the latest texts behind it
+            QCOMPARE(form->sourceStatus->text(), QStringLiteral("Kopírování b.jpg"));
+            host.setStatusText(StatusBox::Archive, "Archivování c.jpg");
         }
         // A run that an error ends leaves the boxes with its last texts.
-        QCOMPARE(form->Edit2->text(), QStringLiteral("Archivování c.jpg"));
+        QCOMPARE(form->archiveStatus->text(), QStringLiteral("Archivování c.jpg"));
     }
 
     void errorDisplay_data()
@@ -455,7 +454,7 @@ private slots:
         QFETCH(std::string, shown);
         QCOMPARE(errorDisplayText(message), shown);
         uitest::BoxAnswerer answerer;
-        ShowErrorDisplay(message);
+        showErrorDisplay(message);
         QCOMPARE(answerer.boxes.size(), std::size_t{1});
         QCOMPARE(answerer.boxes.front().text, QString::fromStdString(shown));
         QCOMPARE(answerer.boxes.front().title, QStringLiteral("Snímkovna"));
@@ -470,7 +469,7 @@ private slots:
         QStringList done;
         connect(&button, &QPushButton::clicked, &button, guarded([&](bool) {
                     done << "před";
-                    form->Edit1->setText(QStringLiteral("nastaveno"));
+                    form->sourceStatus->setText(QStringLiteral("nastaveno"));
                     throw std::runtime_error("Neplatné datum");
                     done << "po";
                 }));
@@ -479,7 +478,7 @@ private slots:
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(done, (QStringList{QStringLiteral("před"), QStringLiteral("před")}));
         QCOMPARE(answerer.texts(), (QStringList{QStringLiteral("Neplatné datum."), QStringLiteral("Neplatné datum.")}));
-        QCOMPARE(form->Edit1->text(), QStringLiteral("nastaveno"));
+        QCOMPARE(form->sourceStatus->text(), QStringLiteral("nastaveno"));
 
         // The application object guards every other event handler the same way.
         Thrower thrower;
@@ -503,7 +502,7 @@ private slots:
     {
         QFETCH(uitest::Dismissal, how);
         uitest::BoxAnswerer answerer(how);
-        ShowNotice("Přesouvání začalo. Čekejte prosím.");
+        showNotice("Přesouvání začalo. Čekejte prosím.");
         QCOMPARE(answerer.boxes.size(), std::size_t{1});
         const auto& box = answerer.boxes.front();
         QCOMPARE(box.title, QStringLiteral("Snímkovna"));
@@ -527,7 +526,7 @@ private slots:
         QFETCH(std::string, text);
         QFETCH(QString, shown);
         uitest::BoxAnswerer answerer;
-        ShowNotice(text);
+        showNotice(text);
         QCOMPARE(answerer.texts(), QStringList{shown});
         QVERIFY(answerer.boxes.front().plainText);
     }
@@ -546,7 +545,7 @@ private slots:
         QFETCH(bool, widerThanHalf);
         const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
         uitest::BoxAnswerer answerer;
-        ShowNotice(text.toStdString());
+        showNotice(text.toStdString());
         QCOMPARE(answerer.boxes.size(), std::size_t{1});
         QCOMPARE(answerer.boxes.front().textWidth > half + 1, widerThanHalf);
         QVERIFY(answerer.boxes.front().textWidth > half / 2);
@@ -556,9 +555,9 @@ private slots:
 int main(int argc, char** argv)
 {
     uitest::TestHome home;
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     fillMonthNamesFromLocale();
-    TApplication::setTitle(QStringLiteral("Snímkovna"));
+    Application::setTitle(QStringLiteral("Snímkovna"));
     WindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -8,14 +8,14 @@
 
 namespace snimkovna {
 
-class TApplication : public QApplication {
+class Application : public QApplication {
     Q_OBJECT
 public:
-    TApplication(int& argc, char** argv);
+    Application(int& argc, char** argv);
 
     // The caption of every notice and error display, and what the desktop's
     // task list shows.
-    static QString Title();
+    static QString title();
     static void setTitle(const QString& title);
 
     // An error that escapes dispatching an event goes to the error display

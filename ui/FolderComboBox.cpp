@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/TShellComboBox.h"
+#include "ui/FolderComboBox.h"
 
 #include "ui/HandlerGuard.h"
 
@@ -44,7 +44,7 @@ bool startsWith(const ShellKeyPath& whole, const ShellKeyPath& prefix)
 
 }  // namespace
 
-TShellComboBox::TShellComboBox(QWidget* parent) : QComboBox(parent)
+FolderComboBox::FolderComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(true);
     // Typed text never becomes an entry and never picks one.
@@ -60,7 +60,7 @@ TShellComboBox::TShellComboBox(QWidget* parent) : QComboBox(parent)
     rebuild({});
 }
 
-bool TShellComboBox::eventFilter(QObject* watched, QEvent* event)
+bool FolderComboBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -70,33 +70,33 @@ bool TShellComboBox::eventFilter(QObject* watched, QEvent* event)
     return QComboBox::eventFilter(watched, event);
 }
 
-void TShellComboBox::setShellTreeView(TShellTreeView* tree)
+void FolderComboBox::setFolderTree(FolderTree* tree)
 {
     if (tree_ == tree)
         return;
     tree_ = tree;
     if (tree_)
-        tree_->setShellComboBox(this);
+        tree_->setFolderComboBox(this);
 }
 
-void TShellComboBox::followTree()
+void FolderComboBox::followTree()
 {
     rebuild(tree_ ? tree_->selectedChain() : ShellChain{});
 }
 
-ShellKeyPath TShellComboBox::keyPathAt(int row) const
+ShellKeyPath FolderComboBox::keyPathAt(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= entries_.size())
         return {};
     return entries_[static_cast<std::size_t>(row)].keys;
 }
 
-int TShellComboBox::depthAt(int row) const
+int FolderComboBox::depthAt(int row) const
 {
     return static_cast<int>(keyPathAt(row).size()) - 1;
 }
 
-void TShellComboBox::rebuild(const ShellChain& chain)
+void FolderComboBox::rebuild(const ShellChain& chain)
 {
     const ShellKey desktop{ShellKind::Desktop, {}};
     std::vector<Entry> list;
@@ -158,7 +158,7 @@ void TShellComboBox::rebuild(const ShellChain& chain)
         lineEdit()->setCursorPosition(0);
 }
 
-void TShellComboBox::chosen(int row)
+void FolderComboBox::chosen(int row)
 {
     if (!tree_ || row < 0)
         return;

@@ -4,8 +4,8 @@
 // computer's drives and the way to the tree's selected folder. Only a choice
 // from the list moves the tree; typed text is not read as a path.
 
+#include "ui/FolderTree.h"
 #include "ui/ShellNamespace.h"
-#include "ui/TShellTreeView.h"
 
 #include <QComboBox>
 
@@ -13,13 +13,13 @@
 
 namespace snimkovna {
 
-class TShellComboBox : public QComboBox {
+class FolderComboBox : public QComboBox {
     Q_OBJECT
 public:
-    explicit TShellComboBox(QWidget* parent);
+    explicit FolderComboBox(QWidget* parent);
 
-    void setShellTreeView(TShellTreeView* tree);
-    TShellTreeView* ShellTreeView() const { return tree_; }
+    void setFolderTree(FolderTree* tree);
+    FolderTree* folderTree() const { return tree_; }
 
     // Rebuilds the list, read afresh from the disk, for the tree's selection.
     void followTree();
@@ -39,7 +39,7 @@ private:
     void rebuild(const ShellChain& chain);
     void chosen(int row);
 
-    TShellTreeView* tree_ = nullptr;
+    FolderTree* tree_ = nullptr;
     std::vector<Entry> entries_;
 };
 

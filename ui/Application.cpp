@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/TApplication.h"
+#include "ui/Application.h"
 
 #include "locale/UserMonthNames.h"
 #include "ui/Accessibility.h"
@@ -11,7 +11,7 @@
 
 namespace snimkovna {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("snimkovna"));
     setDesktopFileName(QStringLiteral("cz.snimkovna.Snimkovna"));
@@ -21,29 +21,29 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     installAccessibleInterfaces();
 }
 
-QString TApplication::Title()
+QString Application::title()
 {
     return QGuiApplication::applicationDisplayName();
 }
 
-void TApplication::setTitle(const QString& title)
+void Application::setTitle(const QString& title)
 {
     QGuiApplication::setApplicationDisplayName(title);
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
+bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowException(error);
+        showException(error);
     } catch (...) {
-        ShowUnknownException();
+        showUnknownException();
     }
     return false;
 }
 
-bool TApplication::event(QEvent* event)
+bool Application::event(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange)
         fillMonthNamesFromLocale();

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/TShellTreeView.h"
+#include "ui/FolderTree.h"
 
 #include "ui/ErrorDisplay.h"
+#include "ui/FolderComboBox.h"
 #include "ui/HandlerGuard.h"
 #include "ui/InputHold.h"
 #include "ui/ShellFolderModel.h"
-#include "ui/TShellComboBox.h"
 #include "ui/VolumeEject.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ namespace {
 
 class RenameDelegate : public QStyledItemDelegate {
 public:
-    explicit RenameDelegate(TShellTreeView* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+    explicit RenameDelegate(FolderTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    TShellTreeView* tree_;
+    FolderTree* tree_;
 };
 
 QUrl urlOfPath(const std::string& path)
@@ -74,7 +74,7 @@ std::string openerFailure(int status)
 
 }  // namespace
 
-TShellTreeView::TShellTreeView(QWidget* parent) : QTreeView(parent), model_(new ShellFolderModel(this))
+FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFolderModel(this))
 {
     setModel(model_);
     setHeaderHidden(true);
@@ -112,29 +112,29 @@ TShellTreeView::TShellTreeView(QWidget* parent) : QTreeView(parent), model_(new 
     selectEntry(desktop);
 }
 
-std::string TShellTreeView::Path() const
+std::string FolderTree::path() const
 {
     return model_->pathText(selectedEntry());
 }
 
-void TShellTreeView::setShellComboBox(TShellComboBox* comboBox)
+void FolderTree::setFolderComboBox(FolderComboBox* comboBox)
 {
     if (comboBox_ == comboBox)
         return;
     comboBox_ = comboBox;
     if (comboBox_) {
-        comboBox_->setShellTreeView(this);
+        comboBox_->setFolderTree(this);
         comboBox_->followTree();
     }
 }
 
-QModelIndex TShellTreeView::selectedEntry() const
+QModelIndex FolderTree::selectedEntry() const
 {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? QModelIndex() : selected.front();
 }
 
-ShellChain TShellTreeView::selectedChain() const
+ShellChain FolderTree::selectedChain() const
 {
     QModelIndex index = selectedEntry();
     if (!index.isValid())
@@ -148,13 +148,13 @@ ShellChain TShellTreeView::selectedChain() const
     return chain;
 }
 
-void TShellTreeView::selectEntry(const QModelIndex& index)
+void FolderTree::selectEntry(const QModelIndex& index)
 {
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
 }
 
-bool TShellTreeView::followComboBox(const ShellKeyPath& keys)
+bool FolderTree::followComboBox(const ShellKeyPath& keys)
 {
     followingComboBox_ = true;
     struct Reset {
@@ -178,7 +178,7 @@ bool TShellTreeView::followComboBox(const ShellKeyPath& keys)
     return true;
 }
 
-void TShellTreeView::mousePressEvent(QMouseEvent* event)
+void FolderTree::mousePressEvent(QMouseEvent* event)
 {
     // A right-click acts on the entry under the pointer but never selects it.
     if (event->button() == Qt::RightButton) {
@@ -188,7 +188,7 @@ void TShellTreeView::mousePressEvent(QMouseEvent* event)
     QTreeView::mousePressEvent(event);
 }
 
-void TShellTreeView::mouseReleaseEvent(QMouseEvent* event)
+void FolderTree::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
         event->accept();
@@ -197,7 +197,7 @@ void TShellTreeView::mouseReleaseEvent(QMouseEvent* event)
     QTreeView::mouseReleaseEvent(event);
 }
 
-void TShellTreeView::mouseDoubleClickEvent(QMouseEvent* event)
+void FolderTree::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
         event->accept();
@@ -206,7 +206,7 @@ void TShellTreeView::mouseDoubleClickEvent(QMouseEvent* event)
     QTreeView::mouseDoubleClickEvent(event);
 }
 
-void TShellTreeView::contextMenuEvent(QContextMenuEvent* event)
+void FolderTree::contextMenuEvent(QContextMenuEvent* event)
 {
     QModelIndex index;
     if (event->reason() == QContextMenuEvent::Mouse)
@@ -226,7 +226,7 @@ void TShellTreeView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-QPoint TShellTreeView::keyboardMenuPosition(const QModelIndex& index)
+QPoint FolderTree::keyboardMenuPosition(const QModelIndex& index)
 {
     scrollTo(index);
     const QRect entry = visualRect(index);
@@ -235,7 +235,7 @@ QPoint TShellTreeView::keyboardMenuPosition(const QModelIndex& index)
             std::clamp(entry.bottom(), shown.top(), shown.bottom())};
 }
 
-void TShellTreeView::keyPressEvent(QKeyEvent* event)
+void FolderTree::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     // Shift+F10 asks for the menu like the menu key does.
@@ -257,7 +257,7 @@ void TShellTreeView::keyPressEvent(QKeyEvent* event)
     QTreeView::keyPressEvent(event);
 }
 
-bool TShellTreeView::viewportEvent(QEvent* event)
+bool FolderTree::viewportEvent(QEvent* event)
 {
     // A caption cut off by the tree's edge shows whole under the pointer.
     if (event->type() == QEvent::ToolTip) {
@@ -276,7 +276,7 @@ bool TShellTreeView::viewportEvent(QEvent* event)
     return QTreeView::viewportEvent(event);
 }
 
-QMenu* TShellTreeView::contextMenuFor(const QModelIndex& index)
+QMenu* FolderTree::contextMenuFor(const QModelIndex& index)
 {
     auto* menu = new QMenu(this);
     const QPersistentModelIndex entry(index);
@@ -305,7 +305,7 @@ QMenu* TShellTreeView::contextMenuFor(const QModelIndex& index)
     return menu;
 }
 
-QProcess* TShellTreeView::openInFileManager(const QModelIndex& index)
+QProcess* FolderTree::openInFileManager(const QModelIndex& index)
 {
     if (!index.isValid() || !model_->isFileSystemFolder(index))
         return nullptr;
@@ -346,7 +346,7 @@ QProcess* TShellTreeView::openInFileManager(const QModelIndex& index)
     return process;
 }
 
-void TShellTreeView::createFolderIn(const QModelIndex& index)
+void FolderTree::createFolderIn(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
@@ -356,7 +356,7 @@ void TShellTreeView::createFolderIn(const QModelIndex& index)
         startRename(created);
 }
 
-void TShellTreeView::startRename(const QModelIndex& index)
+void FolderTree::startRename(const QModelIndex& index)
 {
     if (!index.isValid() || !model_->canRename(index))
         return;
@@ -364,13 +364,13 @@ void TShellTreeView::startRename(const QModelIndex& index)
     edit(index);
 }
 
-void TShellTreeView::rereadSubfolders(const QModelIndex& index)
+void FolderTree::rereadSubfolders(const QModelIndex& index)
 {
     if (index.isValid())
         model_->rereadSubfolders(index);
 }
 
-void TShellTreeView::ejectVolumeAt(const QModelIndex& index)
+void FolderTree::ejectVolumeAt(const QModelIndex& index)
 {
     if (!index.isValid() || ejecting_)
         return;
@@ -383,7 +383,7 @@ void TShellTreeView::ejectVolumeAt(const QModelIndex& index)
                 ejection->deleteLater();
                 hold.reset();  // the error display takes input
                 struct Done {
-                    TShellTreeView* tree;
+                    FolderTree* tree;
                     ~Done()
                     {
                         tree->ejecting_ = false;
@@ -392,7 +392,7 @@ void TShellTreeView::ejectVolumeAt(const QModelIndex& index)
                 } done{this};
                 guarded([&] {
                     if (!error.isEmpty()) {
-                        ShowErrorDisplay(error.toStdString());
+                        showErrorDisplay(error.toStdString());
                         return;
                     }
                     auto gone = [](const std::string& where) {
@@ -408,7 +408,7 @@ void TShellTreeView::ejectVolumeAt(const QModelIndex& index)
     ejection->start();
 }
 
-void TShellTreeView::forgetVolume(const std::string& mountPoint)
+void FolderTree::forgetVolume(const std::string& mountPoint)
 {
     const QModelIndex selected = selectedEntry();
     const bool selectionGoes = selected.isValid()
@@ -437,7 +437,7 @@ void TShellTreeView::forgetVolume(const std::string& mountPoint)
     }
 }
 
-void TShellTreeView::renameLater(const QModelIndex& index, const QString& newName)
+void FolderTree::renameLater(const QModelIndex& index, const QString& newName)
 {
     const QPersistentModelIndex entry(index);
     QTimer::singleShot(0, this, guarded([this, entry, newName] {

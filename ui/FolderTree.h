@@ -17,7 +17,7 @@ class QProcess;
 namespace snimkovna {
 
 class ShellFolderModel;
-class TShellComboBox;
+class FolderComboBox;
 
 // One entry on the way from the Desktop down to a folder.
 struct ShellChainStep {
@@ -26,17 +26,17 @@ struct ShellChainStep {
 };
 using ShellChain = std::vector<ShellChainStep>;
 
-class TShellTreeView : public QTreeView {
+class FolderTree : public QTreeView {
     Q_OBJECT
 public:
-    explicit TShellTreeView(QWidget* parent);
+    explicit FolderTree(QWidget* parent);
 
     // Path text of the selected folder, computed at each call; empty when
     // nothing is selected.
-    std::string Path() const;
+    std::string path() const;
 
-    void setShellComboBox(TShellComboBox* comboBox);
-    TShellComboBox* ShellComboBox() const { return comboBox_; }
+    void setFolderComboBox(FolderComboBox* comboBox);
+    FolderComboBox* folderComboBox() const { return comboBox_; }
 
     ShellFolderModel* shellModel() const { return model_; }
     QModelIndex selectedEntry() const;
@@ -92,7 +92,7 @@ private:
     void forgetVolume(const std::string& mountPoint);
 
     ShellFolderModel* model_;
-    TShellComboBox* comboBox_ = nullptr;
+    FolderComboBox* comboBox_ = nullptr;
     bool followingComboBox_ = false;
     bool ejecting_ = false;
 };
