@@ -181,8 +181,8 @@ def alternate(contenders, runs, warmup=1, balanced=False):
     7 B a move right after the archive floor, or right after cat, took
     0.3-1.7 s longer than the same program right after another move; in a
     fixed order that was always the first contender, and even a shuffled
-    order (seeded, four contenders) put one contender after cat in five of
-    six rounds. The warm-up rounds take the same orders and are not
+    order (seeded; two moves and cat) put one of the moves right after cat
+    in five of six rounds. The warm-up rounds take the same orders and are not
     counted."""
     orders = balanced_orders(len(contenders)) if balanced else [list(range(len(contenders)))]
     for round_ in range(warmup + runs):
