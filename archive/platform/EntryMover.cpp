@@ -816,11 +816,11 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
     return {};
 }
 
-// Read back from the medium and compare. Once the copy's cached pages are
-// gone, a read through the cache (with the kernel's read-ahead) has to come
-// from the disk; any page that stayed is read around the cache with
-// O_DIRECT. Where neither reaches the disk, the copy is still read through
-// the file system, and the user is told.
+// Read back from the medium and compare: around the cache with O_DIRECT
+// where the file system can; else through the cache once none of the copy's
+// pages is left there, so that the read has to come from the disk. Where
+// neither reaches the disk, the copy is still read through the file system,
+// and the user is told.
 EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat,
                                                  std::uint64_t hash, bool& throughCache)
 {
@@ -828,10 +828,14 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     const int flags = ::fcntl(fd, F_GETFL) | O_NOATIME;
     ReadBackWay way = readBackWay(copy.dayFd, dayStat.st_dev);
+    // Around the cache wherever the file system allows it: the bytes then
+    // come from the disk even where a page of the copy stayed cached, and
+    // none of them is copied into the page cache and out again on the way,
+    // which for a fast card and disk was most of the run's processor time.
     bool direct = false;
-    if (way == ReadBackWay::FromTheMedium && !noPageCached(fd, copy.written)) {
+    if (way == ReadBackWay::FromTheMedium) {
         direct = ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
-        if (!direct)
+        if (!direct && !noPageCached(fd, copy.written))
             way = ReadBackWay::ThroughTheCache;
     }
     if (!direct)
@@ -846,8 +850,9 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
     ReadBack read = direct ? hashFromStart(fd, directBuffer_, kDirectReadSize, true, actual, readBack)
                            : hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
-        way = ReadBackWay::ThroughTheCache;
         ::fcntl(fd, F_SETFL, flags);
+        if (!noPageCached(fd, copy.written))
+            way = ReadBackWay::ThroughTheCache;
         read = hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     }
     if (read != ReadBack::Done)

@@ -60,7 +60,7 @@ int fault_fired(void) { return fired; }
 
 void fault_after_fsync(void (*fn)(int fd)) { after_fsync = fn; }
 
-void fault_refuse_direct_io(int refuse) { refuse_direct = refuse; }
+void fault_refuse_direct_io(int how) { refuse_direct = how; }
 
 void fault_before_close(void (*fn)(int fd)) { before_close = fn; }
 
@@ -161,11 +161,21 @@ int openat(int dirfd, const char* path, int flags, ...)
 }
 
 typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef int (*fcntl_fn)(int, int, ...);
+
 ssize_t read(int fd, void* buf, size_t count)
 {
     REAL(read_fn, read);
     if (fault_hit(FAULT_READ, fd))
         return -1;
+    if (refuse_direct == FAULT_DIRECT_AT_READ) {
+        REAL(fcntl_fn, fcntl);
+        const int flags = real_fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_DIRECT) != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
     return real_read(fd, buf, count);
 }
 
@@ -316,7 +326,6 @@ off_t lseek(int fd, off_t offset, int whence)
 
 /* Every fcntl argument is an int, a long or a pointer; the C library
  * passes it on as a pointer-sized word the same way. */
-typedef int (*fcntl_fn)(int, int, ...);
 int fcntl(int fd, int cmd, ...)
 {
     va_list ap;
@@ -324,7 +333,7 @@ int fcntl(int fd, int cmd, ...)
     void* arg = va_arg(ap, void*);
     va_end(ap);
     REAL(fcntl_fn, fcntl);
-    if (refuse_direct && cmd == F_SETFL && ((long)arg & O_DIRECT) != 0) {
+    if (refuse_direct == FAULT_DIRECT_AT_SWITCH && cmd == F_SETFL && ((long)arg & O_DIRECT) != 0) {
         errno = EINVAL;
         return -1;
     }

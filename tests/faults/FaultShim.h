@@ -65,9 +65,12 @@ void fault_after_fsync(void (*hook)(int fd));
  * copy is freed. The hook's own calls go straight through, uncounted. */
 void fault_before_close(void (*hook)(int fd));
 
-/* While set, fcntl(F_SETFL) with O_DIRECT fails with EINVAL, as on a file
- * system that cannot read around the page cache. */
-void fault_refuse_direct_io(int refuse);
+/* How a file system that cannot read around the page cache refuses it:
+ * FAULT_DIRECT_AT_SWITCH makes fcntl(F_SETFL) with O_DIRECT fail with
+ * EINVAL; FAULT_DIRECT_AT_READ lets that through and fails every read of a
+ * descriptor with O_DIRECT set with EINVAL instead. 0 refuses nothing. */
+enum { FAULT_DIRECT_AT_SWITCH = 1, FAULT_DIRECT_AT_READ = 2 };
+void fault_refuse_direct_io(int how);
 
 #ifdef __cplusplus
 }

@@ -217,7 +217,15 @@ INSTANTIATE_TEST_SUITE_P(Disks, CorruptionOnTheMedium,
 
 // A file system that cannot read around the cache, and a copy whose pages
 // stay in it: the read-back then only sees the cache, and the notice says so.
-TEST(CacheOnlyReadBack, DirectReadRefusedWhilePagesStayCachedIsSaidOnce)
+// The refusal may come when O_DIRECT is asked for or only at the first read.
+struct Refusal {
+    const char* name;
+    int how;
+};
+
+class DirectReadRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(DirectReadRefused, WhilePagesStayCachedIsSaidOnce)
 {
     const DiskRun run("ext4");
     if (!run.disk.ok())
@@ -226,7 +234,7 @@ TEST(CacheOnlyReadBack, DirectReadRefusedWhilePagesStayCachedIsSaidOnce)
 
     Corruption held{run.disk.image(), true, false};
     FaultHost host(run.source, run.archive);
-    fault_refuse_direct_io(1);
+    fault_refuse_direct_io(GetParam().how);
     const MoveReport report = runCorrupting(held, host);
     fault_refuse_direct_io(0);
     ASSERT_EQ(held.copiesChanged, 1);
@@ -235,6 +243,11 @@ TEST(CacheOnlyReadBack, DirectReadRefusedWhilePagesStayCachedIsSaidOnce)
     EXPECT_EQ(occurrences(host.notices.back(), snimkovna::kCacheOnlyNote), 1u) << host.notices.back();
     const PromiseResult promise = expectPromise(run, f);
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheOnlyReadBack, DirectReadRefused,
+                         ::testing::Values(Refusal{"WhenAskedFor", FAULT_DIRECT_AT_SWITCH},
+                                           Refusal{"AtTheFirstRead", FAULT_DIRECT_AT_READ}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CacheOnlyReadBack, NtfsThroughFuseIsVerifiedThroughTheCacheAndSaysSoOnce)
 {
