@@ -51,7 +51,7 @@ constexpr const char* kHelp =
     "  -n, --dry-run  nic nepřesune ani nezmění, jen vypíše, co by se stalo\n"
     "  --json         na standardní výstup jen JSON Lines: objekt za každý snímek, pak souhrn\n"
     "  -q, --quiet    nic na standardní výstup, když se vše přesunulo; bez stavových řádků\n"
-    "  -v, --verbose  řádek za každý snímek: odkud -> kam, nebo proč zůstal na místě\n"
+    "  -v, --verbose  vypíše řádek za každý snímek: odkud -> kam, nebo proč zůstal na místě\n"
     "  -h, --help     vypíše tuto nápovědu a skončí\n"
     "  --version      vypíše verzi programu a skončí\n"
     "  --             další argumenty jsou složky, i když začínají znakem -\n"
