@@ -840,6 +840,45 @@ TEST(DryRun, ForetellsAReadOnlyArchiveAndNamesItsFileSystemRefuses)
     EXPECT_EQ(treeState(fat.path()), fatBefore);
 }
 
+TEST(DryRun, ForetellsTheProcesssFileSizeLimit)
+{
+    // Under ulimit -f the dry run names the limit for a copy larger than it,
+    // with the code the run then gives.
+    TmpfsMount archive;
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    writeFile(card / "big.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
+    writeFile(card / "small.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
+    const std::string month = archive.path() + "/Rok 2012/March 2012/";
+    const auto runUnderLimit = [&](bool dryRun) {
+        std::vector<std::string> argv{g_program, "--json", card.path(), archive.path()};
+        if (dryRun)
+            argv.insert(argv.begin() + 1, "-n");
+        ChildProgram program(argv, [] {
+            ::setenv("LC_ALL", "C", 1);
+            const struct rlimit limit {64 << 10, 64 << 10};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        program.readToEnd();
+        int status = 0;
+        ::waitpid(program.pid(), &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << program.output();
+        return readByPython(program.output());
+    };
+    const std::string big =
+        pictureLine("stayed", "file-size-limit", "big.jpg", card / "big.jpg", month + "05.3.2012/big.jpg");
+    EXPECT_EQ(runUnderLimit(true), big
+                                       + pictureLine("would-move", "-", "small.jpg", card / "small.jpg",
+                                                     month + "06.3.2012/small.jpg")
+                                       + "summary True 0 1 1 [] False False False\n");
+    EXPECT_EQ(runUnderLimit(false), big
+                                        + pictureLine("moved", "-", "small.jpg", card / "small.jpg",
+                                                      month + "06.3.2012/small.jpg")
+                                        + "summary False 1 0 1 [] False False False\n");
+    EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(1 << 20, 1));
+}
+
 TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
 {
     TempTree tree;
