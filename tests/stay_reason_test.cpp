@@ -75,7 +75,11 @@ std::map<std::string, std::string> tableOf(const std::string& path)
             code = unroffed(line.substr(0, tab));
             text.clear();
         } else {
-            text += (text.empty() ? "" : " ") + unroffed(line);
+            // Piece by piece: GCC 12 warns (-Wrestrict, a false positive)
+            // about a literal + a string in a Release build.
+            if (!text.empty())
+                text += ' ';
+            text += unroffed(line);
         }
     }
     EXPECT_TRUE(inTable) << "no reason table in " << path;
