@@ -49,7 +49,7 @@ constexpr const char* kHelp =
     "\n"
     "Volby:\n"
     "  -n, --dry-run  nic nepřesune ani nezmění, jen vypíše, co by se stalo\n"
-    "  --json         na standardní výstup jen JSON Lines: objekt za každý snímek, pak souhrn\n"
+    "  --json         jen JSON Lines: objekt za každý snímek, pak souhrn\n"
     "  -q, --quiet    nic na standardní výstup, když se vše přesunulo; bez stavových řádků\n"
     "  -v, --verbose  vypíše řádek za každý snímek: odkud -> kam, nebo proč zůstal na místě\n"
     "  -h, --help     vypíše tuto nápovědu a skončí\n"
