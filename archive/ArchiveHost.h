@@ -3,6 +3,8 @@
 // What the archiving logic needs from whoever drives it: the window, the
 // command-line host and the tests each implement this one interface.
 
+#include "archive/StayReason.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,20 @@ struct MoveProgress {
     std::string currentName;  // bytes as on disk
 };
 
+// One picture as the run has just handled it. Paths are bytes as on disk.
+struct EntryOutcome {
+    enum class Kind { Moved, Stayed, WouldMove };
+    Kind kind = Kind::Stayed;
+    std::string name;
+    // The folder it came from, relative to the chosen one ("" for that one).
+    std::string folder;
+    std::string sourcePath;
+    // Where it went, would go, or was to go; empty when it has no dated
+    // folder (a date out of range, or the run stopped before its turn).
+    std::string targetPath;
+    StayReason reason = StayReason::IoError;  // for Stayed only
+};
+
 class ArchiveHost {
 public:
     virtual ~ArchiveHost() = default;
@@ -35,6 +51,13 @@ public:
 
     // Modal: returns once the user has dismissed the notice.
     virtual void showNotice(const std::string& text) = 0;
+
+    // A run that cannot start (a folder not selected, missing or not a
+    // folder) says why here; a command line says it where errors go.
+    virtual void runRefused(const std::string& text) { showNotice(text); }
+
+    // Once for every picture, as soon as it is handled, in that order.
+    virtual void entryHandled(const EntryOutcome&) {}
 
     // Called between entries and while a large file is copied. Must not let
     // user input reach the window (no second run may start from here).
@@ -54,6 +77,10 @@ public:
     // The window's closing notice names a few of the entries that stayed
     // and counts the rest; a command line names every one, for scripts.
     virtual bool listsEveryEntryThatStayed() const { return false; }
+
+    // The closing notice ends with the count of moved pictures also when
+    // everything moved: a script's log shows how many.
+    virtual bool countsEveryRun() const { return false; }
 };
 
 }  // namespace snimkovna

@@ -9,6 +9,7 @@
 #include "archive/platform/FolderChain.h"
 #include "archive/platform/FolderSyncFailures.h"
 #include "archive/platform/MadeFolders.h"
+#include "archive/platform/MoveForesight.h"
 #include "archive/platform/ReadAhead.h"
 #include "archive/platform/UniqueFd.h"
 
@@ -65,11 +66,22 @@ StayReason reasonForChain(const DayFolder& day)
     }
 }
 
-// Both folders of a run, open.
+// Both folders of a run, open, with their paths as the host gave them.
 struct SelectedFolders {
     UniqueFd source;
     UniqueFd archive;
+    std::string sourceText;
+    std::string archiveText;
 };
+
+std::string joinedPath(const std::string& folder, const std::string& name)
+{
+    if (name.empty())
+        return folder;
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
 
 // The two folders must be real folders before anything happens: an empty or
 // virtual selection must not turn into some unrelated place.
@@ -77,28 +89,30 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
 {
     const std::string sourceText = host.sourcePathText();
     if (sourceText.empty()) {
-        host.showNotice("Není vybrána složka fotoaparátu.");
+        host.runRefused("Není vybrána složka fotoaparátu.");
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
     folders.source.reset(openFolder(sourceText));
     if (!folders.source) {
-        host.showNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
+        host.runRefused("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
     const std::string archiveText = host.archivePathText();
     if (archiveText.empty()) {
-        host.showNotice("Není vybrána složka archivačního disku.");
+        host.runRefused("Není vybrána složka archivačního disku.");
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }
     folders.archive.reset(openFolder(archiveText));
     if (!folders.archive) {
-        host.showNotice("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
+        host.runRefused("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }
+    folders.sourceText = sourceText;
+    folders.archiveText = archiveText;
     return true;
 }
 
@@ -106,11 +120,14 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
 // what stayed named in the report with its reason.
 class Run {
 public:
-    Run(ArchiveHost& host, MoveReport& report, const SelectedFolders& folders)
+    Run(ArchiveHost& host, MoveReport& report, const SelectedFolders& folders, const RunOptions& options)
         : host_(host)
         , report_(report)
+        , options_(options)
         , sourceFd_(folders.source.get())
         , archiveFd_(folders.archive.get())
+        , sourceText_(folders.sourceText)
+        , archiveText_(folders.archiveText)
         // Called for every chunk of a copy: no copy of the progress (and
         // its name) for each one.
         , mover_([this](std::uint64_t fileBytes) {
@@ -134,6 +151,10 @@ public:
 private:
     void handleEntry(const DirectoryEntry& entry);
     void moveIntoDayFolder(const DirectoryEntry& entry);
+    // The dry run's stand-in for moveIntoDayFolder: judges, changes nothing.
+    void foresee(const DirectoryEntry& entry);
+    void aimAt(const DatedTexts& texts, const std::string& name);
+    void tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason);
     // Opens (or makes) the day folder of texts, unless it is the one open.
     void enterDayFolder(const DatedTexts& texts);
     void stay(const std::string& name, StayReason reason);
@@ -143,10 +164,17 @@ private:
 
     ArchiveHost& host_;
     MoveReport& report_;
+    const RunOptions options_;
     const int sourceFd_;
     const int archiveFd_;
+    const std::string sourceText_;
+    const std::string archiveText_;
+    // The folder the entries at hand come from, relative to sourceText_.
+    std::string folder_;
+    std::string target_;  // the path of the entry at hand in the archive; "" while unknown
     MoveProgress progress_;
     EntryMover mover_;
+    MoveForesight foresight_{mover_};
     // Dated folders made by this run: their parents are synced before the
     // first picture that relies on them leaves the card. A folder whose
     // fsync failed is trusted by no picture for the rest of the run.
@@ -191,7 +219,10 @@ void Run::handleEntry(const DirectoryEntry& entry)
     }
     progress_.currentName = entry.name;
     host_.progress(progress_);
-    if (entry.hasPackedTime)
+    target_.clear();
+    if (entry.hasPackedTime && options_.dryRun)
+        foresee(entry);
+    else if (entry.hasPackedTime)
         moveIntoDayFolder(entry);
     else
         stay(entry.name, StayReason::DateOutOfRange);
@@ -201,6 +232,7 @@ void Run::handleEntry(const DirectoryEntry& entry)
 void Run::moveIntoDayFolder(const DirectoryEntry& entry)
 {
     const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
+    aimAt(texts, entry.name);
     enterDayFolder(texts);
     const std::string nameText = host_.nameAsText(entry.name);
     host_.setStatusText(StatusBox::Source, "Kopírování " + nameText);
@@ -234,6 +266,37 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     record(entry.name, moved);
 }
 
+void Run::foresee(const DirectoryEntry& entry)
+{
+    const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
+    aimAt(texts, entry.name);
+    const std::optional<StayReason> why = foresight_.judge(
+        sourceFd_, entry.name, entry.st, archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText});
+    if (why) {
+        stay(entry.name, *why);
+        return;
+    }
+    ++report_.wouldMove;
+    tellHost(EntryOutcome::Kind::WouldMove, entry.name, StayReason::IoError);
+}
+
+void Run::aimAt(const DatedTexts& texts, const std::string& name)
+{
+    target_ = joinedPath(joinedPath(archiveText_, datedFolderPath(texts)), name);
+}
+
+void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason)
+{
+    EntryOutcome outcome;
+    outcome.kind = kind;
+    outcome.name = name;
+    outcome.folder = folder_;
+    outcome.sourcePath = joinedPath(joinedPath(sourceText_, folder_), name);
+    outcome.targetPath = target_;
+    outcome.reason = reason;
+    host_.entryHandled(outcome);
+}
+
 void Run::enterDayFolder(const DatedTexts& texts)
 {
     const std::string folder = datedFolderPath(texts);
@@ -252,9 +315,10 @@ void Run::enterDayFolder(const DatedTexts& texts)
 
 void Run::stay(const std::string& name, StayReason reason)
 {
-    report_.stayed.push_back({name, reason});
+    report_.stayed.push_back({name, reason, folder_});
     if (reason == StayReason::OutOfResources)
         report_.stoppedForResources = true;
+    tellHost(EntryOutcome::Kind::Stayed, name, reason);
 }
 
 void Run::record(const std::string& name, const MoveResult& moved)
@@ -262,6 +326,7 @@ void Run::record(const std::string& name, const MoveResult& moved)
     report_.checkedThroughCache = report_.checkedThroughCache || moved.checkedThroughCache;
     if (moved.moved) {
         ++report_.moved;
+        tellHost(EntryOutcome::Kind::Moved, name, StayReason::IoError);
         return;
     }
     stay(name, moved.reason);
@@ -293,16 +358,17 @@ void Run::abandon()
 
 }  // namespace
 
-MoveReport runMove(ArchiveHost& host)
+MoveReport runMove(ArchiveHost& host, const RunOptions& options)
 {
     MoveReport report;
+    report.dryRun = options.dryRun;
     SelectedFolders folders;
     if (!openSelectedFolders(host, report, folders))
         return report;
 
-    host.showNotice(kStartNotice);
+    host.showNotice(options.dryRun ? kDryRunStartNotice : kStartNotice);
     {
-        Run run(host, report, folders);
+        Run run(host, report, folders, options);
         try {
             if (!run.handleListing())
                 report.listingBrokeOff = true;
@@ -318,8 +384,9 @@ MoveReport runMove(ArchiveHost& host)
     MoveReport shown = report;
     for (StayedEntry& entry : shown.stayed)
         entry.name = host.nameAsText(entry.name);
-    host.showNotice(closingNoticeText(
-        shown, host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped));
+    host.showNotice(closingNoticeText(shown,
+                                      host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped,
+                                      host.countsEveryRun() ? CountLine::Always : CountLine::WhenSomethingStayed));
     return report;
 }
 
@@ -356,16 +423,20 @@ std::string stayerLine(const StayedEntry& entry)
 
 }  // namespace
 
-std::string closingNoticeText(const MoveReport& report, StayerList list)
+std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
 {
-    std::string text = report.interrupted || report.stoppedForResources ? kInterruptedNotice : kClosingNotice;
+    std::string text = report.interrupted || report.stoppedForResources ? kInterruptedNotice
+                     : report.dryRun                                     ? kDryRunClosingNotice
+                                                                         : kClosingNotice;
     if (report.stoppedForResources)
         text += std::string("\n\n") + kOutOfResourcesNote;
     if (report.archiveWriteFailed)
         text += std::string("\n\n") + kArchiveWriteErrorNote;
     if (report.checkedThroughCache)
         text += std::string("\n\n") + kCacheOnlyNote;
-    if (report.stayed.empty() && !report.listingBrokeOff && !report.interrupted && !report.stoppedForResources)
+    const bool quietEnd =
+        report.stayed.empty() && !report.listingBrokeOff && !report.interrupted && !report.stoppedForResources;
+    if (quietEnd && count == CountLine::WhenSomethingStayed)
         return text;
 
     const auto writeProtected = static_cast<std::size_t>(
@@ -378,8 +449,12 @@ std::string closingNoticeText(const MoveReport& report, StayerList list)
                 " (zkopírováno a ponecháno na kartě: "
               + std::to_string(writeProtected) + ").";
 
-    text += "\n\nPřesunuto: " + std::to_string(report.moved) + ", zůstalo na místě: "
-          + std::to_string(report.stayed.size()) + ".";
+    if (report.dryRun)
+        text += "\n\nPřesunulo by se: " + std::to_string(report.wouldMove) + ", zůstalo by na místě: "
+              + std::to_string(report.stayed.size()) + ".";
+    else
+        text += "\n\nPřesunuto: " + std::to_string(report.moved) + ", zůstalo na místě: "
+              + std::to_string(report.stayed.size()) + ".";
     if (report.listingBrokeOff)
         text += "\nVýpis složky fotoaparátu se přerušil, další snímky mohly zůstat nepřesunuté.";
 
@@ -387,7 +462,7 @@ std::string closingNoticeText(const MoveReport& report, StayerList list)
     const std::vector<ReasonGroup> groups = groupByReason(report.stayed, complete);
     if (groups.empty())
         return text;
-    text += "\n\nZůstaly na místě:";
+    text += report.dryRun ? "\n\nZůstaly by na místě:" : "\n\nZůstaly na místě:";
     // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
     // about "\n" + std::to_string(...) once this is inlined in a Release build.
     for (const ReasonGroup& group : groups) {

@@ -65,8 +65,46 @@ std::string stayReasonText(StayReason reason)
     case StayReason::MovedByAnotherProgram:
         return "na kartě už není a v denní složce je soubor se stejným jménem, velikostí i datem, "
                "nejspíš ho přesunul jiný program";
+    case StayReason::FileSizeLimitOfProcess:
+        return "snímek je větší, než tomuto programu dovoluje omezení velikosti souboru (ulimit -f)";
     }
     return "neznámá chyba";
+}
+
+std::string stayReasonCode(StayReason reason)
+{
+    switch (reason) {
+    case StayReason::SameFileAlreadyArchived: return "same-file-archived";
+    case StayReason::DifferentFileUnderName: return "name-taken";
+    case StayReason::AlreadyInPlace: return "already-in-place";
+    case StayReason::FileWhereFolderBelongs: return "file-where-folder-belongs";
+    case StayReason::DatedFolderIsLink: return "dated-folder-is-link";
+    case StayReason::FolderAcrossVolumes: return "folder-across-volumes";
+    case StayReason::NotARegularFile: return "not-a-regular-file";
+    case StayReason::NoSpace: return "no-space";
+    case StayReason::IoError: return "io-error";
+    case StayReason::VerifyFailed: return "verify-failed";
+    case StayReason::AccessDenied: return "access-denied";
+    case StayReason::Vanished: return "vanished";
+    case StayReason::SourceChanged: return "source-changed";
+    case StayReason::CopiedButNotDeleted: return "copied-not-deleted";
+    case StayReason::DateOutOfRange: return "date-out-of-range";
+    case StayReason::NoSafeRename: return "no-safe-rename";
+    case StayReason::CardWriteProtected: return "card-write-protected";
+    case StayReason::Interrupted: return "interrupted";
+    case StayReason::NotReached: return "not-reached";
+    case StayReason::StillBeingWritten: return "still-being-written";
+    case StayReason::ChangedAfterArchiving: return "changed-after-archiving";
+    case StayReason::FileTooLargeForArchive: return "too-large-for-archive";
+    case StayReason::ArchiveReadOnly: return "archive-read-only";
+    case StayReason::OutOfResources: return "out-of-resources";
+    case StayReason::NameNotAllowedOnArchive: return "name-not-allowed";
+    case StayReason::FolderNameNotAllowedOnArchive: return "folder-name-not-allowed";
+    case StayReason::ArchivedCardCopyGone: return "archived-card-copy-gone";
+    case StayReason::MovedByAnotherProgram: return "moved-by-another-program";
+    case StayReason::FileSizeLimitOfProcess: return "file-size-limit";
+    }
+    return "unknown";
 }
 
 StayReason stayReasonForErrno(int error)

@@ -35,9 +35,14 @@ enum class StayReason {
     FolderNameNotAllowedOnArchive,  // ... nor the name of a dated folder
     ArchivedCardCopyGone,     // our verified copy is in the archive; someone else deleted the card's
     MovedByAnotherProgram,    // gone from the card, and its day folder holds a file just like it
+    FileSizeLimitOfProcess,   // larger than this process may write (RLIMIT_FSIZE, ulimit -f)
 };
 
 std::string stayReasonText(StayReason reason);
+
+// A short kebab-case code for the reason ("name-taken"), for scripts: it
+// never changes once published, whatever happens to the Czech text.
+std::string stayReasonCode(StayReason reason);
 
 // The reason an errno value stands for, for a failure on the named side.
 StayReason stayReasonForErrno(int error);

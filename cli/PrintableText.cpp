@@ -3,11 +3,7 @@
 
 namespace snimkovna {
 
-namespace {
-
-// The length of the valid UTF-8 character at text[at] (no overlong form,
-// no surrogate, nothing above U+10FFFF), or 0 where none starts.
-std::size_t characterLength(std::string_view text, std::size_t at, char32_t& codePoint)
+std::size_t utf8CharacterLength(std::string_view text, std::size_t at, char32_t& codePoint)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char lead = byte(0);
@@ -45,6 +41,13 @@ std::size_t characterLength(std::string_view text, std::size_t at, char32_t& cod
         codePoint = (codePoint << 6) | (next & 0x3Fu);
     }
     return length;
+}
+
+namespace {
+
+std::size_t characterLength(std::string_view text, std::size_t at, char32_t& codePoint)
+{
+    return utf8CharacterLength(text, at, codePoint);
 }
 
 void appendEscape(std::string& out, unsigned char byte)

@@ -17,6 +17,11 @@ namespace snimkovna {
 
 std::string printableText(std::string_view bytes);
 
+// The length of the valid UTF-8 character at text[at] (no overlong form,
+// no surrogate, nothing above U+10FFFF), its code point in codePoint; 0
+// where none starts. at must be inside text.
+std::size_t utf8CharacterLength(std::string_view text, std::size_t at, char32_t& codePoint);
+
 // The start of printableText(bytes) up to maxCharacters characters, an
 // escape counted by its length; cut only between two characters or
 // escapes, and "…" added where something was cut off.

@@ -5,6 +5,7 @@
 #include "archive/PackedDateTime.h"
 #include "archive/platform/CancelRequest.h"
 #include "locale/UserMonthNames.h"
+#include "JsonText.h"
 #include "OutputStream.h"
 #include "PrintableText.h"
 
@@ -24,7 +25,7 @@ namespace {
 using namespace snimkovna;
 
 constexpr const char* kHelp =
-    "Použití: snimkovna-move [--] SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n"
+    "Použití: snimkovna-move [VOLBY] [--] SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n"
     "\n"
     "Přesune každý soubor *.jpg (velikost písmen nerozhoduje) ze složky\n"
     "fotoaparátu do archivu, do složek podle data poslední změny:\n"
@@ -33,8 +34,10 @@ constexpr const char* kHelp =
     "z disku a teprve pak ho na kartě smaže.\n"
     "\n"
     "Oznámení jdou na standardní výstup, stav na standardní chybový výstup\n"
-    "(na terminálu jako jeden řádek s průběhem). Souhrn na konci jmenuje\n"
-    "každý snímek, který zůstal na místě, s důvodem, jeden na řádek.\n"
+    "(na terminálu jako jeden řádek s průběhem). Souhrn na konci spočítá\n"
+    "přesunuté snímky a jmenuje každý, který zůstal na místě, s důvodem,\n"
+    "jeden na řádek. Chyba, pro kterou přesouvání nezačne, jde na standardní\n"
+    "chybový výstup.\n"
     "Řídicí znaky a bajty, které nejsou platným UTF-8, se ve jménech vypíší\n"
     "jako \\n, \\t, \\033, \\377 a podobně, zpětné lomítko jako \\\\.\n"
     "Zavřený výstup (třeba | head) přesouvání nezastaví.\n"
@@ -45,12 +48,18 @@ constexpr const char* kHelp =
     "v shellu, která ho spustila. Druhé Ctrl+C ukončí program hned.\n"
     "\n"
     "Volby:\n"
+    "  -n, --dry-run  nic nepřesune ani nezmění, jen vypíše, co by se stalo\n"
+    "  --json         jen JSON Lines: objekt za každý snímek, pak souhrn\n"
+    "  -q, --quiet    nic na standardní výstup, když se vše přesunulo; bez stavových řádků\n"
+    "  -v, --verbose  vypíše řádek za každý snímek: odkud -> kam, nebo proč zůstal na místě\n"
     "  -h, --help     vypíše tuto nápovědu a skončí\n"
     "  --version      vypíše verzi programu a skončí\n"
     "  --             další argumenty jsou složky, i když začínají znakem -\n"
     "\n"
+    "Pole JSON a kódy důvodů popisuje manuálová stránka snimkovna-move(1).\n"
+    "\n"
     "Návratový kód:\n"
-    "  0  vše přesunuto\n"
+    "  0  vše přesunuto (s --dry-run: vše by se přesunulo)\n"
     "  1  něco zůstalo na místě, výpis složky se přerušil nebo výstup nešlo zapsat\n"
     "  2  chybné použití nebo složka, která není složkou\n"
     "  128 + číslo signálu  ukončen po souhrnu týmž signálem (shell hlásí 130 po Ctrl+C)\n";
@@ -64,10 +73,94 @@ constexpr const char* kVersion =
 OutputStream g_out(stdout);
 OutputStream g_err(stderr);
 
+// What the options ask of the output.
+struct OutputMode {
+    bool json = false;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+const char* outcomeWord(EntryOutcome::Kind kind)
+{
+    switch (kind) {
+    case EntryOutcome::Kind::Moved:
+        return "moved";
+    case EntryOutcome::Kind::WouldMove:
+        return "would-move";
+    case EntryOutcome::Kind::Stayed:
+        break;
+    }
+    return "stayed";
+}
+
+std::string jsonFlag(const char* key, bool value)
+{
+    return std::string(",\"") + key + "\":" + (value ? "true" : "false");
+}
+
+std::string jsonCount(const char* key, std::size_t value)
+{
+    return std::string(",\"") + key + "\":" + std::to_string(value);
+}
+
+// One JSON object for a picture, as handled.
+std::string pictureJson(const EntryOutcome& entry)
+{
+    std::string line = "{\"type\":\"picture\",";
+    line += jsonBytesField("name", entry.name);
+    line += ',';
+    line += jsonBytesField("folder", entry.folder);
+    line += ',';
+    line += jsonBytesField("source", entry.sourcePath);
+    line += ",";
+    if (entry.targetPath.empty())
+        line += "\"target\":null";
+    else
+        line += jsonBytesField("target", entry.targetPath);
+    line += ",\"result\":\"";
+    line += outcomeWord(entry.kind);
+    line += '"';
+    if (entry.kind == EntryOutcome::Kind::Stayed) {
+        line += ",\"reason\":" + jsonString(stayReasonCode(entry.reason));
+        line += ",\"reason_text\":" + jsonString(stayReasonText(entry.reason));
+    }
+    line += "}\n";
+    return line;
+}
+
+// The closing object of the JSON Lines.
+std::string summaryJson(const MoveReport& report)
+{
+    std::string line = "{\"type\":\"summary\"";
+    line += jsonFlag("dry_run", report.dryRun);
+    line += jsonCount("moved", report.moved);
+    line += jsonCount("would_move", report.wouldMove);
+    line += jsonCount("stayed", report.stayed.size());
+    line += ",\"left_on_card\":[";
+    for (std::size_t i = 0; i < report.leftOnCard.size(); ++i) {
+        line += i == 0 ? "{" : ",{";
+        line += "\"kind\":" + jsonString(report.leftOnCard[i].kind);
+        line += jsonCount("count", report.leftOnCard[i].count);
+        line += '}';
+    }
+    line += ']';
+    line += jsonFlag("interrupted", report.interrupted);
+    line += jsonFlag("stopped_for_resources", report.stoppedForResources);
+    line += jsonFlag("listing_broke_off", report.listingBrokeOff);
+    line += jsonFlag("archive_write_failed", report.archiveWriteFailed);
+    line += jsonFlag("checked_through_cache", report.checkedThroughCache);
+    line += jsonFlag("all_moved", report.allMoved());
+    line += "}\n";
+    return line;
+}
+
 class CommandLineHost : public ArchiveHost {
 public:
-    CommandLineHost(std::string source, std::string archive)
-        : source_(std::move(source)), archive_(std::move(archive)), terminal_(::isatty(STDERR_FILENO) == 1)
+    CommandLineHost(std::string source, std::string archive, OutputMode mode)
+        : source_(std::move(source))
+        , archive_(std::move(archive))
+        , mode_(mode)
+        , terminal_(::isatty(STDERR_FILENO) == 1)
     {
     }
 
@@ -78,11 +171,12 @@ public:
     std::string sourcePathText() override { return source_; }
     std::string archivePathText() override { return archive_; }
     bool listsEveryEntryThatStayed() const override { return true; }
+    bool countsEveryRun() const override { return !mode_.quiet; }
     std::string nameAsText(const std::string& bytes) const override { return printableText(bytes); }
 
     void setStatusText(StatusBox, const std::string& text) override
     {
-        if (terminal_)
+        if (terminal_ || mode_.quiet)
             return;
         // One write per line: stderr is unbuffered, and a run of thousands
         // of pictures should not pay two system calls for every line.
@@ -90,8 +184,52 @@ public:
         g_err.write(line_);
     }
 
+    void runRefused(const std::string& text) override
+    {
+        clearProgressLine();
+        g_err.write("snimkovna-move: " + text + "\n");
+    }
+
+    void entryHandled(const EntryOutcome& entry) override
+    {
+        if (mode_.json) {
+            clearProgressLine();
+            g_out.write(pictureJson(entry));
+        } else if (mode_.verbose) {
+            clearProgressLine();
+            line_.assign(printableText(entry.sourcePath));
+            if (entry.kind == EntryOutcome::Kind::Stayed)
+                line_.append(": ").append(stayReasonText(entry.reason));
+            else
+                line_.append(" -> ").append(printableText(entry.targetPath));
+            line_.push_back('\n');
+            g_out.write(line_);
+        } else {
+            return;
+        }
+        // As it is handled: a reader of the pipe follows the run.
+        g_out.flush();
+    }
+
+    void runEnded(const MoveReport& report) override
+    {
+        ended_ = true;
+        // A quiet run that moved everything has nothing to say, unless
+        // some copy could be checked only through the cache: that is a
+        // warning about the card.
+        closingWanted_ = !mode_.json && (!mode_.quiet || !report.allMoved() || report.checkedThroughCache);
+        if (mode_.json) {
+            clearProgressLine();
+            g_out.write(summaryJson(report));
+            g_out.flush();
+        }
+    }
+
     void showNotice(const std::string& text) override
     {
+        // The start notice says nothing a quiet run or a program wants.
+        if (mode_.json || (!ended_ && mode_.quiet) || (ended_ && !closingWanted_))
+            return;
         clearProgressLine();
         g_err.flush();  // status lines before the notice, also in one file
         line_.assign(text).push_back('\n');
@@ -136,8 +274,11 @@ private:
 
     std::string source_;
     std::string archive_;
+    OutputMode mode_;
     std::string line_;
     bool terminal_;
+    bool ended_ = false;
+    bool closingWanted_ = true;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};
 };
@@ -245,10 +386,20 @@ std::string absoluteFolder(const std::string& argument)
     return path + argument;
 }
 
+int unknownOption(const std::string& option)
+{
+    g_err.write("snimkovna-move: neznámá volba „" + printableText(option) + "“ (viz --help).\n");
+    return 2;
+}
+
 int runCommandLine(int argc, char** argv)
 {
-    // Options come before "--"; after it, and "-" on its own, are folders.
+    // Options come before "--", anywhere among the folders, and short ones
+    // may be given together ("-nv"); after "--", and "-" on its own, are
+    // folders.
     std::vector<std::string> folders;
+    RunOptions options;
+    OutputMode mode;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -256,16 +407,46 @@ int runCommandLine(int argc, char** argv)
             folders.push_back(argument);
         } else if (argument == "--") {
             optionsEnd = true;
-        } else if (argument == "--help" || argument == "-h") {
+        } else if (argument == "--help") {
             g_out.write(kHelp);
             return 0;
         } else if (argument == "--version") {
             g_out.write(kVersion);
             return 0;
+        } else if (argument == "--dry-run") {
+            options.dryRun = true;
+        } else if (argument == "--json") {
+            mode.json = true;
+        } else if (argument == "--quiet") {
+            mode.quiet = true;
+        } else if (argument == "--verbose") {
+            mode.verbose = true;
+        } else if (argument[1] == '-') {
+            return unknownOption(argument);
         } else {
-            g_err.write("snimkovna-move: neznámá volba „" + printableText(argument) + "“ (viz --help).\n");
-            return 2;
+            for (std::size_t k = 1; k < argument.size(); ++k) {
+                switch (argument[k]) {
+                case 'h':
+                    g_out.write(kHelp);
+                    return 0;
+                case 'n':
+                    options.dryRun = true;
+                    break;
+                case 'q':
+                    mode.quiet = true;
+                    break;
+                case 'v':
+                    mode.verbose = true;
+                    break;
+                default:
+                    return unknownOption(argument);
+                }
+            }
         }
+    }
+    if (mode.quiet && mode.verbose) {
+        g_err.write("snimkovna-move: volby --quiet a --verbose nejdou spolu (viz --help).\n");
+        return 2;
     }
     if (folders.size() != 2) {
         g_err.write("snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n");
@@ -281,9 +462,9 @@ int runCommandLine(int argc, char** argv)
     std::string failure;
     int status = 1;
     {
-        CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]));
+        CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]), mode);
         try {
-            const MoveReport report = runMove(host);
+            const MoveReport report = runMove(host, options);
             status = report.outcome != MoveReport::Outcome::Finished ? 2 : report.allMoved() ? 0 : 1;
         } catch (const DateConversionError& error) {
             failure = error.what();

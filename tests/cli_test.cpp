@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <locale.h>
+#include <sstream>
+#include <utility>
+#include <sys/stat.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -82,7 +88,7 @@ TEST(CommandLine, ExitStatusTellsWhetherEverythingMoved)
 
     Result all = runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"));
     EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(all.out, "Přesouvání začalo. Čekejte prosím.\nPřesouvání Zkončilo\n");
+    EXPECT_EQ(all.out, "Přesouvání začalo. Čekejte prosím.\nPřesouvání Zkončilo\n\nPřesunuto: 1, zůstalo na místě: 0.\n");
 
     writeFile(tree / "card/a.jpg", "different", localTime(2012, 3, 5));
     Result some = runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"));
@@ -111,10 +117,10 @@ TEST(CommandLine, ARelativeFolderIsOneUnderTheCurrentDirectory)
     EXPECT_EQ(readFile(tree / "Počítač/Rok 2012/March 2012/05.3.2012/a.jpg"), "a");
     EXPECT_FALSE(exists(tree / "card/a.jpg"));
 
-    Result missing = runProgram("card nowhere", "cd " + shellQuoted(tree.path()) + " && ");
+    const Streams missing = runWithStreams("card nowhere", "cd " + shellQuoted(tree.path()) + " && ");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.out.find("Složka archivačního disku není dostupná: " + (tree / "nowhere")), std::string::npos)
-        << missing.out;
+    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + "\n");
+    EXPECT_EQ(missing.out, "");
 }
 
 TEST(CommandLine, NamesEveryEntryThatStayedOnALineOfItsOwn)
@@ -391,7 +397,8 @@ TEST(CommandLine, NamesArePrintedAsOneLineWithNoControlCharacters)
     const Streams missing = runWithStreams(shellQuoted(tree / "card") + " \"$(printf 'no\\nwhere')\"",
                                            "cd " + shellQuoted(tree.path()) + " && ");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.out, "Složka archivačního disku není dostupná: " + tree.path() + "/no\\nwhere\n");
+    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: " + tree.path() + "/no\\nwhere\n");
+    EXPECT_EQ(missing.out, "");
 }
 
 // Whether text is well-formed UTF-8 (overlong forms aside).
@@ -513,7 +520,8 @@ TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
 TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
 {
     // ulimit -f: a copy across volumes larger than the limit stays, with
-    // the reason for a file too large; the rest moves.
+    // the reason that names the limit (not the archive's file system); the
+    // rest moves.
     TmpfsMount archive;
     if (!archive.ok())
         GTEST_SKIP() << archive.whyNot();
@@ -530,7 +538,8 @@ TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
     ::waitpid(program.pid(), &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(program.output().find("\nbig.jpg: souborový systém archivačního disku neumí tak velké soubory\n"),
+    EXPECT_NE(program.output().find("\nbig.jpg: snímek je větší, než tomuto programu dovoluje omezení velikosti "
+                                    "souboru (ulimit -f)\n"),
               std::string::npos)
         << program.output();
     EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(1 << 20, 1));
@@ -569,6 +578,430 @@ TEST(CommandLine, AHangupIgnoredAtStartStaysIgnored)
     ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
     EXPECT_EQ(readFile(tree / "archive/Rok 2012/March 2012/03.3.2012/p3.jpg"), "p");
+}
+
+// Every entry under root, one line each, sorted: its path, mode, size,
+// modification and change times to the nanosecond, and for a file its
+// access time and its bytes. Files are read without touching their access
+// time; a folder's access time is left out, as listing it may set it.
+std::vector<std::string> treeState(const std::string& root)
+{
+    std::vector<std::string> lines;
+    std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+        const std::string path = relative.empty() ? root : root + "/" + relative;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            lines.push_back(relative + " unreadable");
+            return;
+        }
+        std::ostringstream line;
+        line << (relative.empty() ? "." : relative) << " mode " << std::oct << st.st_mode << std::dec << " size "
+             << st.st_size << " mtime " << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << " ctime "
+             << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
+        if (S_ISREG(st.st_mode)) {
+            line << " atime " << st.st_atim.tv_sec << '.' << st.st_atim.tv_nsec << " bytes ";
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
+            char buffer[4096];
+            ssize_t n;
+            while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+                line << std::string(buffer, static_cast<std::size_t>(n));
+            if (fd >= 0)
+                ::close(fd);
+        }
+        lines.push_back(line.str());
+        if (!S_ISDIR(st.st_mode))
+            return;
+        DIR* dir = ::opendir(path.c_str());
+        std::vector<std::string> names;
+        while (dir != nullptr) {
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr)
+                break;
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        if (dir != nullptr)
+            ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            walk(relative.empty() ? name : relative + "/" + name);
+    };
+    walk("");
+    return lines;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        out += kDigits[static_cast<unsigned char>(c) >> 4];
+        out += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+// Reads JSON Lines on stdin with Python's own json module (strict: UTF-8,
+// no raw control characters), and writes one line per object: the bytes of
+// each name taken back exactly (from *_base64 where there is one) in hex.
+constexpr const char* kJsonReader = R"(import base64, json, sys
+def raw(o, key):
+    if key + "_base64" in o:
+        return base64.b64decode(o[key + "_base64"], validate=True)
+    return b"" if o[key] is None else o[key].encode("utf-8")
+data = sys.stdin.buffer.read()
+assert data.endswith(b"\n") or not data
+for line in data.split(b"\n")[:-1]:
+    o = json.loads(line.decode("utf-8"))
+    if o["type"] == "picture":
+        assert (o["reason"] is not None) == (o["result"] == "stayed") if "reason" in o else o["result"] != "stayed"
+        target = "null" if o["target"] is None else raw(o, "target").hex()
+        print("picture", o["result"], o.get("reason", "-"), raw(o, "name").hex(), raw(o, "folder").hex() or "-",
+              raw(o, "source").hex(), target)
+    else:
+        assert o["type"] == "summary"
+        print("summary", o["dry_run"], o["moved"], o["would_move"], o["stayed"], o["left_on_card"],
+              o["interrupted"], o["listing_broke_off"], o["all_moved"])
+)";
+
+// What Python makes of jsonLines; "python3: ..." and its error when it
+// cannot read them.
+std::string readByPython(const std::string& jsonLines)
+{
+    TempTree scratch;
+    writeFile(scratch / "reader.py", kJsonReader);
+    writeFile(scratch / "lines.json", jsonLines);
+    const std::string command = "python3 " + shellQuoted(scratch / "reader.py") + " < "
+                              + shellQuoted(scratch / "lines.json") + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buffer{};
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    const int raw = ::pclose(pipe);
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
+        return "python3: " + out;
+    return out;
+}
+
+std::string pictureLine(const char* result, const char* reason, const std::string& name, const std::string& source,
+                        const std::string& target)
+{
+    return std::string("picture ") + result + " " + reason + " " + hex(name) + " - " + hex(source) + " "
+         + (target.empty() ? "null" : hex(target)) + "\n";
+}
+
+// A card beside an archive on another volume, with one picture of every
+// kind a dry run can tell, each of a day of its own (a run takes them day
+// by day): a date before 1980, a name the day folder already holds with
+// other bytes, a name that is not UTF-8 bound for a day folder not made
+// yet, a name the day folder holds with the same bytes, one that simply
+// moves, and a file where a month folder belongs.
+struct DryRunCard {
+    static constexpr const char* kOdd = "odd \xe9\xff.jpg";
+    std::string card;
+    std::string archive;
+    std::string day(int d) const { return archive + "/Rok 2012/March 2012/0" + std::to_string(d) + ".3.2012"; }
+
+    void fill() const
+    {
+        makeFolder(archive + "/Rok 2012");
+        makeFolder(archive + "/Rok 2012/March 2012");
+        for (int d : {5, 7, 8})
+            makeFolder(day(d));
+        writeFile(archive + "/Rok 2012/April 2012", "a file, not a folder");
+        writeFile(day(5) + "/clash.jpg", "other");
+        writeFile(day(7) + "/same.jpg", "same!");
+        writeFile(card + "/old.jpg", "old", localTime(1975, 6, 1));
+        writeFile(card + "/clash.jpg", "mine!", localTime(2012, 3, 5));
+        writeFile(card + "/" + kOdd, "odd", localTime(2012, 3, 6));
+        writeFile(card + "/same.jpg", "same!", localTime(2012, 3, 7));
+        writeFile(card + "/plain.jpg", "plain", localTime(2012, 3, 8));
+        writeFile(card + "/april.jpg", "april", localTime(2012, 4, 1));
+    }
+
+    // What a run says of each, as readByPython writes it; result is
+    // "would-move" or "moved" for the two that go.
+    std::string expected(const char* result) const
+    {
+        return pictureLine("stayed", "date-out-of-range", "old.jpg", card + "/old.jpg", "")
+             + pictureLine("stayed", "name-taken", "clash.jpg", card + "/clash.jpg", day(5) + "/clash.jpg")
+             + pictureLine(result, "-", kOdd, card + "/" + kOdd, day(6) + "/" + kOdd)
+             + pictureLine("stayed", "same-file-archived", "same.jpg", card + "/same.jpg", day(7) + "/same.jpg")
+             + pictureLine(result, "-", "plain.jpg", card + "/plain.jpg", day(8) + "/plain.jpg")
+             + pictureLine("stayed", "file-where-folder-belongs", "april.jpg", card + "/april.jpg",
+                           archive + "/Rok 2012/April 2012/01.4.2012/april.jpg");
+    }
+};
+
+TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
+{
+    TmpfsMount archive;
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    const DryRunCard fixture{card.path(), archive.path()};
+    fixture.fill();
+    const std::string folders = shellQuoted(card.path()) + " " + shellQuoted(archive.path());
+    const std::vector<std::string> cardBefore = treeState(card.path());
+    const std::vector<std::string> archiveBefore = treeState(archive.path());
+
+    const Streams told = runWithStreams("-n " + folders, "LC_ALL=C ");
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(told.out,
+              "Zkouška nanečisto: nic se nepřesune ani nezmění.\n"
+              "Zkouška nanečisto skončila, nic se nezměnilo.\n\n"
+              "Přesunulo by se: 2, zůstalo by na místě: 4.\n\n"
+              "Zůstaly by na místě:\n"
+              "1× datum poslední změny je mimo roky 1980 až 2107\n"
+              "1× v denní složce už je jiný soubor se stejným jménem\n"
+              "1× v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat\n"
+              "1× místo datované složky stojí soubor\n\n"
+              "old.jpg: datum poslední změny je mimo roky 1980 až 2107\n"
+              "clash.jpg: v denní složce už je jiný soubor se stejným jménem\n"
+              "same.jpg: v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat\n"
+              "april.jpg: místo datované složky stojí soubor\n");
+    const Streams json = runWithStreams("--dry-run --json " + folders, "LC_ALL=C ");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(readByPython(json.out),
+              fixture.expected("would-move") + "summary True 0 2 4 [] False False False\n")
+        << json.out;
+    EXPECT_EQ(treeState(card.path()), cardBefore);
+    EXPECT_EQ(treeState(archive.path()), archiveBefore);
+
+    // The run itself does what the dry run said.
+    const Streams done = runWithStreams("--json " + folders, "LC_ALL=C ");
+    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(readByPython(done.out), fixture.expected("moved") + "summary False 2 0 4 [] False False False\n")
+        << done.out;
+    EXPECT_EQ(readFile(fixture.day(6) + "/" + DryRunCard::kOdd), "odd");
+}
+
+TEST(DryRun, ForetellsAReadOnlyArchiveAndNamesItsFileSystemRefuses)
+{
+    // A read-only archive: as a run finds it, both where the day folder is
+    // there and where it would have to be made; a taken name is still told
+    // as taken.
+    {
+        TmpfsMount archive;
+        if (!archive.ok())
+            GTEST_SKIP() << archive.whyNot();
+        const std::string month = archive.path() + "/Rok 2012/March 2012/";
+        makeFolder(archive.path() + "/Rok 2012");
+        makeFolder(month);
+        makeFolder(month + "04.3.2012");
+        makeFolder(month + "05.3.2012");
+        writeFile(month + "04.3.2012/clash.jpg", "other");
+        if (!archive.remountReadOnly())
+            GTEST_SKIP() << "the tmpfs could not be remounted read-only";
+        TempTree card;
+        writeFile(card / "clash.jpg", "mine!", localTime(2012, 3, 4));
+        writeFile(card / "a.jpg", "a", localTime(2012, 3, 5));
+        writeFile(card / "c.jpg", "c", localTime(2012, 3, 6));
+        const std::string folders = shellQuoted(card.path()) + " " + shellQuoted(archive.path());
+        const std::string expected =
+            pictureLine("stayed", "name-taken", "clash.jpg", card / "clash.jpg", month + "04.3.2012/clash.jpg")
+            + pictureLine("stayed", "archive-read-only", "a.jpg", card / "a.jpg", month + "05.3.2012/a.jpg")
+            + pictureLine("stayed", "archive-read-only", "c.jpg", card / "c.jpg", month + "06.3.2012/c.jpg");
+        const std::vector<std::string> cardBefore = treeState(card.path());
+        const Streams told = runWithStreams("-n --json " + folders, "LC_ALL=C ");
+        EXPECT_EQ(told.status, 1);
+        EXPECT_EQ(readByPython(told.out), expected + "summary True 0 0 3 [] False False False\n") << told.out;
+        EXPECT_EQ(treeState(card.path()), cardBefore);
+        const Streams done = runWithStreams("--json " + folders, "LC_ALL=C ");
+        EXPECT_EQ(readByPython(done.out), expected + "summary False 0 0 3 [] False False False\n") << done.out;
+    }
+
+    // A FAT archive (fusefat, as its mount tells) stores neither a name that
+    // is not UTF-8 nor one with a colon.
+    FatCardMount fat;
+    if (!fat.ok())
+        GTEST_SKIP() << fat.whyNot();
+    TempTree card;
+    const std::string odd = "odd \xe9.jpg";
+    writeFile(card / odd, "o", localTime(2012, 3, 5));
+    writeFile(card / "a:b.jpg", "c", localTime(2012, 3, 6));
+    writeFile(card / "fine.jpg", "f", localTime(2012, 3, 7));
+    const std::string month = fat.path() + "/Rok 2012/March 2012/";
+    const std::vector<std::string> cardBefore = treeState(card.path());
+    const std::vector<std::string> fatBefore = treeState(fat.path());
+    const Streams told = runWithStreams("-n --json " + shellQuoted(card.path()) + " " + shellQuoted(fat.path()),
+                                        "LC_ALL=C ");
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(readByPython(told.out),
+              pictureLine("stayed", "name-not-allowed", odd, card / odd, month + "05.3.2012/" + odd)
+                  + pictureLine("stayed", "name-not-allowed", "a:b.jpg", card / "a:b.jpg", month + "06.3.2012/a:b.jpg")
+                  + pictureLine("would-move", "-", "fine.jpg", card / "fine.jpg", month + "07.3.2012/fine.jpg")
+                  + "summary True 0 1 2 [] False False False\n")
+        << told.out;
+    EXPECT_EQ(treeState(card.path()), cardBefore);
+    EXPECT_EQ(treeState(fat.path()), fatBefore);
+}
+
+TEST(DryRun, ForetellsTheProcesssFileSizeLimit)
+{
+    // Under ulimit -f the dry run names the limit for a copy larger than it,
+    // with the code the run then gives.
+    TmpfsMount archive;
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    writeFile(card / "big.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
+    writeFile(card / "small.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
+    const std::string month = archive.path() + "/Rok 2012/March 2012/";
+    const auto runUnderLimit = [&](bool dryRun) {
+        std::vector<std::string> argv{g_program, "--json", card.path(), archive.path()};
+        if (dryRun)
+            argv.insert(argv.begin() + 1, "-n");
+        ChildProgram program(argv, [] {
+            ::setenv("LC_ALL", "C", 1);
+            const struct rlimit limit {64 << 10, 64 << 10};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        program.readToEnd();
+        int status = 0;
+        ::waitpid(program.pid(), &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << program.output();
+        return readByPython(program.output());
+    };
+    const std::string big =
+        pictureLine("stayed", "file-size-limit", "big.jpg", card / "big.jpg", month + "05.3.2012/big.jpg");
+    EXPECT_EQ(runUnderLimit(true), big
+                                       + pictureLine("would-move", "-", "small.jpg", card / "small.jpg",
+                                                     month + "06.3.2012/small.jpg")
+                                       + "summary True 0 1 1 [] False False False\n");
+    EXPECT_EQ(runUnderLimit(false), big
+                                        + pictureLine("moved", "-", "small.jpg", card / "small.jpg",
+                                                      month + "06.3.2012/small.jpg")
+                                        + "summary False 1 0 1 [] False False False\n");
+    EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(1 << 20, 1));
+}
+
+TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    const std::string folders = shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive");
+    const std::string month = tree / "archive/Rok 2012/March 2012/";
+    const auto fillCard = [&] {  // handled b, then a: a day each
+        writeFile(tree / "card/b\nc.jpg", "b", localTime(2012, 3, 4));
+        writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
+    };
+
+    // Everything moved: nothing on either stream.
+    fillCard();
+    const Streams quiet = runWithStreams("-q " + folders, "LC_ALL=C ");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+
+    // Both names now taken by other bytes; a third picture moves.
+    fillCard();
+    writeFile(month + "05.3.2012/a.jpg", "other");
+    writeFile(month + "04.3.2012/b\nc.jpg", "other");
+    writeFile(tree / "card/d.jpg", "d", localTime(2012, 3, 6));
+    const Streams verbose = runWithStreams("--verbose " + folders, "LC_ALL=C ");
+    EXPECT_EQ(verbose.status, 1);
+    const std::string card = tree / "card";
+    EXPECT_EQ(verbose.out,
+              "Přesouvání začalo. Čekejte prosím.\n" + card + "/b\\nc.jpg: v denní složce už je jiný soubor se stejným jménem\n"
+                  + card + "/a.jpg: v denní složce už je jiný soubor se stejným jménem\n" + card + "/d.jpg -> "
+                  + tree.path() + "/archive/Rok 2012/March 2012/06.3.2012/d.jpg\n"
+                  "Přesouvání Zkončilo\n\nPřesunuto: 1, zůstalo na místě: 2.\n\nZůstaly na místě:\n"
+                  "2× v denní složce už je jiný soubor se stejným jménem\n\n"
+                  "b\\nc.jpg: v denní složce už je jiný soubor se stejným jménem\n"
+                  "a.jpg: v denní složce už je jiný soubor se stejným jménem\n");
+    // The status lines stay as they were.
+    EXPECT_NE(verbose.err.find("Archivování d.jpg\n"), std::string::npos) << verbose.err;
+
+    const Streams quietStayed = runWithStreams("--quiet " + folders, "LC_ALL=C ");
+    EXPECT_EQ(quietStayed.status, 1);
+    EXPECT_EQ(quietStayed.out,
+              "Přesouvání Zkončilo\n\nPřesunuto: 0, zůstalo na místě: 2.\n\nZůstaly na místě:\n"
+              "2× v denní složce už je jiný soubor se stejným jménem\n\n"
+              "b\\nc.jpg: v denní složce už je jiný soubor se stejným jménem\n"
+              "a.jpg: v denní složce už je jiný soubor se stejným jménem\n");
+    EXPECT_EQ(quietStayed.err, "");
+    EXPECT_EQ(readFile(month + "05.3.2012/a.jpg"), "other");
+}
+
+TEST(CommandLine, ARunThatCannotStartSaysWhyOnStandardError)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    writeFile(tree / "file", "not a folder");
+    writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
+    struct RefusalCase {
+        std::string folders;
+        std::string errorLine;
+    };
+    const RefusalCase cases[] = {
+        {shellQuoted(tree / "card") + " " + shellQuoted(tree / "nowhere"),
+         "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + "\n"},
+        {shellQuoted(tree / "file") + " " + shellQuoted(tree / "archive"),
+         "snimkovna-move: Složka fotoaparátu není dostupná: " + (tree / "file") + "\n"},
+        {"'' " + shellQuoted(tree / "archive"), "snimkovna-move: Není vybrána složka fotoaparátu.\n"},
+        {shellQuoted(tree / "card") + " ''", "snimkovna-move: Není vybrána složka archivačního disku.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* options : {"", "-q ", "--json ", "-nv "}) {
+            SCOPED_TRACE(options + c.folders);
+            const Streams run = runWithStreams(options + c.folders, "LC_ALL=C ");
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, c.errorLine);
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(readFile(tree / "card/a.jpg"), "a");
+}
+
+TEST(CommandLine, OptionsGoTogetherAndWithTheEndOfOptions)
+{
+    TempTree tree;
+    makeFolder(tree / "-card");
+    makeFolder(tree / "archive");
+    writeFile(tree / "-card/b.jpg", "b", localTime(2012, 3, 5));
+    const std::string in = "cd " + shellQuoted(tree.path()) + " && LC_ALL=C ";
+    const std::string target = tree.path() + "/archive/Rok 2012/March 2012/05.3.2012/b.jpg";
+    const std::vector<std::string> before = treeState(tree.path());
+
+    // Given together, apart, and after the folders; "--" before a folder
+    // that starts with "-".
+    const std::pair<const char*, const char*> cases[] = {{"-nq --json -- -card archive", "/-card/b.jpg"},
+                                                         {"--json -n -q -- -card archive", "/-card/b.jpg"},
+                                                         {"--json ./-card archive -nq", "/./-card/b.jpg"}};
+    for (const auto& [arguments, source] : cases) {
+        SCOPED_TRACE(arguments);
+        const Streams run = runWithStreams(arguments, in);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(readByPython(run.out), pictureLine("would-move", "-", "b.jpg", tree.path() + source, target)
+                                             + "summary True 0 1 0 [] False False True\n")
+            << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const Streams verbose = runWithStreams("-vn -- -card archive", in);
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, "Zkouška nanečisto: nic se nepřesune ani nezmění.\n" + tree.path() + "/-card/b.jpg -> "
+                               + target + "\nZkouška nanečisto skončila, nic se nezměnilo.\n\n"
+                               "Přesunulo by se: 1, zůstalo by na místě: 0.\n");
+    EXPECT_EQ(treeState(tree.path()), before);
+
+    const Streams both = runWithStreams("-qv -- -card archive", in);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err, "snimkovna-move: volby --quiet a --verbose nejdou spolu (viz --help).\n");
+    const Streams unknown = runWithStreams("-nx -- -card archive", in);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "snimkovna-move: neznámá volba „-nx“ (viz --help).\n");
+    EXPECT_EQ(treeState(tree.path()), before);
+
+    const Streams moved = runWithStreams("-q -- -card archive", in);
+    EXPECT_EQ(moved.status, 0);
+    EXPECT_EQ(moved.out, "");
+    EXPECT_EQ(readFile(target), "b");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,

@@ -2,6 +2,7 @@
 #include "archive/platform/EntryMover.h"
 
 #include "archive/platform/CancelRequest.h"
+#include "archive/platform/FileSizeLimit.h"
 #include "archive/platform/FolderChain.h"
 #include "archive/platform/PrefetchedBytes.h"
 #include "archive/platform/SourceFile.h"
@@ -463,6 +464,11 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     return StayReason::IoError;
 }
 
+StayReason EntryMover::judgeTakenName(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
+{
+    return classifyConflict(sourceFd, name, listed, dayFd);
+}
+
 EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
 {
     if (readBackKnownOn_ && *readBackKnownOn_ == device)
@@ -698,6 +704,10 @@ Step syncCopy(int fd)
 MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                                   PrefetchedBytes* prefetched)
 {
+    // Told before a byte is read: the copy could only fail at the limit.
+    const auto size = static_cast<std::uint64_t>(listed.st_size);
+    if (exceedsFileSizeLimit(size))
+        return stayed(StayReason::FileSizeLimitOfProcess);
     Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
     if (const Step why = openSource(sourceFd, name, listed, dayFd, prefetched, picture.fd, picture.lease))
         return stayed(*why);
@@ -710,10 +720,16 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     bool throughCache = false;
     if (const Step why = createTemporary(dayFd, dayStat, copy))
         return stayed(*why);
-    if (const Step why = reserveSpace(copy.fd.get(), static_cast<std::uint64_t>(listed.st_size)))
-        return stayed(*why);
+    // EFBIG under a limit lowered while the run was at it is the limit's.
+    const auto sizeReason = [size](StayReason why) {
+        return why == StayReason::FileTooLargeForArchive && exceedsFileSizeLimit(size)
+                   ? StayReason::FileSizeLimitOfProcess
+                   : why;
+    };
+    if (const Step why = reserveSpace(copy.fd.get(), size))
+        return stayed(sizeReason(*why));
     if (const Step why = copyContent(picture, copy, hash))
-        return stayed(*why);
+        return stayed(sizeReason(*why));
     if (const Step why = carryOverModeAndTimes(copy.fd.get(), listed))
         return stayed(*why);
     if (const Step why = syncCopy(copy.fd.get()))

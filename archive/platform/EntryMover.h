@@ -65,6 +65,10 @@ public:
     MoveResult move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                     dev_t dayDevice, PrefetchedBytes* prefetched = nullptr);
 
+    // Why a picture would stay whose name is taken in dayFd: what a move
+    // would say, found by looking only (reads, no change on either side).
+    StayReason judgeTakenName(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
+
     // Folders made by the run whose parents must be durable before a
     // picture inside them may leave the card; synced before each deletion.
     void relyOnNewFolders(NewFolderParents* parents) { newFolders_ = parents; }
