@@ -326,7 +326,8 @@ TEST_F(MoveRunTest, AnEmptySourceCreatesNothingAndShowsBothNotices)
         "notice: Přesouvání začalo. Čekejte prosím.",
         "sourceStatus: Připraveno.",
         "archiveStatus: Připraveno.",
-        "notice: Přesouvání Zkončilo",
+        "notice: Přesouvání Zkončilo\n\nVe vybrané složce nejsou žádné snímky *.jpg.\n\n"
+        "Ve složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× TXT.",
     };
     EXPECT_EQ(host.events, expected);
 }
