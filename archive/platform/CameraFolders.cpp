@@ -331,6 +331,7 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
         for (const std::string& name : cameraFolders) {
             CameraFolder& folder = listing.folders.emplace_back();
             folder.path = name;
+            folder.underDcim = true;
             openCameraFolder(folder, chosenFd, name);
             lister.countNames(folder.fd.get(), lister.take(folder), true, 1);
         }
@@ -378,6 +379,7 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
     for (const std::string& name : cameraFolders) {
         CameraFolder& folder = listing.folders.emplace_back();
         folder.path = dcimName + "/" + name;
+        folder.underDcim = true;
         openCameraFolder(folder, dcim.fd.get(), name);
         lister.countNames(folder.fd.get(), lister.take(folder), true, 2);
     }

@@ -35,6 +35,7 @@ struct CameraFolder {
     DirectoryEntry search;
     int searchResult = kNoMoreFiles;  // 0, kNoMoreFiles or an errno value
     std::size_t pictures = 0;         // how many "*.jpg" entries it lists
+    bool underDcim = false;           // one level under DCIM (not the chosen folder, not DCIM)
 };
 
 struct CameraFolderListing {
