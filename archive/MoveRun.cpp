@@ -70,6 +70,7 @@ StayReason reasonForChain(const DayFolder& day)
 struct SelectedFolders {
     UniqueFd source;
     UniqueFd archive;
+    std::string sourceText;  // as the host gave it: its last part may name DCIM
 };
 
 // The two folders must be real folders before anything happens: an empty or
@@ -83,6 +84,7 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
         return false;
     }
     folders.source.reset(openFolder(sourceText));
+    folders.sourceText = sourceText;
     if (!folders.source) {
         host.showNotice("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
         report.outcome = MoveReport::Outcome::SourceMissing;
@@ -112,6 +114,7 @@ public:
         : host_(host)
         , report_(report)
         , chosenFd_(folders.source.get())
+        , chosenText_(folders.sourceText)
         , archiveFd_(folders.archive.get())
         // Called for every chunk of a copy: no copy of the progress (and
         // its name) for each one.
@@ -149,6 +152,7 @@ private:
     ArchiveHost& host_;
     MoveReport& report_;
     const int chosenFd_;
+    const std::string chosenText_;
     const int archiveFd_;
     int folderFd_ = -1;        // the camera folder being handled
     std::string folderPath_;   // ... and its path below the chosen folder
@@ -169,8 +173,7 @@ bool Run::handleListing()
     // Every folder listed before the first picture moves: the counts cover
     // the whole card from the start, and what stays is counted from what
     // was there.
-    CameraFolderListing listing =
-        listCameraFolders(chosenFd_, host_.sourcePathText(), CameraFolderUse::MoveRun);
+    CameraFolderListing listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun);
     for (const CameraFolder& folder : listing.folders) {
         progress_.entriesFound += folder.pictures;
         progress_.bytesTotal += searchByteCount(folder.search);

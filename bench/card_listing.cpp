@@ -4,6 +4,7 @@
 //
 //   snimkovna-bench-card-listing folder PATH   one folder, as a run of any other folder lists it
 //   snimkovna-bench-card-listing card PATH     a card's root: every camera folder and the count of what stays
+//   snimkovna-bench-card-listing folders PATH  each folder under PATH as one folder, one after another
 //
 // Prints the seconds taken and the pictures found, on one line.
 
@@ -12,6 +13,7 @@
 #include "archive/platform/UniqueFd.h"
 
 #include <chrono>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,8 +23,9 @@ using namespace snimkovna;
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "folder") != 0 && std::strcmp(argv[1], "card") != 0)) {
-        std::fprintf(stderr, "usage: %s folder|card PATH\n", argv[0]);
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode != "folder" && mode != "card" && mode != "folders") {
+        std::fprintf(stderr, "usage: %s folder|card|folders PATH\n", argv[0]);
         return 2;
     }
     const std::string path = argv[2];
@@ -33,13 +36,29 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     std::size_t pictures = 0;
-    if (std::strcmp(argv[1], "folder") == 0) {
+    const auto listOneFolder = [](int folderFd) {
         DirectoryEntry entry;
-        if (beginSearch(fd.get(), "*.jpg", kEveryEntry, entry) == 0) {
+        std::size_t found = 0;
+        if (beginSearch(folderFd, "*.jpg", kEveryEntry, entry) == 0) {
             sortSearchByDate(entry);
-            pictures = searchEntryCount(entry);
+            found = searchEntryCount(entry);
         }
         endSearch(entry);
+        return found;
+    };
+    if (mode == "folder") {
+        pictures = listOneFolder(fd.get());
+    } else if (mode == "folders") {
+        DIR* dir = ::fdopendir(::dup(fd.get()));
+        for (const dirent* d; dir != nullptr && (d = ::readdir(dir)) != nullptr;) {
+            if (d->d_name[0] == '.')
+                continue;
+            const UniqueFd sub(::openat(fd.get(), d->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (sub)
+                pictures += listOneFolder(sub.get());
+        }
+        if (dir != nullptr)
+            ::closedir(dir);
     } else {
         const CameraFolderListing listing = listCameraFolders(fd.get(), path, CameraFolderUse::MoveRun);
         for (const CameraFolder& folder : listing.folders)
