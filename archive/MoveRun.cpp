@@ -3,6 +3,7 @@
 
 #include "archive/DatedFolder.h"
 #include "archive/PackedDateTime.h"
+#include "archive/platform/CameraFolders.h"
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/EntryMover.h"
@@ -70,7 +71,7 @@ StayReason reasonForChain(const DayFolder& day)
 struct SelectedFolders {
     UniqueFd source;
     UniqueFd archive;
-    std::string sourceText;
+    std::string sourceText;  // as the host gave it: its last part may name DCIM
     std::string archiveText;
 };
 
@@ -94,6 +95,7 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
         return false;
     }
     folders.source.reset(openFolder(sourceText));
+    folders.sourceText = sourceText;
     if (!folders.source) {
         host.runRefused("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
         report.outcome = MoveReport::Outcome::SourceMissing;
@@ -116,17 +118,18 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
     return true;
 }
 
-// One run over the listed entries, in their order: each into its day folder,
-// what stayed named in the report with its reason.
+// One run over the listed entries, folder by folder in the order the
+// listing gives, each folder's entries in their order: each into its day
+// folder, what stayed named in the report with its reason and folder.
 class Run {
 public:
     Run(ArchiveHost& host, MoveReport& report, const SelectedFolders& folders, const RunOptions& options)
         : host_(host)
         , report_(report)
         , options_(options)
-        , sourceFd_(folders.source.get())
+        , chosenFd_(folders.source.get())
+        , chosenText_(folders.sourceText)
         , archiveFd_(folders.archive.get())
-        , sourceText_(folders.sourceText)
         , archiveText_(folders.archiveText)
         // Called for every chunk of a copy: no copy of the progress (and
         // its name) for each one.
@@ -140,8 +143,9 @@ public:
         mover_.relyOnNewFolders(&newParents_);
     }
 
-    // Takes the whole listing in date order; true when it ended as listed,
-    // false when it broke off.
+    // Lists every camera folder, then takes each one's listing in date
+    // order; true when every listing ended as listed, false when one broke
+    // off.
     bool handleListing();
 
     // The run stopped short by an exception: the empty folders it made are
@@ -149,6 +153,8 @@ public:
     void abandon();
 
 private:
+    bool handleFolder(CameraFolder& folder);
+    void noteWhatIsLeft(const CameraFolderListing& listing);
     void handleEntry(const DirectoryEntry& entry);
     void moveIntoDayFolder(const DirectoryEntry& entry);
     // The dry run's stand-in for moveIntoDayFolder: judges, changes nothing.
@@ -165,12 +171,12 @@ private:
     ArchiveHost& host_;
     MoveReport& report_;
     const RunOptions options_;
-    const int sourceFd_;
+    const int chosenFd_;
+    const std::string chosenText_;
     const int archiveFd_;
-    const std::string sourceText_;
     const std::string archiveText_;
-    // The folder the entries at hand come from, relative to sourceText_.
-    std::string folder_;
+    int folderFd_ = -1;        // the camera folder being handled
+    std::string folderPath_;   // ... and its path below the chosen folder
     std::string target_;  // the path of the entry at hand in the archive; "" while unknown
     MoveProgress progress_;
     EntryMover mover_;
@@ -182,28 +188,57 @@ private:
     NewFolderParents newParents_{failedSyncs_};
     MadeFolders madeFolders_;
     DayFolder day_;
-    std::optional<ReadAhead> readAhead_;  // from the first copy across volumes on
+    std::optional<ReadAhead> readAhead_;  // from the folder's first copy across volumes on
 };
 
 bool Run::handleListing()
 {
-    DirectoryEntry entry;
-    int result = beginSearch(sourceFd_, "*.jpg", kEveryEntry, entry);
-    if (result == 0) {
-        sortSearchByDate(entry);
-        progress_.entriesFound = searchEntryCount(entry);
-        progress_.bytesTotal = searchByteCount(entry);
+    // Every folder listed before the first picture moves: the counts cover
+    // the whole card from the start, and what stays is counted from what
+    // was there.
+    CameraFolderListing listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun);
+    for (const CameraFolder& folder : listing.folders) {
+        progress_.entriesFound += folder.pictures;
+        progress_.bytesTotal += searchByteCount(folder.search);
     }
+    bool listedWhole = true;
     try {
-        for (; result == 0; result = nextEntry(entry))
-            handleEntry(entry);
+        for (CameraFolder& folder : listing.folders)
+            listedWhole = handleFolder(folder) && listedWhole;
     } catch (...) {
-        endSearch(entry);
+        readAhead_.reset();  // it reads from a folder the listing holds open
         throw;
     }
-    endSearch(entry);
     endRun();
+    noteWhatIsLeft(listing);
+    return listedWhole;
+}
+
+bool Run::handleFolder(CameraFolder& folder)
+{
+    readAhead_.reset();  // it reads ahead within one folder
+    folderFd_ = folder.fd.get();
+    folderPath_ = folder.path;
+    int result = folder.searchResult;
+    for (; result == 0; result = nextEntry(folder.search))
+        handleEntry(folder.search);
+    endSearch(folder.search);
     return result == kNoMoreFiles;
+}
+
+void Run::noteWhatIsLeft(const CameraFolderListing& listing)
+{
+    report_.card = listing.card;
+    for (const auto& [kind, count] : listing.filesNotTaken)
+        report_.leftOnCard.push_back({kind, count});
+    // Kinds come in name order; equal counts keep it.
+    std::stable_sort(report_.leftOnCard.begin(), report_.leftOnCard.end(),
+                     [](const LeftOnCard& a, const LeftOnCard& b) { return a.count > b.count; });
+    report_.leftOnCardIncomplete = listing.countIncomplete;
+    const CameraFolder& chosen = listing.folders.front();
+    report_.noPicturesInFolder = !listing.card && chosen.searchResult == kNoMoreFiles && chosen.pictures == 0;
+    for (const auto& [name, pictures] : listing.subfoldersWithPictures)
+        report_.subfoldersWithPictures.push_back({name, pictures});
 }
 
 void Run::handleEntry(const DirectoryEntry& entry)
@@ -254,12 +289,12 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     std::unique_ptr<PrefetchedBytes> prefetched;
     if (entry.st.st_dev != day_.device) {
         if (!readAhead_)
-            readAhead_.emplace(sourceFd_);
+            readAhead_.emplace(folderFd_);
         prefetched = readAhead_->take(entry.name, entry.st);
         readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
     }
     const MoveResult moved =
-        mover_.move(sourceFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
+        mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
     prefetched.reset();
     if (moved.dayFolderSyncFailed)
         failedSyncs_.add(day_.chain.back());
@@ -271,7 +306,7 @@ void Run::foresee(const DirectoryEntry& entry)
     const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
     aimAt(texts, entry.name);
     const std::optional<StayReason> why = foresight_.judge(
-        sourceFd_, entry.name, entry.st, archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText});
+        folderFd_, entry.name, entry.st, archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText});
     if (why) {
         stay(entry.name, *why);
         return;
@@ -290,8 +325,8 @@ void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason 
     EntryOutcome outcome;
     outcome.kind = kind;
     outcome.name = name;
-    outcome.folder = folder_;
-    outcome.sourcePath = joinedPath(joinedPath(sourceText_, folder_), name);
+    outcome.folder = folderPath_;
+    outcome.sourcePath = joinedPath(joinedPath(chosenText_, folderPath_), name);
     outcome.targetPath = target_;
     outcome.reason = reason;
     host_.entryHandled(outcome);
@@ -315,7 +350,7 @@ void Run::enterDayFolder(const DatedTexts& texts)
 
 void Run::stay(const std::string& name, StayReason reason)
 {
-    report_.stayed.push_back({name, reason, folder_});
+    report_.stayed.push_back({name, reason, folderPath_});
     if (reason == StayReason::OutOfResources)
         report_.stoppedForResources = true;
     tellHost(EntryOutcome::Kind::Stayed, name, reason);
@@ -382,8 +417,14 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
     host.setStatusText(StatusBox::Source, kReadyText);
     host.setStatusText(StatusBox::Archive, kReadyText);
     MoveReport shown = report;
-    for (StayedEntry& entry : shown.stayed)
+    for (StayedEntry& entry : shown.stayed) {
         entry.name = host.nameAsText(entry.name);
+        entry.folder = host.nameAsText(entry.folder);
+    }
+    for (LeftOnCard& kind : shown.leftOnCard)
+        kind.kind = host.nameAsText(kind.kind);
+    for (SubfolderWithPictures& subfolder : shown.subfoldersWithPictures)
+        subfolder.name = host.nameAsText(subfolder.name);
     host.showNotice(closingNoticeText(shown,
                                       host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped,
                                       host.countsEveryRun() ? CountLine::Always : CountLine::WhenSomethingStayed));
@@ -418,12 +459,70 @@ std::vector<ReasonGroup> groupByReason(const std::vector<StayedEntry>& stayed, b
 
 std::string stayerLine(const StayedEntry& entry)
 {
-    return "\n" + entry.name + ": " + stayReasonText(entry.reason);
+    std::string line = "\n";
+    if (!entry.folder.empty())
+        line += entry.folder + "/";
+    return line + entry.name + ": " + stayReasonText(entry.reason);
 }
 
-}  // namespace
+// "1 snímek", "3 snímky", "12 snímků".
+std::string countedText(std::size_t count, const char* one, const char* twoToFour, const char* many)
+{
+    std::string text = std::to_string(count);
+    text += ' ';
+    text += count == 1 ? one : count >= 2 && count <= 4 ? twoToFour : many;
+    return text;
+}
 
-std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
+std::string picturesText(std::size_t count)
+{
+    return countedText(count, "snímek", "snímky", "snímků");
+}
+
+// A chosen folder without a picture, and where pictures are instead.
+std::string noPicturesText(const MoveReport& report)
+{
+    std::string text = "\n\nVe vybrané složce nejsou žádné snímky *.jpg.";
+    const auto& subfolders = report.subfoldersWithPictures;
+    if (subfolders.empty())
+        return text;
+    text += subfolders.size() == 1 ? " Snímky jsou v podsložce " : " Snímky jsou v podsložkách ";
+    for (std::size_t i = 0; i < subfolders.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += subfolders[i].name;
+        text += " (";
+        text += picturesText(subfolders[i].pictures);
+        text += ')';
+    }
+    text += subfolders.size() == 1 ? ". Vyberte místo ní tuto podsložku." : ". Vyberte místo ní některou z nich.";
+    return text;
+}
+
+// What stays behind that the run does not move, by kind.
+std::string leftOnCardText(const MoveReport& report)
+{
+    std::size_t files = 0;
+    for (const LeftOnCard& kind : report.leftOnCard)
+        files += kind.count;
+    std::string text = report.card ? "\n\nNa kartě " : "\n\nVe složce fotoaparátu ";
+    text += files == 1 ? "zůstal " : files >= 2 && files <= 4 ? "zůstaly " : "zůstalo ";
+    text += countedText(files, "soubor, který", "soubory, které", "souborů, které");
+    text += " Snímkovna nepřesouvá: ";
+    for (std::size_t i = 0; i < report.leftOnCard.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += std::to_string(report.leftOnCard[i].count);
+        text += "× ";
+        text += report.leftOnCard[i].kind.empty() ? "bez přípony" : report.leftOnCard[i].kind;
+    }
+    text += '.';
+    return text;
+}
+
+// What the seed's closing notice says: the outcome, the notes of the run
+// and the entries that stayed.
+std::string runResultText(const MoveReport& report, StayerList list, CountLine count)
 {
     std::string text = report.interrupted || report.stoppedForResources ? kInterruptedNotice
                      : report.dryRun                                     ? kDryRunClosingNotice
@@ -499,6 +598,22 @@ std::string closingNoticeText(const MoveReport& report, StayerList list, CountLi
             text += stayerLine(*groups[g].entries[i]);
     if (listable > total)
         text += "\n… a dalších " + std::to_string(listable - total) + ".";
+    return text;
+}
+
+}  // namespace
+
+std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
+{
+    std::string text = runResultText(report, list, count);
+    // Said last, after what the run did: a user about to format the card
+    // learns here what the card still holds.
+    if (report.noPicturesInFolder)
+        text += noPicturesText(report);
+    if (!report.leftOnCard.empty())
+        text += leftOnCardText(report);
+    if (report.leftOnCardIncomplete)
+        text += "\n\nNěkteré složky karty nešlo přečíst, mohou v nich zůstat další soubory.";
     return text;
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The move run behind the big button: every "*.jpg" entry of the source
-// folder goes into its dated folder under the archive folder.
+// folder goes into its dated folder under the archive folder; for a card
+// (its root or its DCIM chosen) those of its camera folders too (see
+// archive/platform/CameraFolders.h).
 
 #include "archive/ArchiveHost.h"
 #include "archive/StayReason.h"
@@ -15,15 +17,25 @@ namespace snimkovna {
 struct StayedEntry {
     std::string name;
     StayReason reason;
-    // The camera folder it came from, relative to the chosen folder ("" for
-    // the chosen folder itself, "DCIM/100CANON").
-    std::string folder = {};
+    // The camera folder the picture was in, relative to the chosen folder:
+    // "" for the chosen folder itself, "DCIM/100CANON". (Initialized, so
+    // that {name, reason} still names a complete entry.)
+    std::string folder{};
 };
 
-// What stays on the card that the run does not move, by kind ("CR2").
+// Files that stay on the card because the run does not move them, of one
+// kind: the name's extension in ASCII upper case ("CR2", "MOV"), or "" for
+// names without an extension.
 struct LeftOnCard {
     std::string kind;
     std::size_t count = 0;
+};
+
+// A subfolder of the chosen folder that holds pictures, said when the
+// chosen folder itself holds none.
+struct SubfolderWithPictures {
+    std::string name;
+    std::size_t pictures = 0;
 };
 
 struct MoveReport {
@@ -43,10 +55,23 @@ struct MoveReport {
     // Stopped at the first entry that found no memory or no descriptors;
     // the entries not reached are among the stayed ones.
     bool stoppedForResources = false;
-    std::vector<LeftOnCard> leftOnCard;
     // A dry run: nothing moved; wouldMove counts what would have.
     bool dryRun = false;
     std::size_t wouldMove = 0;
+
+    // The chosen folder is a card's root or its DCIM folder: the run took
+    // the camera folders under DCIM too.
+    bool card = false;
+    // What the run found and does not move: on a card every file from its
+    // root down (hidden ones aside), else the chosen folder's own files.
+    // The most frequent kind first; pictures that stayed for a reason are
+    // among the stayed ones, not here.
+    std::vector<LeftOnCard> leftOnCard;
+    // Some folder of the card could not be read: more may be left there.
+    bool leftOnCardIncomplete = false;
+    // No card, and not a "*.jpg" in the chosen folder.
+    bool noPicturesInFolder = false;
+    std::vector<SubfolderWithPictures> subfoldersWithPictures;  // then: where some are
 
     bool allMoved() const {
         return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff && !interrupted

@@ -1,7 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/RouteCheck.h"
 
+#include "archive/platform/CameraFolders.h"
+#include "archive/platform/UniqueFd.h"
+
+#include <fcntl.h>
+
 namespace snimkovna {
+
+namespace {
+
+// "1 snímek", "3 snímky", "12 snímků".
+std::string picturesText(std::size_t count)
+{
+    std::string text = std::to_string(count);
+    text += count == 1 ? " snímek" : count >= 2 && count <= 4 ? " snímky" : " snímků";
+    return text;
+}
+
+// For a card: which camera folders a move would take, and how many
+// pictures each holds. Empty for any other folder.
+std::string cameraFolderLines(ArchiveHost& host, const std::string& source)
+{
+    if (source.empty() || source.front() != '/')
+        return {};
+    const UniqueFd chosen(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!chosen)
+        return {};
+    const CameraFolderListing listing = listCameraFolders(chosen.get(), source, CameraFolderUse::RouteCheck);
+    if (!listing.card)
+        return {};
+    std::string text = "\nPřesouvání vezme snímky z těchto složek karty:";
+    for (const CameraFolder& folder : listing.folders) {
+        const bool readable = folder.searchResult == kNoMoreFiles;
+        // The chosen folder and DCIM are named only when they hold pictures
+        // of their own; every camera folder under DCIM is named.
+        if (readable && folder.pictures == 0 && !folder.underDcim)
+            continue;
+        text += '\n';
+        text += folder.path.empty() ? std::string("vybraná složka") : host.nameAsText(folder.path);
+        text += ": ";
+        text += readable ? picturesText(folder.pictures) : std::string("nejde přečíst");
+    }
+    return text;
+}
+
+}  // namespace
 
 std::string routeText(const std::string& sourcePathText, const std::string& archivePathText)
 {
@@ -19,7 +63,7 @@ void runRouteCheck(ArchiveHost& host)
 {
     const std::string source = host.sourcePathText();
     const std::string archive = host.archivePathText();
-    host.showNotice(routeText(source, archive));
+    host.showNotice(routeText(source, archive) + cameraFolderLines(host, source));
 }
 
 }  // namespace snimkovna

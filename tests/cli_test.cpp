@@ -150,6 +150,27 @@ TEST(CommandLine, NamesEveryEntryThatStayedOnALineOfItsOwn)
     EXPECT_EQ(result.out.find("a dalších"), std::string::npos);
 }
 
+TEST(CommandLine, ACardRunNamesTheCameraFolderOfWhatStayedAndCountsWhatItLeaves)
+{
+    TempTree tree;
+    for (const char* folder : {"card", "card/DCIM", "card/DCIM/100CANON", "card/DCIM/101CANON", "archive"})
+        makeFolder(tree / folder);
+    const time_t when = localTime(2012, 3, 5);
+    writeFile(tree / "card/DCIM/100CANON/IMG_0001.JPG", "first", when);
+    writeFile(tree / "card/DCIM/100CANON/IMG_0001.CR2", "raw", when);
+    writeFile(tree / "card/DCIM/101CANON/IMG_0001.JPG", "second", when);
+    writeFile(tree / "card/DCIM/101CANON/IMG_0001.CR2", "raw", when);
+
+    Result result = runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=C ");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("\nDCIM/101CANON/IMG_0001.JPG: v denní složce už je jiný soubor se stejným jménem\n"
+                              "\nNa kartě zůstaly 2 soubory, které Snímkovna nepřesouvá: 2× CR2.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(readFile(tree / "archive/Rok 2012/March 2012/05.3.2012/IMG_0001.JPG"), "first");
+    EXPECT_TRUE(exists(tree / "card/DCIM/100CANON"));
+}
+
 struct Signalled {
     int status = -1;
     std::string out;

@@ -5,6 +5,7 @@
 #include "archive/DatedFolder.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
+#include "archive/platform/CameraFolders.h"
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
 #include "RecordingHost.h"
@@ -326,7 +327,8 @@ TEST_F(MoveRunTest, AnEmptySourceCreatesNothingAndShowsBothNotices)
         "notice: Přesouvání začalo. Čekejte prosím.",
         "sourceStatus: Připraveno.",
         "archiveStatus: Připraveno.",
-        "notice: Přesouvání Zkončilo",
+        "notice: Přesouvání Zkončilo\n\nVe vybrané složce nejsou žádné snímky *.jpg.\n\n"
+        "Ve složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× TXT.",
     };
     EXPECT_EQ(host.events, expected);
 }
@@ -534,6 +536,104 @@ TEST_F(MoveRunTest, RunningOutOfDescriptorsIsNamedOnceAndStopsTheRun)
 
     const MoveReport again = run();
     EXPECT_TRUE(again.allMoved()) << closingNoticeText(again);
+}
+
+
+TEST_F(MoveRunTest, AnyOtherFolderIsTakenAloneAndItsOwnFilesThatStayAreCounted)
+{
+    const time_t when = localTime(2012, 3, 5);
+    writeFile(source() + "/a.jpg", "a", when);
+    writeFile(source() + "/IMG_0001.CR2", "raw", when);
+    writeFile(source() + "/README", "x", when);
+    writeFile(source() + "/.hidden", "x", when);
+    makeFolder(source() + "/sub");
+    writeFile(source() + "/sub/b.jpg", "b", when);
+    writeFile(source() + "/sub/c.MOV", "c", when);
+
+    const MoveReport report = run();
+    EXPECT_EQ(report.moved, 1u);
+    EXPECT_FALSE(report.card);
+    EXPECT_EQ(readFile(source() + "/sub/b.jpg"), "b");
+    EXPECT_EQ(host.notices.back(), "Přesouvání Zkončilo\n\nVe složce fotoaparátu zůstaly 2 soubory, které Snímkovna "
+                                   "nepřesouvá: 1× bez přípony, 1× CR2.");
+}
+
+TEST_F(MoveRunTest, AFolderWithoutPicturesNamesTheSubfoldersThatHoldSome)
+{
+    const time_t when = localTime(2012, 3, 5);
+    for (const char* folder : {"výlet", "10", "9", "prázdná", ".skrytá"})
+        makeFolder(source() + "/" + folder);
+    writeFile(source() + "/výlet/a.jpg", "a", when);
+    writeFile(source() + "/výlet/b.JPG", "b", when);
+    writeFile(source() + "/10/c.jpg", "c", when);
+    writeFile(source() + "/9/d.jpg", "d", when);
+    writeFile(source() + "/prázdná/x.txt", "x", when);
+    writeFile(source() + "/.skrytá/e.jpg", "e", when);
+
+    const MoveReport report = run();
+    EXPECT_EQ(report.moved, 0u);
+    EXPECT_TRUE(listTree(archive()).empty());
+    EXPECT_EQ(host.notices.back(), "Přesouvání Zkončilo\n\nVe vybrané složce nejsou žádné snímky *.jpg. Snímky jsou "
+                                   "v podsložkách 9 (1 snímek), 10 (1 snímek), výlet (2 snímky). Vyberte místo ní "
+                                   "některou z nich.");
+    EXPECT_EQ(readFile(source() + "/výlet/a.jpg"), "a");
+}
+
+TEST(ClosingNotice, SaysWhatStaysOnTheCardInTheRightCzechForms)
+{
+    struct Case {
+        bool card;
+        std::vector<LeftOnCard> left;
+        std::string said;
+    };
+    const Case cases[] = {
+        {true, {{"CR2", 1}}, "\n\nNa kartě zůstal 1 soubor, který Snímkovna nepřesouvá: 1× CR2."},
+        {true, {{"CR2", 2}, {"MOV", 1}}, "\n\nNa kartě zůstaly 3 soubory, které Snímkovna nepřesouvá: 2× CR2, 1× MOV."},
+        {true, {{"CR2", 412}, {"MOV", 12}},
+         "\n\nNa kartě zůstalo 424 souborů, které Snímkovna nepřesouvá: 412× CR2, 12× MOV."},
+        {false, {{"", 22}}, "\n\nVe složce fotoaparátu zůstalo 22 souborů, které Snímkovna nepřesouvá: 22× bez přípony."},
+        {false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        MoveReport report;
+        report.card = c.card;
+        report.leftOnCard = c.left;
+        EXPECT_EQ(closingNoticeText(report), kClosingNotice + c.said);
+    }
+
+    MoveReport unread;
+    unread.card = true;
+    unread.leftOnCardIncomplete = true;
+    EXPECT_EQ(closingNoticeText(unread), std::string(kClosingNotice) + "\n\nNěkteré složky karty nešlo přečíst, mohou v "
+                                                                       "nich zůstat další soubory.");
+
+    MoveReport empty;
+    empty.noPicturesInFolder = true;
+    EXPECT_EQ(closingNoticeText(empty), std::string(kClosingNotice) + "\n\nVe vybrané složce nejsou žádné snímky *.jpg.");
+    empty.subfoldersWithPictures = {{"100CANON", 5}};
+    EXPECT_EQ(closingNoticeText(empty), std::string(kClosingNotice)
+                                            + "\n\nVe vybrané složce nejsou žádné snímky *.jpg. Snímky jsou v "
+                                              "podsložce 100CANON (5 snímků). Vyberte místo ní tuto podsložku.");
+
+    // A picture that stayed is named with its camera folder.
+    MoveReport met;
+    met.card = true;
+    met.stayed.push_back({"IMG_0001.JPG", StayReason::DifferentFileUnderName, "DCIM/101CANON"});
+    EXPECT_NE(closingNoticeText(met).find("\nDCIM/101CANON/IMG_0001.JPG: "), std::string::npos);
+}
+
+TEST(CameraFolders, AreTakenInTheNaturalOrderOfTheirNames)
+{
+    const std::vector<std::string> ordered = {"9", "10", "099CANON", "100CANON", "100canon", "101_PANA",
+                                              "999CANON", "1000CANO", "Camera", "camera2", "Screenshots"};
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        for (std::size_t j = 0; j < ordered.size(); ++j)
+            EXPECT_EQ(naturallyBefore(ordered[i], ordered[j]), i < j) << ordered[i] << " / " << ordered[j];
+    const std::pair<const char*, const char*> kinds[] = {
+        {"IMG_0001.cr2", "CR2"}, {"MVI_0002.MOV", "MOV"}, {"a.b.xmp", "XMP"}, {"README", ""}, {"name.", ""},
+    };
+    for (const auto& [name, kind] : kinds)
+        EXPECT_EQ(fileKind(name), kind) << name;
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ bool matchesPattern(const std::string& name, const std::string& pattern)
     return matchFrom(name.c_str(), pattern.c_str());
 }
 
-int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEntry& rec)
+int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEntry& rec,
+                std::vector<UnmatchedName>* unmatched)
 {
     endSearch(rec);
     const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -131,8 +132,13 @@ int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEnt
             break;
         }
         const std::string name = d->d_name;
-        if (name == "." || name == ".." || !matchesPattern(name, pattern))
+        if (name == "." || name == "..")
             continue;
+        if (!matchesPattern(name, pattern)) {
+            if (unmatched != nullptr)
+                unmatched->push_back({name, d->d_type});
+            continue;
+        }
         SearchSnapshot::Entry entry{name, {}, std::nullopt};
         if (fstatat(folderFd, d->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Gone since it was listed is no loss; anything else leaves a

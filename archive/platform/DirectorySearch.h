@@ -45,10 +45,20 @@ struct DirectoryEntry {
 // Case-insensitive (ASCII) match of a name against a pattern with "*" and "?".
 bool matchesPattern(const std::string& name, const std::string& pattern);
 
+// A name of the listing that the pattern did not match, with its type as
+// the listing gave it (DT_REG, DT_DIR, ... or DT_UNKNOWN); no lstat taken.
+struct UnmatchedName {
+    std::string name;
+    unsigned char type = 0;
+};
+
 // Lists folderFd (kept open by the caller) for names matching pattern.
 // Returns 0 with the first entry in rec, kNoMoreFiles when nothing matches,
-// or an errno value when the folder cannot be read at all.
-int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEntry& rec);
+// or an errno value when the folder cannot be read at all. With unmatched
+// given, the names the pattern left out are handed there from the same
+// reading of the folder, so that a caller needing both lists it once.
+int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEntry& rec,
+                std::vector<UnmatchedName>* unmatched = nullptr);
 
 // 0 with the next entry; kNoMoreFiles at the end; an errno value where the
 // listing broke off before its end (the entries before it are still reported).

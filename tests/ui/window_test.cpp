@@ -320,8 +320,11 @@ private slots:
         uitest::BoxAnswerer answerer;
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
 
+        // The notes file stays on the card, and the closing notice says so.
+        const std::string closing = std::string(kClosingNotice)
+            + "\n\nVe složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× TXT.";
         QCOMPARE(answerer.texts(),
-                 (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
+                 (QStringList{QString::fromUtf8(kStartNotice), QString::fromStdString(closing)}));
         const std::string march = archive + "/" + datedFolderPath(CalendarDate{2012, 3, 5});
         const std::string christmas = archive + "/" + datedFolderPath(CalendarDate{2011, 12, 24});
         QVERIFY(uitest::exists(march + "/IMG_0001.jpg"));

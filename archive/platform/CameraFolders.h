@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Which folders a move run takes from the chosen card folder, and what the
+// card holds besides. Cameras and phones keep their pictures in numbered
+// folders under DCIM (DCIM/100CANON, DCIM/101CANON, DCIM/Camera): when the
+// chosen folder is a DCIM folder or holds one, the run takes the chosen
+// folder's own pictures, then those of DCIM, then those of each folder one
+// level under DCIM, in the natural order of their names. Any other folder
+// is taken alone.
+//
+// Every folder is listed once, here, before the first picture moves: the
+// pictures' snapshots come from the same reading of a folder as the count
+// of the files that stay behind.
+
+#include "archive/platform/DirectorySearch.h"
+#include "archive/platform/UniqueFd.h"
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace snimkovna {
+
+// A folder the run takes pictures from.
+struct CameraFolder {
+    // Relative to the chosen folder, bytes as on disk: "" for the chosen
+    // folder itself, "DCIM", "DCIM/100CANON".
+    std::string path;
+    UniqueFd fd;  // open while the run lasts; none when it could not be opened
+    // Its "*.jpg" entries, sorted by date, as beginSearch left them: open
+    // on the first entry when searchResult is 0.
+    DirectoryEntry search;
+    int searchResult = kNoMoreFiles;  // 0, kNoMoreFiles or an errno value
+    std::size_t pictures = 0;         // how many "*.jpg" entries it lists
+    bool underDcim = false;           // one level under DCIM (not the chosen folder, not DCIM)
+};
+
+struct CameraFolderListing {
+    // The chosen folder is a card's root (it holds DCIM) or its DCIM.
+    bool card = false;
+    // In the order the run takes them, the chosen folder first. (A deque:
+    // an open folder is not copied or moved.)
+    std::deque<CameraFolder> folders;
+    // Regular files the run does not take, counted by kind (see fileKind):
+    // on a card every one from the card's root down, outside the hidden
+    // folders; otherwise those of the chosen folder itself. Names starting
+    // with a dot (a card's own housekeeping) are not counted.
+    std::map<std::string, std::size_t> filesNotTaken;
+    // Some folder of the card could not be listed: more may stay there.
+    bool countIncomplete = false;
+    // Only for a chosen folder that is no card and holds no "*.jpg" at
+    // all: its subfolders (one level down) that hold some, with how many,
+    // in the natural order of their names.
+    std::vector<std::pair<std::string, std::size_t>> subfoldersWithPictures;
+};
+
+enum class CameraFolderUse {
+    MoveRun,     // snapshots with each picture's lstat, and the count of what stays
+    RouteCheck,  // only the folders and how many "*.jpg" names each holds
+};
+
+// Lists the chosen folder (chosenFd, kept open by the caller; chosenPath is
+// its path text, whose last part says whether it is a DCIM folder). For
+// RouteCheck no folder has a search, only its count of pictures, and
+// nothing else is counted.
+//
+// With DCIM chosen, "the card" is the folder above it when that is the root
+// of its file system (a card's DCIM sits at its root); otherwise DCIM and
+// what is below it. Nothing below a folder of another file system, a
+// symbolic link or a name starting with a dot is looked at.
+CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use);
+
+// The kind a file is counted under: its name's extension in ASCII upper
+// case ("CR2", "MOV"); "" for a name without one ("README", "name.").
+std::string fileKind(const std::string& name);
+
+// Names compared the way a person orders them: runs of digits by their
+// value, the rest without regard to ASCII letter case; "9" before "10".
+bool naturallyBefore(const std::string& a, const std::string& b);
+
+}  // namespace snimkovna
