@@ -58,9 +58,19 @@ ShellKeyPath keysFor(const std::string& absolute)
     return keys;
 }
 
+// Runs the event loop until the folder readers have answered what is asked.
+template <class Done>
+void waitFor(Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 bool select(FolderTree* tree, const std::string& path)
 {
-    if (!tree->followComboBox(keysFor(path)) || tree->path() != path) {
+    tree->followComboBox(keysFor(path));
+    waitFor([&] { return !tree->isFollowing(); });
+    if (tree->path() != path) {
         std::fprintf(stderr, "cannot select %s in the tree (got %s)\n", path.c_str(), tree->path().c_str());
         return false;
     }
@@ -170,12 +180,15 @@ int main(int argc, char** argv)
         if (!select(tree, parent))
             return 2;
         QCoreApplication::processEvents();
-        const QModelIndex big = tree->shellModel()->find(keysFor(folder));
+        QModelIndex big = tree->shellModel()->find(keysFor(folder));
         if (!big.isValid())
             return 2;
         const long before = statusKiB("VmRSS:");
         const auto start = Clock::now();
         tree->expand(big);
+        // Until the list and every subfolder's probe are in and painted.
+        ShellFolderModel* model = tree->shellModel();
+        waitFor([&] { return model->subfoldersRead(big) && !model->isReading(big); });
         tree->viewport()->repaint();
         QCoreApplication::processEvents();
         report(start);

@@ -126,6 +126,11 @@ bool usesDevice(const std::string& process, dev_t device)
 
 }  // namespace
 
+std::vector<MountEntry> mountTable()
+{
+    return readMountTable();
+}
+
 std::optional<MountEntry> mountAt(const std::string& folder)
 {
     const std::string path = realPath(folder);

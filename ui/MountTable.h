@@ -19,6 +19,11 @@ struct MountEntry {
     dev_t device = 0;  // st_dev of the files on it
 };
 
+// Every mount of this process's namespace, in the kernel's order (a later
+// one lies over an earlier one at the same place). Reads /proc only, so it
+// never waits on a mounted file system.
+std::vector<MountEntry> mountTable();
+
 // The topmost mount whose mount point is the folder itself (links resolved);
 // nothing when the folder is no mount point.
 std::optional<MountEntry> mountAt(const std::string& folder);

@@ -316,6 +316,7 @@ private slots:
         // The source tree has the archive open already, the archive tree not.
         const QModelIndex openedBefore = uitest::entryUnderDesktop(form->sourceTree, "Archiv");
         form->sourceTree->expand(openedBefore);
+        uitest::settle();
 
         uitest::BoxAnswerer answerer;
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
@@ -336,6 +337,7 @@ private slots:
         QCOMPARE(uitest::childCaptions(openedBefore), QStringList{QStringLiteral("starší")});
         const QModelIndex readAfter = uitest::entryUnderDesktop(form->archiveTree, "Archiv");
         form->archiveTree->expand(readAfter);
+        uitest::settle();
         QCOMPARE(uitest::childCaptions(readAfter), (QStringList{"Rok 2011", "Rok 2012", QStringLiteral("starší")}));
         QCOMPARE(form->archiveTree->path(), archive);
     }
