@@ -453,6 +453,7 @@ private slots:
         const std::string plain = testHome->desktop() + "/Fotky";
         uitest::makeFolder(plain);
         tree->shellModel()->rereadSubfolders(tree->shellModel()->desktopIndex());
+        uitest::settle();
         for (const QModelIndex& index : {uitest::entryUnderDesktop(tree, "Fotky"), entryOf(tree, "/"),
                                          tree->shellModel()->desktopIndex()}) {
             QVERIFY(index.isValid());
