@@ -148,7 +148,8 @@ ShellChain FolderTree::selectedChain() const
     ShellChain chain;
     const ShellKeyPath keys = model_->keyPath(index);
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-        chain.insert(chain.begin(), ShellChainStep{*key, index.data(Qt::DisplayRole).toString()});
+        // The caption itself, without what the entry says of its reading.
+        chain.insert(chain.begin(), ShellChainStep{*key, index.data(Qt::EditRole).toString()});
         index = index.parent();
     }
     return chain;
@@ -250,7 +251,8 @@ void FolderTree::contextMenuEvent(QContextMenuEvent* event)
     QModelIndex index;
     if (event->reason() == QContextMenuEvent::Mouse)
         index = indexAt(event->pos());
-    if (!index.isValid())
+    // The row of a list still coming stands for no folder.
+    if (!index.isValid() || model_->isPlaceholder(index))
         index = selectedEntry();
     if (!index.isValid())
         return;
@@ -419,7 +421,7 @@ void FolderTree::ejectVolumeAt(const QModelIndex& index)
     if (!index.isValid() || ejecting_)
         return;
     const std::string path = model_->pathText(index);
-    auto* ejection = new VolumeEjection(path, index.data(Qt::DisplayRole).toString(), this);
+    auto* ejection = new VolumeEjection(path, index.data(Qt::EditRole).toString(), this);
     auto hold = std::make_shared<InputHold>();
     ejecting_ = true;
     connect(ejection, &VolumeEjection::finished, this,
