@@ -4,7 +4,8 @@
 //   snimkovna-bench-window move SOURCE ARCHIVE     moveClicked, timed inside
 //   snimkovna-bench-window headless SOURCE ARCHIVE the same run, window built
 //                                                  but a host that never paints
-//   snimkovna-bench-window startup                 window shown and idle
+//   snimkovna-bench-window startup [listed]        window shown and idle (and
+//                                                  the Desktop listed in both trees)
 //   snimkovna-bench-window expand FOLDER           open FOLDER in a tree
 //   snimkovna-bench-window list FOLDER             read FOLDER's subfolders only
 // Prints "elapsed SECONDS" (for startup "idle-at MONOTONIC_NS") and
@@ -126,6 +127,14 @@ int main(int argc, char** argv)
         MainWindow form;
         mainWindow = &form;
         form.show();
+        // "listed": until both trees show the Desktop's entries, which come
+        // from the folder readers' threads.
+        if (argc > 2 && std::strcmp(argv[2], "listed") == 0) {
+            for (FolderTree* tree : {form.sourceTree, form.archiveTree}) {
+                ShellFolderModel* model = tree->shellModel();
+                waitFor([&] { return model->subfoldersRead(model->desktopIndex()); });
+            }
+        }
         // The first turn of the loop with nothing left to do after showing.
         QTimer::singleShot(0, &application, [&] {
             timespec now {};
