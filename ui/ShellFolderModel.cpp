@@ -326,7 +326,7 @@ void ShellFolderModel::dropExpandButton(Node* n)
 void ShellFolderModel::readSubfolders(const QModelIndex& index)
 {
     Node* n = node(index);
-    if (n->read || n->listing || n->placeholder)
+    if (n->read || n->loading || n->listing || n->placeholder)
         return;
     if (!n->expandable) {
         n->read = true;
@@ -344,7 +344,10 @@ void ShellFolderModel::readSubfolders(const QModelIndex& index)
     n->loading = true;
     endInsertRows();
     n->rereading = false;
-    startReading(n);
+    // A drive whose statfs has not come back would only hold a second
+    // thread of the pool: its list is asked for once it answers.
+    if (!n->probe)
+        startReading(n);
 }
 
 void ShellFolderModel::startReading(Node* n)
@@ -387,7 +390,9 @@ void ShellFolderModel::probeNews(Node* n)
         removeChild(n->parent, static_cast<std::size_t>(n->row));
         return;
     }
-    if (!n->read && !n->loading)
+    if (n->loading && !n->listing)
+        startReading(n);  // opened while it was being looked at
+    else if (!n->read && !n->loading)
         setExpandable(n, found.mounted ? found.hasSubfolders : true);
     if (wasSilent) {
         const QModelIndex index = indexOf(n);
@@ -571,7 +576,7 @@ void ShellFolderModel::insertSorted(Node* parent, std::unique_ptr<Node> child)
 void ShellFolderModel::rereadSubfolders(const QModelIndex& index)
 {
     Node* n = node(index);
-    if (n->placeholder || n->listing)
+    if (n->placeholder || n->loading || n->listing)
         return;  // never two readings of one folder at once
     if (!n->read) {
         n->expandable = true;
