@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -618,6 +619,21 @@ private slots:
         for (int i = 0; i < access->childCount(); ++i)
             names << access->child(i)->text(QAccessible::Name);
         QVERIFY2(names.contains(caption + QStringLiteral(" — Neodpovídá")), qPrintable(names.join('|')));
+        // The card reached as a folder of /mnt: its menu, which asks the
+        // mount table whether it can be ejected, opens all the same.
+        tree->expand(root);
+        QPersistentModelIndex mnt, asFolder;
+        QTRY_VERIFY_WITH_TIMEOUT((mnt = model->childByKey(root, ShellKind::Folder, "mnt")).isValid(), 30000);
+        tree->expand(mnt);
+        const std::string cardName = card.path().substr(card.path().rfind('/') + 1);
+        QTRY_VERIFY_WITH_TIMEOUT((asFolder = model->childByKey(mnt, ShellKind::Folder, cardName)).isValid(), 30000);
+        {
+            std::unique_ptr<QMenu> menu(tree->contextMenuFor(asFolder));
+            QStringList actions;
+            for (QAction* action : menu->actions())
+                actions << action->text();
+            QVERIFY2(actions.contains(QStringLiteral("Vysunout")), qPrintable(actions.join('|')));
+        }
         // The window goes on being used meanwhile.
         uitest::clickEntry(tree, model->desktopIndex());
         QCOMPARE(tree->path(), testHome->desktop());
