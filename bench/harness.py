@@ -641,7 +641,11 @@ def scenario_startup(bins, table, runs):
     program = SelfTimed("main window shown, idle", [bins["window"], "startup"], key="idle-at")
     bare = SelfTimed("bare QApplication + empty QWidget", [bins["bare"]], key="idle-at")
     labelled = SelfTimed("bare QApplication + QWidget with one QLabel", [bins["bare"], "text"], key="idle-at")
-    contenders = [program, bare, labelled]
+    # The Desktop's entries come from the folder readers' threads, after
+    # the window is idle for the first time.
+    listed = SelfTimed("main window shown, Desktop listed in both trees", [bins["window"], "startup", "listed"],
+                       key="idle-at")
+    contenders = [program, listed, bare, labelled]
     log("scenario 4: start-up")
     alternate(contenders, runs * 3)
     table.add("4. start-up (offscreen)", contenders, bare, memory=True)

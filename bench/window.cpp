@@ -4,7 +4,8 @@
 //   snimkovna-bench-window move SOURCE ARCHIVE     moveClicked, timed inside
 //   snimkovna-bench-window headless SOURCE ARCHIVE the same run, window built
 //                                                  but a host that never paints
-//   snimkovna-bench-window startup                 window shown and idle
+//   snimkovna-bench-window startup [listed]        window shown and idle (and
+//                                                  the Desktop listed in both trees)
 //   snimkovna-bench-window expand FOLDER           open FOLDER in a tree
 //   snimkovna-bench-window list FOLDER             read FOLDER's subfolders only
 // Prints "elapsed SECONDS" (for startup "idle-at MONOTONIC_NS") and
@@ -58,9 +59,19 @@ ShellKeyPath keysFor(const std::string& absolute)
     return keys;
 }
 
+// Runs the event loop until the folder readers have answered what is asked.
+template <class Done>
+void waitFor(Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 bool select(FolderTree* tree, const std::string& path)
 {
-    if (!tree->followComboBox(keysFor(path)) || tree->path() != path) {
+    tree->followComboBox(keysFor(path));
+    waitFor([&] { return !tree->isFollowing(); });
+    if (tree->path() != path) {
         std::fprintf(stderr, "cannot select %s in the tree (got %s)\n", path.c_str(), tree->path().c_str());
         return false;
     }
@@ -116,6 +127,14 @@ int main(int argc, char** argv)
         MainWindow form;
         mainWindow = &form;
         form.show();
+        // "listed": until both trees show the Desktop's entries, which come
+        // from the folder readers' threads.
+        if (argc > 2 && std::strcmp(argv[2], "listed") == 0) {
+            for (FolderTree* tree : {form.sourceTree, form.archiveTree}) {
+                ShellFolderModel* model = tree->shellModel();
+                waitFor([&] { return model->subfoldersRead(model->desktopIndex()); });
+            }
+        }
         // The first turn of the loop with nothing left to do after showing.
         QTimer::singleShot(0, &application, [&] {
             timespec now {};
@@ -170,12 +189,15 @@ int main(int argc, char** argv)
         if (!select(tree, parent))
             return 2;
         QCoreApplication::processEvents();
-        const QModelIndex big = tree->shellModel()->find(keysFor(folder));
+        QModelIndex big = tree->shellModel()->find(keysFor(folder));
         if (!big.isValid())
             return 2;
         const long before = statusKiB("VmRSS:");
         const auto start = Clock::now();
         tree->expand(big);
+        // Until the list and every subfolder's probe are in and painted.
+        ShellFolderModel* model = tree->shellModel();
+        waitFor([&] { return model->subfoldersRead(big) && !model->isReading(big); });
         tree->viewport()->repaint();
         QCoreApplication::processEvents();
         report(start);

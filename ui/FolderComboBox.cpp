@@ -7,6 +7,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace snimkovna {
 
@@ -58,6 +61,93 @@ FolderComboBox::FolderComboBox(QWidget* parent) : QComboBox(parent)
     lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, guarded([this](int row) { chosen(row); }));
     rebuild({});
+    readAfresh();
+}
+
+void FolderComboBox::readAfresh()
+{
+    FolderReader& reader = FolderReader::instance();
+    // A reading still under way is not asked for twice.
+    if (!volumesRead_)
+        volumesRead_ = reader.listVolumes(this, guarded([this] { volumesIn(); }), nullptr);
+    if (!desktopRead_)
+        desktopRead_ = reader.listFolder(shell::desktopPath(), this, guarded([this] { desktopIn(); }), nullptr);
+}
+
+void FolderComboBox::volumesIn()
+{
+    if (!volumesRead_->done())
+        return;
+    std::vector<VolumeCandidate> volumes = volumesRead_->volumes();
+    volumesRead_.reset();
+    std::stable_sort(volumes.begin() + (volumes.empty() ? 0 : 1), volumes.end(),
+                     [](const VolumeCandidate& a, const VolumeCandidate& b) {
+                         return shell::naturalLess(shell::displayText(a.mountPoint),
+                                                   shell::displayText(b.mountPoint));
+                     });
+    if (volumes.size() == volumes_.size()
+        && std::equal(volumes.begin(), volumes.end(), volumes_.begin(), [](const auto& a, const auto& b) {
+               return a.mountPoint == b.mountPoint && a.caption == b.caption;
+           }))
+        return;
+    volumes_ = std::move(volumes);
+    refreshList();
+}
+
+void FolderComboBox::desktopIn()
+{
+    // The names are what the list needs; the probes that follow are the tree's.
+    const FolderListing listing = desktopRead_->listing();
+    if (!listing.listed)
+        return;
+    desktopRead_.reset();
+    std::vector<std::string> folders;
+    if (!listing.failed) {
+        for (const std::size_t at : shell::naturalOrder(listing.names))
+            folders.push_back(listing.names[at]);
+    }
+    if (folders == desktopFolders_)
+        return;
+    desktopFolders_ = std::move(folders);
+    refreshList();
+}
+
+void FolderComboBox::refreshList()
+{
+    // Not under the user's hands: an open list waits until it closes.
+    if (view()->isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
+    const int row = currentIndex();
+    const ShellKeyPath current = keyPathAt(row);
+    const QString typed = lineEdit() ? lineEdit()->text() : QString();
+    const bool edited = lineEdit() && row >= 0 && typed != itemText(row);
+    rebuild(chain_);
+    int again = -1;
+    for (std::size_t i = 0; row >= 0 && i < entries_.size(); ++i) {
+        if (entries_[i].keys == current) {
+            again = static_cast<int>(i);
+            break;
+        }
+    }
+    {
+        const QSignalBlocker quiet(this);
+        setCurrentIndex(again);
+    }
+    if (edited)
+        lineEdit()->setText(typed);
+    else if (lineEdit())
+        lineEdit()->setCursorPosition(0);
+}
+
+void FolderComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    // After the choice made in the list has been taken.
+    if (stale_)
+        QTimer::singleShot(0, this, guarded([this] { refreshList(); }));
 }
 
 bool FolderComboBox::eventFilter(QObject* watched, QEvent* event)
@@ -74,14 +164,25 @@ void FolderComboBox::setFolderTree(FolderTree* tree)
 {
     if (tree_ == tree)
         return;
-    tree_ = tree;
     if (tree_)
+        disconnect(tree_, nullptr, this, nullptr);
+    tree_ = tree;
+    if (tree_) {
+        connect(tree_, &FolderTree::followedComboBox, this, guarded([this](bool found) {
+                    if (found)
+                        followTree();
+                    else if (chosenRow_ >= 0 && chosenRow_ < count())
+                        setCurrentIndex(chosenRow_);
+                    chosenRow_ = -1;
+                }));
         tree_->setFolderComboBox(this);
+    }
 }
 
 void FolderComboBox::followTree()
 {
     rebuild(tree_ ? tree_->selectedChain() : ShellChain{});
+    readAfresh();
 }
 
 ShellKeyPath FolderComboBox::keyPathAt(int row) const
@@ -112,15 +213,11 @@ void FolderComboBox::rebuild(const ShellChain& chain)
 
     const ShellKey computer{ShellKind::Computer, {}};
     list.push_back({{desktop, computer}, QString::fromUtf8(shell::kComputerCaption), ShellKind::Computer});
-    for (const ShellVolume& volume : shell::volumes())
-        list.push_back({{desktop, computer, {ShellKind::Volume, volume.mountPoint}}, volume.caption,
-                        ShellKind::Volume});
-
-    if (const auto folders = shell::listSubfolders(shell::desktopPath())) {
-        for (const ShellFolderEntry& folder : *folders)
-            list.push_back({{desktop, {ShellKind::Folder, folder.name}}, shell::displayText(folder.name),
-                            ShellKind::Folder});
-    }
+    for (const VolumeCandidate& volume : volumes_)
+        list.push_back({{desktop, computer, {ShellKind::Volume, volume.mountPoint}},
+                        shell::displayText(volume.caption), ShellKind::Volume});
+    for (const std::string& folder : desktopFolders_)
+        list.push_back({{desktop, {ShellKind::Folder, folder}}, shell::displayText(folder), ShellKind::Folder});
 
     // The way down to the current folder goes in under the deepest entry of
     // the list that lies on it.
@@ -146,6 +243,9 @@ void FolderComboBox::rebuild(const ShellChain& chain)
         currentRow = anchor + way.size();
     }
 
+    chain_ = chain;
+    // The way to the current folder is kept when only the rest of the list
+    // comes in afresh; what the user typed is not.
     entries_ = std::move(list);
     const QSignalBlocker quiet(this);
     clear();
@@ -162,11 +262,8 @@ void FolderComboBox::chosen(int row)
 {
     if (!tree_ || row < 0)
         return;
-    const ShellKeyPath keys = keyPathAt(row);
-    if (tree_->followComboBox(keys))
-        followTree();
-    else
-        setCurrentIndex(row);
+    chosenRow_ = row;
+    tree_->followComboBox(keyPathAt(row));
 }
 
 }  // namespace snimkovna

@@ -99,9 +99,15 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFol
             }));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             guarded([this](const QItemSelection&, const QItemSelection&) {
-                if (!followingComboBox_ && comboBox_ && selectedEntry().isValid())
+                if (followingComboBox_)
+                    return;
+                // The user's own choice wins over one still on its way.
+                following_.clear();
+                if (comboBox_ && selectedEntry().isValid())
                     comboBox_->followTree();
             }));
+    connect(model_, &ShellFolderModel::subfoldersArrived, this,
+            guarded([this](const QModelIndex& index) { subfoldersArrived(index); }));
 
     connect(&VolumeEvents::instance(), &VolumeEvents::volumeEjected, this, [this](const QByteArray& mountPoint) {
         forgetVolume(mountPoint.toStdString());
@@ -142,7 +148,8 @@ ShellChain FolderTree::selectedChain() const
     ShellChain chain;
     const ShellKeyPath keys = model_->keyPath(index);
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-        chain.insert(chain.begin(), ShellChainStep{*key, index.data(Qt::DisplayRole).toString()});
+        // The caption itself, without what the entry says of its reading.
+        chain.insert(chain.begin(), ShellChainStep{*key, index.data(Qt::EditRole).toString()});
         index = index.parent();
     }
     return chain;
@@ -154,19 +161,41 @@ void FolderTree::selectEntry(const QModelIndex& index)
     scrollTo(index);
 }
 
-bool FolderTree::followComboBox(const ShellKeyPath& keys)
+void FolderTree::followComboBox(const ShellKeyPath& keys)
 {
+    following_ = keys;
+    if (following_.empty())
+        following_.push_back({ShellKind::Desktop, {}});
+    continueFollowing();
+}
+
+void FolderTree::continueFollowing()
+{
+    if (following_.empty())
+        return;
     followingComboBox_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{followingComboBox_};
 
-    const QModelIndex target = model_->find(keys);
-    if (!target.isValid()) {
-        selectionModel()->clearSelection();
-        return false;
+    ShellFolderModel::Walk walk;
+    // An entry without an expand button is read at once: there is nothing.
+    for (;;) {
+        walk = model_->walk(following_);
+        if (walk.state != ShellFolderModel::Walk::Unread)
+            break;
+        model_->readSubfolders(walk.at);
+        if (!model_->subfoldersRead(walk.at))
+            return;  // on its way: subfoldersArrived goes on
     }
+    following_.clear();
+    if (walk.state == ShellFolderModel::Walk::Missing) {
+        selectionModel()->clearSelection();
+        emit followedComboBox(false);
+        return;
+    }
+    const QModelIndex target = walk.at;
     std::vector<QModelIndex> ancestors;
     for (QModelIndex up = target.parent(); up.isValid(); up = up.parent())
         ancestors.insert(ancestors.begin(), up);
@@ -175,7 +204,18 @@ bool FolderTree::followComboBox(const ShellKeyPath& keys)
     model_->readSubfolders(target);
     expand(target);
     selectEntry(target);
-    return true;
+    emit followedComboBox(true);
+}
+
+void FolderTree::subfoldersArrived(const QModelIndex& index)
+{
+    if (renameParent_.isValid() && renameParent_ == index) {
+        const QModelIndex created = model_->childByKey(index, ShellKind::Folder, renameKey_);
+        renameParent_ = QPersistentModelIndex();
+        if (created.isValid())
+            startRename(created);
+    }
+    continueFollowing();
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* event)
@@ -211,7 +251,8 @@ void FolderTree::contextMenuEvent(QContextMenuEvent* event)
     QModelIndex index;
     if (event->reason() == QContextMenuEvent::Mouse)
         index = indexAt(event->pos());
-    if (!index.isValid())
+    // The row of a list still coming stands for no folder.
+    if (!index.isValid() || model_->isPlaceholder(index))
         index = selectedEntry();
     if (!index.isValid())
         return;
@@ -350,10 +391,15 @@ void FolderTree::createFolderIn(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    const QModelIndex created = model_->createFolder(index, QStringLiteral("Nová složka"));
+    const std::string name = model_->createFolder(index, QStringLiteral("Nová složka"));
     expand(index);
-    if (created.isValid())
+    const QModelIndex created = model_->childByKey(index, ShellKind::Folder, name);
+    if (created.isValid()) {
         startRename(created);
+    } else {
+        renameParent_ = index;
+        renameKey_ = name;
+    }
 }
 
 void FolderTree::startRename(const QModelIndex& index)
@@ -375,7 +421,7 @@ void FolderTree::ejectVolumeAt(const QModelIndex& index)
     if (!index.isValid() || ejecting_)
         return;
     const std::string path = model_->pathText(index);
-    auto* ejection = new VolumeEjection(path, index.data(Qt::DisplayRole).toString(), this);
+    auto* ejection = new VolumeEjection(path, index.data(Qt::EditRole).toString(), this);
     auto hold = std::make_shared<InputHold>();
     ejecting_ = true;
     connect(ejection, &VolumeEjection::finished, this,

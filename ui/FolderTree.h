@@ -5,6 +5,7 @@
 
 #include "ui/ShellNamespace.h"
 
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTreeView>
 
@@ -45,8 +46,13 @@ public:
     ShellChain selectedChain() const;
 
     // Opens the way to the entry and selects it; when the tree does not list
-    // it, leaves the tree with nothing selected. Tells the combo box nothing.
-    bool followComboBox(const ShellKeyPath& keys);
+    // it, leaves the tree with nothing selected. Entries on the way that were
+    // never read are read first, off the window's thread, so the outcome
+    // comes later, as followedComboBox; a choice made meanwhile (a new
+    // one, or a selection by the user) drops this one. Tells the combo box
+    // nothing.
+    void followComboBox(const ShellKeyPath& keys);
+    bool isFollowing() const { return !following_.empty(); }
 
     // The menu a right-click opens for an entry; the caller owns it.
     QMenu* contextMenuFor(const QModelIndex& index);
@@ -66,6 +72,8 @@ public:
 
 signals:
     void ejectFinished();
+    // found: the entry was reached and is selected now.
+    void followedComboBox(bool found);
 
 public:
 
@@ -91,7 +99,15 @@ private:
     // dropped, one elsewhere stays where it was.
     void forgetVolume(const std::string& mountPoint);
 
+    void continueFollowing();
+    void subfoldersArrived(const QModelIndex& index);
+
     ShellFolderModel* model_;
+    ShellKeyPath following_;
+    // A folder made in a parent whose subfolders are still coming: renamed
+    // in place once its entry is in.
+    QPersistentModelIndex renameParent_;
+    std::string renameKey_;
     FolderComboBox* comboBox_ = nullptr;
     bool followingComboBox_ = false;
     bool ejecting_ = false;

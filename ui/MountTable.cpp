@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/MountTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,11 @@ bool usesDevice(const std::string& process, dev_t device)
 
 }  // namespace
 
+std::vector<MountEntry> mountTable()
+{
+    return readMountTable();
+}
+
 std::optional<MountEntry> mountAt(const std::string& folder)
 {
     const std::string path = realPath(folder);
@@ -135,6 +141,30 @@ std::optional<MountEntry> mountAt(const std::string& folder)
             found = std::move(entry);  // a later mount lies over an earlier one
     }
     return found;
+}
+
+std::optional<MountEntry> mountAtWithoutWaiting(const std::string& folder)
+{
+    static const char* const mayHang[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs"};
+    std::optional<MountEntry> found;
+    bool withinHangable = false;
+    for (MountEntry& entry : readMountTable()) {
+        if (entry.mountPoint == folder) {
+            found = std::move(entry);  // a later mount lies over an earlier one
+            continue;
+        }
+        const std::string& top = entry.mountPoint;
+        const bool within = top != "/" && folder.size() > top.size() && folder.compare(0, top.size(), top) == 0
+                            && folder[top.size()] == '/';
+        if (within
+            && (isFuse(entry)
+                || std::any_of(std::begin(mayHang), std::end(mayHang),
+                               [&](const char* type) { return entry.fsType == type; })))
+            withinHangable = true;
+    }
+    if (found || withinHangable)
+        return found;
+    return mountAt(folder);
 }
 
 bool isFuse(const MountEntry& mount)

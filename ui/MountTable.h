@@ -19,9 +19,20 @@ struct MountEntry {
     dev_t device = 0;  // st_dev of the files on it
 };
 
+// Every mount of this process's namespace, in the kernel's order (a later
+// one lies over an earlier one at the same place). Reads /proc only, so it
+// never waits on a mounted file system.
+std::vector<MountEntry> mountTable();
+
 // The topmost mount whose mount point is the folder itself (links resolved);
 // nothing when the folder is no mount point.
 std::optional<MountEntry> mountAt(const std::string& folder);
+
+// As mountAt, for the window's thread: a folder found in the mount table as
+// it is spelled needs no look at the disk; one inside a FUSE or network
+// mount, whose daemon or server may hang, is not looked at and counts as no
+// mount point; anywhere else its links are resolved as mountAt does.
+std::optional<MountEntry> mountAtWithoutWaiting(const std::string& folder);
 
 // A FUSE file system that this user mounted (fusefat, exfat-fuse, ntfs-3g):
 // the user can unmount it with fusermount.

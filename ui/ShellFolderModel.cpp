@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ShellFolderModel.h"
 
-#include <QApplication>
-#include <QCursor>
+#include "ui/FolderReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -19,21 +19,25 @@ struct ShellFolderModel::Node {
     QString caption;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
-    bool read = false;
+    bool read = false;        // children hold what was read
+    bool loading = false;     // children hold the "Načítání…" row only
+    bool placeholder = false;  // this is that row
     bool expandable = false;
     int row = 0;  // place among the parent's children, kept by renumber()
+
+    // A reading of the subfolders under way, and for a first reading the
+    // entries made from it by their place in the disk's order, so that the
+    // probes that come in later find them. Cleared when a child goes.
+    std::unique_ptr<FolderSubscription> listing;
+    bool rereading = false;
+    std::vector<Node*> listed;
+    std::size_t probesApplied = 0;
+    // A look at the entry itself: a drive's statfs, the home folder's
+    // subfolders.
+    std::unique_ptr<FolderSubscription> probe;
 };
 
 namespace {
-
-// The wait cursor while the disk is read, as long as it takes.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Rows are asked for far more often than lists change.
 template <class Node>
@@ -50,6 +54,16 @@ std::string bytesOf(const QString& text)
 }
 
 }  // namespace
+
+QString ShellFolderModel::loadingText()
+{
+    return QStringLiteral("Načítání…");
+}
+
+QString ShellFolderModel::silentText()
+{
+    return QStringLiteral("Neodpovídá");
+}
 
 ShellFolderModel::ShellFolderModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>())
 {
@@ -84,7 +98,7 @@ QModelIndex ShellFolderModel::indexOf(const Node* n) const
 QModelIndex ShellFolderModel::index(int row, int column, const QModelIndex& parent) const
 {
     const Node* p = node(parent);
-    if (column != 0 || row < 0 || !p->read || static_cast<std::size_t>(row) >= p->children.size())
+    if (column != 0 || row < 0 || !(p->read || p->loading) || static_cast<std::size_t>(row) >= p->children.size())
         return {};
     return createIndex(row, 0, p->children[static_cast<std::size_t>(row)].get());
 }
@@ -101,7 +115,7 @@ int ShellFolderModel::rowCount(const QModelIndex& parent) const
     if (parent.column() > 0)
         return 0;
     const Node* p = node(parent);
-    return p->read ? static_cast<int>(p->children.size()) : 0;
+    return p->read || p->loading ? static_cast<int>(p->children.size()) : 0;
 }
 
 int ShellFolderModel::columnCount(const QModelIndex&) const
@@ -112,7 +126,26 @@ int ShellFolderModel::columnCount(const QModelIndex&) const
 bool ShellFolderModel::hasChildren(const QModelIndex& parent) const
 {
     const Node* p = node(parent);
-    return p->read ? !p->children.empty() : p->expandable;
+    if (p->read)
+        return !p->children.empty();
+    return p->loading || p->expandable;
+}
+
+bool ShellFolderModel::isSilent(const QModelIndex& index) const
+{
+    const Node* n = node(index);
+    return (n->listing && n->listing->silent()) || (n->probe && n->probe->silent());
+}
+
+bool ShellFolderModel::isReading(const QModelIndex& index) const
+{
+    const Node* n = node(index);
+    return n->listing || n->probe;
+}
+
+bool ShellFolderModel::isPlaceholder(const QModelIndex& index) const
+{
+    return index.isValid() && node(index)->placeholder;
 }
 
 QVariant ShellFolderModel::data(const QModelIndex& index, int role) const
@@ -120,8 +153,16 @@ QVariant ShellFolderModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const Node* n = node(index);
+    if (n->placeholder) {
+        if (role == Qt::DisplayRole)
+            return isSilent(indexOf(n->parent)) ? silentText() : loadingText();
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
+        if (isSilent(index))
+            return n->caption + QStringLiteral(" \u2014 ") + silentText();
+        return n->caption;
     case Qt::EditRole:
         return n->caption;
     case Qt::DecorationRole:
@@ -135,6 +176,10 @@ Qt::ItemFlags ShellFolderModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // The row that stands for a list still coming can be neither chosen nor
+    // opened.
+    if (node(index)->placeholder)
+        return Qt::ItemNeverHasChildren;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (canRename(index))
         f |= Qt::ItemIsEditable;
@@ -165,14 +210,14 @@ bool ShellFolderModel::subfoldersRead(const QModelIndex& index) const
 
 bool ShellFolderModel::isFileSystemFolder(const QModelIndex& index) const
 {
-    return index.isValid() && node(index)->kind != ShellKind::Computer;
+    return index.isValid() && node(index)->kind != ShellKind::Computer && !node(index)->placeholder;
 }
 
 bool ShellFolderModel::canRename(const QModelIndex& index) const
 {
     // Only plain folders: the Desktop, the home folder and mount points are
     // places the desktop itself depends on.
-    return index.isValid() && node(index)->kind == ShellKind::Folder;
+    return index.isValid() && node(index)->kind == ShellKind::Folder && !node(index)->placeholder;
 }
 
 ShellKeyPath ShellFolderModel::keyPath(const QModelIndex& index) const
@@ -183,58 +228,64 @@ ShellKeyPath ShellFolderModel::keyPath(const QModelIndex& index) const
     return keys;
 }
 
-QModelIndex ShellFolderModel::find(const ShellKeyPath& keys)
+ShellFolderModel::Walk ShellFolderModel::walk(const ShellKeyPath& keys) const
 {
-    Node* current = root_.get();
+    const Node* current = root_.get();
     for (const ShellKey& key : keys) {
-        readSubfolders(indexOf(current));
-        Node* next = nullptr;
+        if (!current->read)
+            return {Walk::Unread, indexOf(current)};
+        const Node* next = nullptr;
         for (const auto& child : current->children) {
-            if (child->kind == key.kind && child->key == key.bytes) {
+            if (!child->placeholder && child->kind == key.kind && child->key == key.bytes) {
                 next = child.get();
                 break;
             }
         }
         if (!next)
-            return {};
+            return {Walk::Missing, indexOf(current)};
         current = next;
     }
-    return indexOf(current);
+    return {Walk::Found, indexOf(current)};
 }
 
-std::unique_ptr<ShellFolderModel::Node> ShellFolderModel::makeFolder(Node* parent,
-                                                                      const ShellFolderEntry& entry) const
+QModelIndex ShellFolderModel::find(const ShellKeyPath& keys) const
+{
+    const Walk found = walk(keys);
+    return found.state == Walk::Found ? found.at : QModelIndex();
+}
+
+QModelIndex ShellFolderModel::childByKey(const QModelIndex& parent, ShellKind kind, const std::string& key) const
+{
+    const Node* p = node(parent);
+    if (!p->read)
+        return {};
+    for (const auto& child : p->children) {
+        if (!child->placeholder && child->kind == kind && child->key == key)
+            return indexOf(child.get());
+    }
+    return {};
+}
+
+std::unique_ptr<ShellFolderModel::Node> ShellFolderModel::makeFolder(Node* parent, const std::string& name,
+                                                                      bool expandable) const
 {
     auto n = std::make_unique<Node>();
     n->kind = ShellKind::Folder;
-    n->key = entry.name;
-    n->path = shell::joinPath(parent->path, entry.name);
-    n->caption = shell::displayText(entry.name);
+    n->key = name;
+    n->path = shell::joinPath(parent->path, name);
+    n->caption = shell::displayText(name);
     n->parent = parent;
-    n->expandable = entry.hasSubfolders;
+    n->expandable = expandable;
     return n;
 }
 
-std::vector<std::unique_ptr<ShellFolderModel::Node>> ShellFolderModel::listChildren(Node* parent,
-                                                                                     bool& readable) const
+std::vector<std::unique_ptr<ShellFolderModel::Node>> ShellFolderModel::fixedChildren(Node* parent)
 {
     std::vector<std::unique_ptr<Node>> children;
-    readable = true;
-    if (parent->kind == ShellKind::Computer) {
-        for (const ShellVolume& volume : shell::volumes()) {
-            auto n = std::make_unique<Node>();
-            n->kind = ShellKind::Volume;
-            n->key = volume.mountPoint;
-            n->path = volume.mountPoint;
-            n->caption = volume.caption;
-            n->parent = parent;
-            n->expandable = shell::hasSubfolders(volume.mountPoint);
-            children.push_back(std::move(n));
-        }
+    if (parent->kind != ShellKind::Desktop)
         return children;
-    }
     // Where the Desktop is the home folder itself, home is not listed under it again.
-    if (parent->kind == ShellKind::Desktop && parent->path != shell::homePath()) {
+    if (parent->path != shell::homePath()) {
         auto home = std::make_unique<Node>();
         home->kind = ShellKind::Home;
         home->path = shell::homePath();
@@ -242,31 +293,31 @@ std::vector<std::unique_ptr<ShellFolderModel::Node>> ShellFolderModel::listChild
         if (home->caption.isEmpty())
             home->caption = shell::displayText(home->path);
         home->parent = parent;
-        home->expandable = shell::hasSubfolders(home->path);
+        home->expandable = true;  // until the look at it says otherwise
         children.push_back(std::move(home));
     }
-    if (parent->kind == ShellKind::Desktop) {
-        auto computer = std::make_unique<Node>();
-        computer->kind = ShellKind::Computer;
-        computer->caption = QString::fromUtf8(shell::kComputerCaption);
-        computer->path = shell::kComputerCaption;
-        computer->parent = parent;
-        computer->expandable = true;
-        children.push_back(std::move(computer));
-    }
-    const auto folders = shell::listSubfolders(parent->path);
-    if (!folders) {
-        readable = parent->kind == ShellKind::Desktop;
-        return children;
-    }
-    for (const ShellFolderEntry& entry : *folders)
-        children.push_back(makeFolder(parent, entry));
+    auto computer = std::make_unique<Node>();
+    computer->kind = ShellKind::Computer;
+    computer->caption = QString::fromUtf8(shell::kComputerCaption);
+    computer->path = shell::kComputerCaption;
+    computer->parent = parent;
+    computer->expandable = true;
+    children.push_back(std::move(computer));
     return children;
+}
+
+void ShellFolderModel::setExpandable(Node* n, bool expandable)
+{
+    if (n->expandable == expandable)
+        return;
+    // The view keeps whether an entry has children from its last layout.
+    emit layoutAboutToBeChanged();
+    n->expandable = expandable;
+    emit layoutChanged();
 }
 
 void ShellFolderModel::dropExpandButton(Node* n)
 {
-    // The view keeps whether an entry has children from its last layout.
     emit layoutAboutToBeChanged();
     n->expandable = false;
     emit layoutChanged();
@@ -275,16 +326,90 @@ void ShellFolderModel::dropExpandButton(Node* n)
 void ShellFolderModel::readSubfolders(const QModelIndex& index)
 {
     Node* n = node(index);
-    if (n->read)
+    if (n->read || n->loading || n->listing || n->placeholder)
         return;
     if (!n->expandable) {
         n->read = true;
         return;
     }
-    const WaitCursor wait;
-    bool readable = true;
-    auto children = listChildren(n, readable);
-    if (!readable || children.empty()) {
+    // The row that says the list is coming.
+    auto row = std::make_unique<Node>();
+    row->placeholder = true;
+    row->caption = loadingText();
+    row->parent = n;
+    beginInsertRows(index, 0, 0);
+    n->children.clear();
+    n->children.push_back(std::move(row));
+    renumber(n);
+    n->loading = true;
+    endInsertRows();
+    n->rereading = false;
+    // A drive whose statfs has not come back would only hold a second
+    // thread of the pool: its list is asked for once it answers.
+    if (!n->probe)
+        startReading(n);
+}
+
+void ShellFolderModel::startReading(Node* n)
+{
+    n->listed.clear();
+    n->probesApplied = 0;
+    FolderReader& reader = FolderReader::instance();
+    auto silence = [this, n] { silenceNews(n); };
+    if (n->kind == ShellKind::Computer)
+        n->listing = reader.listVolumes(this, [this, n] { volumesNews(n); }, silence);
+    else
+        n->listing = reader.listFolder(n->path, this, [this, n] { listingNews(n); }, silence);
+}
+
+void ShellFolderModel::silenceNews(Node* n)
+{
+    const QModelIndex index = indexOf(n);
+    emit dataChanged(index, index, {Qt::DisplayRole});
+    if (n->loading && !n->children.empty()) {
+        const QModelIndex row = indexOf(n->children.front().get());
+        emit dataChanged(row, row, {Qt::DisplayRole});
+    }
+}
+
+void ShellFolderModel::startProbe(Node* n)
+{
+    n->probe = FolderReader::instance().probe(
+        n->path, this, [this, n] { probeNews(n); }, [this, n] { silenceNews(n); });
+}
+
+void ShellFolderModel::probeNews(Node* n)
+{
+    if (!n->probe || !n->probe->done())
+        return;
+    const FolderProbe found = n->probe->probe();
+    const bool wasSilent = n->probe->silent();
+    n->probe.reset();
+    if (n->kind == ShellKind::Volume && !found.mounted) {
+        // Gone, or no longer a file system that answers statfs.
+        removeChild(n->parent, static_cast<std::size_t>(n->row));
+        return;
+    }
+    if (n->loading && !n->listing)
+        startReading(n);  // opened while it was being looked at
+    else if (!n->read && !n->loading)
+        setExpandable(n, found.mounted ? found.hasSubfolders : true);
+    if (wasSilent) {
+        const QModelIndex index = indexOf(n);
+        emit dataChanged(index, index, {Qt::DisplayRole});
+    }
+}
+
+void ShellFolderModel::replaceLoadingRow(Node* n, std::vector<std::unique_ptr<Node>> children)
+{
+    const QModelIndex index = indexOf(n);
+    if (n->loading) {
+        beginRemoveRows(index, 0, static_cast<int>(n->children.size()) - 1);
+        n->children.clear();
+        n->loading = false;
+        endRemoveRows();
+    }
+    if (children.empty()) {
         n->read = true;
         dropExpandButton(n);
         return;
@@ -294,6 +419,140 @@ void ShellFolderModel::readSubfolders(const QModelIndex& index)
     renumber(n);
     n->read = true;
     endInsertRows();
+}
+
+void ShellFolderModel::finishReading(Node* n, bool)
+{
+    const bool wasSilent = n->listing && n->listing->silent();
+    n->listing.reset();
+    n->listed.clear();
+    n->rereading = false;
+    const QModelIndex index = indexOf(n);
+    if (wasSilent)
+        emit dataChanged(index, index, {Qt::DisplayRole});
+    emit subfoldersArrived(index);
+}
+
+void ShellFolderModel::listingNews(Node* n)
+{
+    FolderSubscription& sub = *n->listing;
+    const bool done = sub.done();
+    if (n->rereading) {
+        if (!done)
+            return;
+        const FolderListing listing = sub.listing();
+        std::vector<std::unique_ptr<Node>> fresh = fixedChildren(n);
+        if (!listing.failed) {
+            for (std::size_t i = 0; i < listing.names.size(); ++i)
+                fresh.push_back(makeFolder(n, listing.names[i], listing.probes[i] != FolderListing::None));
+        }
+        mergeChildren(n, std::move(fresh));
+        finishReading(n, !listing.failed);
+        return;
+    }
+    if (n->loading) {
+        const FolderListing listing = sub.listing();
+        if (!listing.listed)
+            return;
+        std::vector<std::unique_ptr<Node>> children = fixedChildren(n);
+        if (listing.failed && n->kind != ShellKind::Desktop) {
+            replaceLoadingRow(n, {});
+            finishReading(n, false);
+            return;
+        }
+        for (Node* fixed : [&] {
+                 std::vector<Node*> all;
+                 for (auto& c : children)
+                     all.push_back(c.get());
+                 return all;
+             }()) {
+            if (fixed->kind == ShellKind::Home)
+                startProbe(fixed);
+        }
+        n->listed.assign(listing.names.size(), nullptr);
+        for (const std::size_t at : shell::naturalOrder(listing.names)) {
+            auto folder = makeFolder(n, listing.names[at], true);  // until its probe comes in
+            n->listed[at] = folder.get();
+            children.push_back(std::move(folder));
+        }
+        replaceLoadingRow(n, std::move(children));
+    }
+    applyProbes(n);
+    if (done)
+        finishReading(n, true);
+}
+
+void ShellFolderModel::applyProbes(Node* n)
+{
+    if (!n->listing || n->listed.empty())
+        return;
+    std::vector<FolderListing::Probe> probes;
+    std::size_t to = 0;
+    n->listing->probesSince(n->probesApplied, probes, to);
+    bool changes = false;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        Node* child = n->listed[n->probesApplied + i];
+        const bool expandable = probes[i] != FolderListing::None;
+        if (child && !child->read && !child->loading && child->expandable != expandable)
+            changes = true;
+    }
+    if (changes)
+        emit layoutAboutToBeChanged();
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        Node* child = n->listed[n->probesApplied + i];
+        if (child && !child->read && !child->loading)
+            child->expandable = probes[i] != FolderListing::None;
+    }
+    n->probesApplied = to;
+    if (changes)
+        emit layoutChanged();
+}
+
+void ShellFolderModel::volumesNews(Node* n)
+{
+    if (!n->listing->done())
+        return;
+    std::vector<VolumeCandidate> volumes = n->listing->volumes();
+    // "/" first, then by mount point.
+    std::stable_sort(volumes.begin() + (volumes.empty() ? 0 : 1), volumes.end(),
+                     [](const VolumeCandidate& a, const VolumeCandidate& b) {
+                         return shell::naturalLess(shell::displayText(a.mountPoint),
+                                                   shell::displayText(b.mountPoint));
+                     });
+    std::vector<std::unique_ptr<Node>> children;
+    for (const VolumeCandidate& volume : volumes) {
+        auto v = std::make_unique<Node>();
+        v->kind = ShellKind::Volume;
+        v->key = volume.mountPoint;
+        v->path = volume.mountPoint;
+        v->caption = shell::displayText(volume.caption);
+        v->parent = n;
+        v->expandable = true;  // until the look at it says otherwise
+        children.push_back(std::move(v));
+    }
+    if (n->rereading)
+        mergeChildren(n, std::move(children));
+    else
+        replaceLoadingRow(n, std::move(children));
+    // Each drive is looked at on its own: one that hangs holds up no other.
+    for (auto& child : n->children) {
+        if (child->kind == ShellKind::Volume && !child->read && !child->loading && !child->probe)
+            startProbe(child.get());
+    }
+    finishReading(n, true);
+}
+
+void ShellFolderModel::removeChild(Node* parent, std::size_t at)
+{
+    // The probes of a first reading find their entries by place.
+    parent->listed.clear();
+    const int row = static_cast<int>(at);
+    beginRemoveRows(indexOf(parent), row, row);
+    parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(at));
+    renumber(parent, at);
+    endRemoveRows();
+    if (parent->read && parent->children.empty() && parent != root_.get())
+        dropExpandButton(parent);
 }
 
 void ShellFolderModel::insertSorted(Node* parent, std::unique_ptr<Node> child)
@@ -317,20 +576,25 @@ void ShellFolderModel::insertSorted(Node* parent, std::unique_ptr<Node> child)
 void ShellFolderModel::rereadSubfolders(const QModelIndex& index)
 {
     Node* n = node(index);
+    if (n->placeholder || n->loading || n->listing)
+        return;  // never two readings of one folder at once
     if (!n->read) {
         n->expandable = true;
         readSubfolders(index);
         return;
     }
-    const WaitCursor wait;
-    bool readable = true;
-    auto fresh = listChildren(n, readable);
-    auto sameEntry = [](const Node& a, const Node& b) { return a.kind == b.kind && a.key == b.key; };
+    n->rereading = true;
+    startReading(n);
+}
 
+void ShellFolderModel::mergeChildren(Node* n, std::vector<std::unique_ptr<Node>> fresh)
+{
+    const QModelIndex index = indexOf(n);
+    auto same = [](const Node& a, const Node& b) { return a.kind == b.kind && a.key == b.key; };
+    n->listed.clear();
     for (std::size_t i = n->children.size(); i-- > 0;) {
         const Node& old = *n->children[i];
-        const bool stays = std::any_of(fresh.begin(), fresh.end(),
-                                       [&](const auto& f) { return sameEntry(*f, old); });
+        const bool stays = std::any_of(fresh.begin(), fresh.end(), [&](const auto& f) { return same(*f, old); });
         if (!stays) {
             beginRemoveRows(index, static_cast<int>(i), static_cast<int>(i));
             n->children.erase(n->children.begin() + static_cast<std::ptrdiff_t>(i));
@@ -340,25 +604,25 @@ void ShellFolderModel::rereadSubfolders(const QModelIndex& index)
     }
     for (auto& f : fresh) {
         const bool known = std::any_of(n->children.begin(), n->children.end(),
-                                       [&](const auto& c) { return sameEntry(*c, *f); });
-        if (!known)
-            insertSorted(n, std::move(f));
+                                       [&](const auto& c) { return same(*c, *f); });
+        if (known)
+            continue;
+        Node* added = f.get();
+        insertSorted(n, std::move(f));
+        if (added->kind == ShellKind::Home)
+            startProbe(added);
     }
     if (n->children.empty())
         dropExpandButton(n);
-    else if (!n->expandable) {
-        emit layoutAboutToBeChanged();
-        n->expandable = true;
-        emit layoutChanged();
-    }
+    else
+        setExpandable(n, true);
 }
 
-QModelIndex ShellFolderModel::createFolder(const QModelIndex& parentIndex, const QString& name)
+std::string ShellFolderModel::createFolder(const QModelIndex& parentIndex, const QString& name)
 {
     Node* parent = node(parentIndex);
     if (!isFileSystemFolder(parentIndex))
         throw std::runtime_error("Cannot create a folder here");
-    readSubfolders(parentIndex);
 
     std::string chosen;
     for (int attempt = 1;; ++attempt) {
@@ -370,18 +634,16 @@ QModelIndex ShellFolderModel::createFolder(const QModelIndex& parentIndex, const
         if (errno != EEXIST || attempt >= 1000)
             throw std::runtime_error("Cannot create folder " + path);
     }
-    ShellFolderEntry entry{chosen, false};
-    if (!parent->expandable && parent->children.empty()) {
-        emit layoutAboutToBeChanged();
+    if (!parent->read) {
+        // The reading lists it with the rest.
         parent->expandable = true;
-        emit layoutChanged();
+        readSubfolders(parentIndex);
+        return chosen;
     }
-    insertSorted(parent, makeFolder(parent, entry));
-    for (const auto& child : parent->children) {
-        if (child->kind == ShellKind::Folder && child->key == chosen)
-            return indexOf(child.get());
-    }
-    return {};
+    if (parent->children.empty())
+        setExpandable(parent, true);
+    insertSorted(parent, makeFolder(parent, chosen, false));
+    return chosen;
 }
 
 void ShellFolderModel::renameFolder(const QModelIndex& index, const QString& newName)
@@ -433,22 +695,14 @@ void ShellFolderModel::removeEntriesUnder(const std::string& path)
 
 void ShellFolderModel::removeEntriesUnder(Node* parent, const std::string& path)
 {
-    const bool hadChildren = !parent->children.empty();
     for (std::size_t i = parent->children.size(); i-- > 0;) {
         Node* child = parent->children[i].get();
         const bool removable = child->kind == ShellKind::Volume || child->kind == ShellKind::Folder;
-        if (removable && isAtOrBelow(child->path, path)) {
-            const int row = static_cast<int>(i);
-            beginRemoveRows(indexOf(parent), row, row);
-            parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(i));
-            renumber(parent, i);
-            endRemoveRows();
-        } else {
+        if (removable && !child->placeholder && isAtOrBelow(child->path, path))
+            removeChild(parent, i);
+        else
             removeEntriesUnder(child, path);
-        }
     }
-    if (hadChildren && parent->children.empty() && parent != root_.get())
-        dropExpandButton(parent);
 }
 
 }  // namespace snimkovna

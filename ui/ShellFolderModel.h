@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder tree's own lazy model. It reads a folder's subfolders when the
-// entry is first opened and keeps that list: it never watches the disk and
-// never reads on a thread of its own.
+// entry is first opened and keeps that list: it never watches the disk. The
+// reading happens on FolderReader's threads; meanwhile the entry shows a
+// row "Načítání…", and an entry that has not answered after a while says so
+// ("Neodpovídá") until it does.
 
 #include "ui/ShellNamespace.h"
 
@@ -36,19 +38,36 @@ public:
     ShellKind kind(const QModelIndex& index) const;
     bool subfoldersRead(const QModelIndex& index) const;
     ShellKeyPath keyPath(const QModelIndex& index) const;
-    // The entry for a key path, reading entries on the way that were never
-    // read; invalid when one of them is not listed.
-    QModelIndex find(const ShellKeyPath& keys);
+    // How far a key path leads among the entries read so far: to its end
+    // (Found), to an entry whose subfolders were never read (Unread, at is
+    // that entry), or to an entry that does not list the next step (Missing).
+    struct Walk {
+        enum State { Found, Unread, Missing } state = Missing;
+        QModelIndex at;
+    };
+    Walk walk(const ShellKeyPath& keys) const;
+    // The entry for a key path when all of it has been read; invalid else.
+    QModelIndex find(const ShellKeyPath& keys) const;
 
-    // First reading of an entry's subfolders; nothing happens when they were
-    // read before. An entry that cannot be read loses its expand button.
+    // First reading of an entry's subfolders, started here and finished when
+    // they arrive (subfoldersArrived); nothing happens when they were read or
+    // are being read. An entry that cannot be read loses its expand button.
     void readSubfolders(const QModelIndex& index);
     // Reads the subfolders again on the user's request: entries that are gone
     // drop out, new ones come in, the ones that stay keep what was read below.
     void rereadSubfolders(const QModelIndex& index);
+    // Whether a reading of the entry's subfolders or a look at the entry
+    // itself is under way.
+    bool isReading(const QModelIndex& index) const;
+    // Shown as not answering: asked for more than FolderReader::kNoAnswerMs ago.
+    bool isSilent(const QModelIndex& index) const;
+    bool isPlaceholder(const QModelIndex& index) const;
 
     // Both throw std::runtime_error with the text for the error display.
-    QModelIndex createFolder(const QModelIndex& parent, const QString& name);
+    // createFolder returns the new folder's name bytes; its entry comes in
+    // at once when the parent's subfolders were read, else with them.
+    std::string createFolder(const QModelIndex& parent, const QString& name);
+    QModelIndex childByKey(const QModelIndex& parent, ShellKind kind, const std::string& key) const;
     void renameFolder(const QModelIndex& index, const QString& newName);
     bool canRename(const QModelIndex& index) const;
 
@@ -58,13 +77,32 @@ public:
     static bool isAtOrBelow(const std::string& path, const std::string& top);
     bool isFileSystemFolder(const QModelIndex& index) const;
 
+    static QString loadingText();
+    static QString silentText();
+
+signals:
+    // The entry's subfolders are in (or could not be read).
+    void subfoldersArrived(const QModelIndex& index);
+
 private:
     struct Node;
     Node* node(const QModelIndex& index) const;
     QModelIndex indexOf(const Node* n) const;
-    std::unique_ptr<Node> makeFolder(Node* parent, const ShellFolderEntry& entry) const;
-    std::vector<std::unique_ptr<Node>> listChildren(Node* parent, bool& readable) const;
+    std::unique_ptr<Node> makeFolder(Node* parent, const std::string& name, bool expandable) const;
+    std::vector<std::unique_ptr<Node>> fixedChildren(Node* parent);
+    void startReading(Node* n);
+    void listingNews(Node* n);
+    void volumesNews(Node* n);
+    void probeNews(Node* n);
+    void silenceNews(Node* n);
+    void startProbe(Node* n);
+    void applyProbes(Node* n);
+    void replaceLoadingRow(Node* n, std::vector<std::unique_ptr<Node>> children);
+    void mergeChildren(Node* n, std::vector<std::unique_ptr<Node>> fresh);
+    void finishReading(Node* n, bool readable);
+    void removeChild(Node* parent, std::size_t at);
     void insertSorted(Node* parent, std::unique_ptr<Node> child);
+    void setExpandable(Node* n, bool expandable);
     void dropExpandButton(Node* n);
     void removeEntriesUnder(Node* parent, const std::string& path);
 

@@ -8,7 +8,6 @@
 #include <QFileIconProvider>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QStyle>
 
 #include <dirent.h>
@@ -107,20 +106,21 @@ bool naturalLess(const QString& a, const QString& b)
     return a < b;  // names that collate alike still get a stable order
 }
 
-std::optional<std::vector<ShellFolderEntry>> listSubfolders(const std::string& path)
+std::optional<std::vector<std::string>> folderNames(const std::string& path)
 {
     DirHandle dir(::opendir(path.c_str()));
     if (!dir)
         return std::nullopt;
-    std::vector<ShellFolderEntry> found;
+    std::vector<std::string> found;
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (!visibleName(entry->d_name) || !entryIsFolder(path, *entry))
-            continue;
-        ShellFolderEntry folder;
-        folder.name = entry->d_name;
-        folder.hasSubfolders = hasSubfolders(joinPath(path, folder.name));
-        found.push_back(std::move(folder));
+        if (visibleName(entry->d_name) && entryIsFolder(path, *entry))
+            found.emplace_back(entry->d_name);
     }
+    return found;
+}
+
+std::vector<std::size_t> naturalOrder(const std::vector<std::string>& names)
+{
     // Sort keys once per name: a folder of thousands of subfolders would
     // otherwise collate every name many times over.
     struct Keyed {
@@ -128,17 +128,29 @@ std::optional<std::vector<ShellFolderEntry>> listSubfolders(const std::string& p
         std::size_t at;
     };
     std::vector<Keyed> keys;
-    keys.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i)
-        keys.push_back({collator().sortKey(displayText(found[i].name)), i});
+    keys.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        keys.push_back({collator().sortKey(displayText(names[i])), i});
     std::sort(keys.begin(), keys.end(), [&](const Keyed& a, const Keyed& b) {
         const int order = a.key.compare(b.key);
-        return order != 0 ? order < 0 : found[a.at].name < found[b.at].name;
+        return order != 0 ? order < 0 : names[a.at] < names[b.at];
     });
-    std::vector<ShellFolderEntry> sorted;
-    sorted.reserve(found.size());
+    std::vector<std::size_t> order;
+    order.reserve(names.size());
     for (const auto& key : keys)
-        sorted.push_back(std::move(found[key.at]));
+        order.push_back(key.at);
+    return order;
+}
+
+std::optional<std::vector<ShellFolderEntry>> listSubfolders(const std::string& path)
+{
+    const auto names = folderNames(path);
+    if (!names)
+        return std::nullopt;
+    std::vector<ShellFolderEntry> sorted;
+    sorted.reserve(names->size());
+    for (const std::size_t at : naturalOrder(*names))
+        sorted.push_back({(*names)[at], hasSubfolders(joinPath(path, (*names)[at]))});
     return sorted;
 }
 
@@ -152,42 +164,6 @@ bool hasSubfolders(const std::string& path)
             return true;
     }
     return false;
-}
-
-std::vector<ShellVolume> volumes()
-{
-    std::vector<ShellVolume> result;
-    const QStorageInfo rootInfo = QStorageInfo::root();
-    result.push_back({rootInfo.name().isEmpty() ? QStringLiteral("/") : rootInfo.name(), "/"});
-
-    static const char* const userPlaces[] = {"/media/", "/run/media/", "/mnt/"};
-    static const char* const pseudoTypes[] = {"tmpfs", "devtmpfs", "proc", "sysfs", "overlay",
-                                              "squashfs", "autofs", "cgroup", "cgroup2",
-                                              "devpts", "securityfs", "debugfs", "tracefs",
-                                              "fusectl", "binfmt_misc", "efivarfs"};
-    std::vector<ShellVolume> drives;
-    for (const QStorageInfo& info : QStorageInfo::mountedVolumes()) {
-        if (!info.isValid() || !info.isReady())
-            continue;
-        const std::string mount = QFile::encodeName(info.rootPath()).toStdString();
-        const bool userPlace = std::any_of(std::begin(userPlaces), std::end(userPlaces),
-                                           [&](const char* p) { return mount.rfind(p, 0) == 0; })
-                               || mount == "/mnt";
-        const QByteArray type = info.fileSystemType();
-        const bool pseudo = std::any_of(std::begin(pseudoTypes), std::end(pseudoTypes),
-                                        [&](const char* t) { return type == t; });
-        if (!userPlace || pseudo)
-            continue;
-        QString caption = info.name();
-        if (caption.isEmpty())
-            caption = displayText(mount.substr(mount.find_last_of('/') + 1));
-        drives.push_back({caption, mount});
-    }
-    std::sort(drives.begin(), drives.end(), [](const ShellVolume& a, const ShellVolume& b) {
-        return naturalLess(displayText(a.mountPoint), displayText(b.mountPoint));
-    });
-    result.insert(result.end(), drives.begin(), drives.end());
-    return result;
 }
 
 QIcon icon(ShellKind kind)

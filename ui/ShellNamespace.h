@@ -31,11 +31,6 @@ struct ShellFolderEntry {
     bool hasSubfolders = false;
 };
 
-struct ShellVolume {
-    QString caption;
-    std::string mountPoint;  // bytes
-};
-
 namespace shell {
 
 inline constexpr const char* kDesktopCaption = "Plocha";
@@ -54,20 +49,24 @@ QString displayText(const std::string& bytes);
 // "/" + name under the root, parent + "/" + name elsewhere.
 std::string joinPath(const std::string& parent, const std::string& name);
 
+// The names of the visible subfolders in the order the disk gives them, or
+// nothing when the folder cannot be read. Plain POSIX: safe on any thread.
+std::optional<std::vector<std::string>> folderNames(const std::string& path);
+
 // The visible subfolders in natural order, or nothing when the folder
 // cannot be read.
 std::optional<std::vector<ShellFolderEntry>> listSubfolders(const std::string& path);
 
 // Whether the folder holds at least one visible subfolder; an unreadable
 // folder counts as having some, so that it gets its expand button and loses
-// it only when opening it fails.
+// it only when opening it fails. Plain POSIX: safe on any thread.
 bool hasSubfolders(const std::string& path);
 
-// "/" first, then the drives a user would recognise as such.
-std::vector<ShellVolume> volumes();
 
 // Natural order: letter case ignored, digit runs compared as numbers.
 bool naturalLess(const QString& a, const QString& b);
+// Names sorted in natural order, by sort keys made once per name.
+std::vector<std::size_t> naturalOrder(const std::vector<std::string>& names);
 
 QIcon icon(ShellKind kind);
 

@@ -189,7 +189,8 @@ bool canEject(ShellKind kind, const std::string& path)
         return path != "/";
     if (kind == ShellKind::Computer || path == "/")
         return false;
-    const auto mount = mounts::mountAt(path);
+    // Asked while the menu opens: a card that stopped answering must not hold it.
+    const auto mount = mounts::mountAtWithoutWaiting(path);
     return mount && (mounts::isOwnFuseMount(*mount) || mounts::isRemovableDevice(*mount));
 }
 

@@ -189,7 +189,7 @@ TmpfsMount::~TmpfsMount()
         ::rmdir(path_.c_str());
 }
 
-FatCardMount::FatCardMount(std::uint64_t sizeBytes)
+FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
 {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         whyNot_ = "no usable /dev/fuse";
@@ -213,6 +213,17 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes)
     }
     image_ = folder + ".img";
     path_ = folder;
+    if (!place.empty()) {
+        // The temporary folder only names the image.
+        ::rmdir(folder.c_str());
+        std::string pattern = place + "/snimkovna-card-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            path_.clear();
+            whyNot_ = "cannot make a folder in " + place;
+            return;
+        }
+        path_ = pattern;
+    }
     if (!run("truncate -s " + std::to_string(sizeBytes) + " " + quoted(image_))
         || !run(quoted(mkfs) + " " + quoted(image_))) {
         whyNot_ = "cannot make a FAT image";

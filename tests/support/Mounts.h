@@ -63,7 +63,9 @@ private:
 
 class FatCardMount {
 public:
-    explicit FatCardMount(std::uint64_t sizeBytes = 32ull << 20);
+    // Mounted on a new folder in place ("/mnt", where the desktop keeps its
+    // drives), else in the temporary folder.
+    explicit FatCardMount(std::uint64_t sizeBytes = 32ull << 20, const std::string& place = {});
     ~FatCardMount();
     FatCardMount(const FatCardMount&) = delete;
     FatCardMount& operator=(const FatCardMount&) = delete;
@@ -71,6 +73,8 @@ public:
     bool ok() const { return mounted_; }
     const std::string& whyNot() const { return whyNot_; }
     const std::string& path() const { return path_; }
+    // fusefat, for a test that stops it (SIGSTOP) as a hung share would.
+    pid_t daemonPid() const { return daemon_; }
 
 private:
     void stopDaemon(int patienceHundredths);

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
 
+#include "ui/FolderReader.h"
 #include "ui/FolderTree.h"
 #include "ui/ShellFolderModel.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QPersistentModelIndex>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -148,7 +151,48 @@ QModelIndex entryUnderDesktop(snimkovna::FolderTree* tree, const QString& relati
     snimkovna::ShellKeyPath keys{{snimkovna::ShellKind::Desktop, {}}};
     for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         keys.push_back({snimkovna::ShellKind::Folder, part.toStdString()});
-    return tree->shellModel()->find(keys);
+    return reach(tree, keys);
+}
+
+void settle()
+{
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        while (snimkovna::FolderReader::instance().pending() > 0 && !deadline.hasExpired())
+            QTest::qWait(5);
+        drainEvents();
+        if (snimkovna::FolderReader::instance().pending() == 0 || deadline.hasExpired())
+            return;
+    }
+}
+
+QModelIndex reach(snimkovna::FolderTree* tree, const snimkovna::ShellKeyPath& keys)
+{
+    snimkovna::ShellFolderModel* model = tree->shellModel();
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        const auto walk = model->walk(keys);
+        if (walk.state == snimkovna::ShellFolderModel::Walk::Found)
+            return walk.at;
+        if (walk.state == snimkovna::ShellFolderModel::Walk::Missing || deadline.hasExpired())
+            return {};
+        const QPersistentModelIndex at(walk.at);
+        model->readSubfolders(at);
+        while (at.isValid() && !model->subfoldersRead(at) && !deadline.hasExpired())
+            QTest::qWait(5);
+        settle();
+    }
+}
+
+bool follow(snimkovna::FolderTree* tree, const snimkovna::ShellKeyPath& keys)
+{
+    tree->followComboBox(keys);
+    QDeadlineTimer deadline(60000);
+    while (tree->isFollowing() && !deadline.hasExpired())
+        QTest::qWait(5);
+    settle();
+    const QModelIndex selected = tree->selectedEntry();
+    return selected.isValid() && tree->shellModel()->keyPath(selected) == keys;
 }
 
 void clickEntry(snimkovna::FolderTree* tree, const QModelIndex& index, Qt::MouseButton button)
@@ -180,6 +224,7 @@ void WindowUnderTest::freshWindow()
     form = std::make_unique<snimkovna::MainWindow>();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    settle();
 }
 
 void drainEvents()

@@ -82,6 +82,16 @@ protected:
     std::unique_ptr<snimkovna::MainWindow> form;
 };
 
+// Runs the event loop until the folder readers have nothing left to answer
+// and what they answered has been taken in.
+void settle();
+// The tree's entry for a key path, reading what was not read yet and
+// waiting for it; invalid when the tree does not list it.
+QModelIndex reach(snimkovna::FolderTree* tree, const snimkovna::ShellKeyPath& keys);
+// The tree follows a choice in its combo box, as FolderTree::followComboBox;
+// true when it then has that entry selected.
+bool follow(snimkovna::FolderTree* tree, const snimkovna::ShellKeyPath& keys);
+
 // The tree's entry for a path under the Desktop ("Fotky/2012"), reading what
 // was not read yet; invalid when the tree does not list it.
 QModelIndex entryUnderDesktop(snimkovna::FolderTree* tree, const QString& relative);

@@ -260,7 +260,7 @@ private slots:
         const std::string source = testHome->desktop() + "/" + longName;
         uitest::makeFolder(source);
         freshWindow();
-        QVERIFY(form->sourceTree->followComboBox(
+        QVERIFY(uitest::follow(form->sourceTree,
             {{ShellKind::Desktop, {}}, {ShellKind::Folder, longName}}));
         const int lineHeight = QFontMetrics(QApplication::font("QMessageBox")).height();
         ModalReader reader;

@@ -397,12 +397,12 @@ class EjectTest : public QObject, public uitest::WindowUnderTest {
 
     static QModelIndex entryOf(FolderTree* tree, const std::string& path)
     {
-        return tree->shellModel()->find(keysOf(path));
+        return uitest::reach(tree, keysOf(path));
     }
 
     static void select(FolderTree* tree, const std::string& path)
     {
-        QVERIFY(tree->followComboBox(keysOf(path)));
+        QVERIFY(uitest::follow(tree, keysOf(path)));
         tree->folderComboBox()->followTree();
     }
 
@@ -434,7 +434,7 @@ class EjectTest : public QObject, public uitest::WindowUnderTest {
         QVERIFY(!isMountPoint(mountPoint));
         for (FolderTree* tree : {form->sourceTree, form->archiveTree}) {
             QVERIFY(!entryOf(tree, mountPoint).isValid());
-            QVERIFY(tree->shellModel()->find(keysOf(mountPoint.substr(0, mountPoint.rfind('/')))).isValid());
+            QVERIFY(uitest::reach(tree, keysOf(mountPoint.substr(0, mountPoint.rfind('/')))).isValid());
             QVERIFY(!listsFolderOn(tree->folderComboBox(), mountPoint));
         }
         QCOMPARE(form->sourceTree->path(), std::string());
@@ -453,6 +453,7 @@ private slots:
         const std::string plain = testHome->desktop() + "/Fotky";
         uitest::makeFolder(plain);
         tree->shellModel()->rereadSubfolders(tree->shellModel()->desktopIndex());
+        uitest::settle();
         for (const QModelIndex& index : {uitest::entryUnderDesktop(tree, "Fotky"), entryOf(tree, "/"),
                                          tree->shellModel()->desktopIndex()}) {
             QVERIFY(index.isValid());
@@ -506,7 +507,7 @@ private slots:
 
         // The menu of the card folder in the archive tree, whose selection
         // is elsewhere; the archive tree lists the card too.
-        QVERIFY(form->archiveTree->followComboBox(keysOf(mountPoint)));
+        QVERIFY(uitest::follow(form->archiveTree, keysOf(mountPoint)));
         select(form->archiveTree, archive);
         const QStringList boxes = ejectFromMenu(mountPoint);
         QCOMPARE(boxes.join(QStringLiteral(" | ")), QString());
@@ -522,7 +523,7 @@ private slots:
         uitest::writeFile(mountPoint + "/IMG_0001.JPG", "snímek", 2012, 3, 5);
         freshWindow();
         select(form->sourceTree, mountPoint);
-        QVERIFY(form->archiveTree->followComboBox(keysOf(mountPoint)));
+        QVERIFY(uitest::follow(form->archiveTree, keysOf(mountPoint)));
         select(form->archiveTree, "/");
         Holder holder(mountPoint + "/IMG_0001.JPG");
         QVERIFY(holder.pid() > 0);
@@ -583,7 +584,7 @@ private slots:
 
         freshWindow();
         FolderTree* tree = form->archiveTree;
-        QVERIFY(tree->followComboBox(keysOf(mountPoint)));
+        QVERIFY(uitest::follow(tree, keysOf(mountPoint)));
         select(tree, "/");
         std::unique_ptr<QMenu> menu(tree->contextMenuFor(entryOf(tree, mountPoint)));
         QAction* eject = ejectAction(menu.get());
@@ -638,7 +639,7 @@ private slots:
         uitest::writeFile(mountPoint + "/DCIM/IMG_0001.JPG", "snímek", 2012, 3, 5);
         freshWindow();
         select(form->sourceTree, mountPoint + "/DCIM");
-        QVERIFY(form->archiveTree->followComboBox(keysOf(mountPoint)));
+        QVERIFY(uitest::follow(form->archiveTree, keysOf(mountPoint)));
         select(form->archiveTree, testHome->desktop());
 
         // In use: udisksd refuses, and the message says by what.

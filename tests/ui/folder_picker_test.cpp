@@ -149,6 +149,7 @@ private slots:
         else if (entry == "@root") {
             const QModelIndex computer = model->index(1, 0, desktop);
             tree->expand(computer);
+            uitest::settle();
             target = model->index(0, 0, computer);
         } else if (entry != "@none")
             target = uitest::entryUnderDesktop(tree, entry);
@@ -191,12 +192,14 @@ private slots:
         // Made after the tree listed "Fotky" but before it was opened: shows.
         uitest::makeFolder(desktopPlus("Fotky/2013"));
         tree->expand(fotky);
+        uitest::settle();
         QCOMPARE(uitest::childCaptions(fotky), (QStringList{"2011", "2012", "2013"}));
 
         // Made after it was opened: the tree does not read it again.
         uitest::makeFolder(desktopPlus("Fotky/2014"));
         tree->collapse(fotky);
         tree->expand(fotky);
+        uitest::settle();
         QCOMPARE(uitest::childCaptions(fotky), (QStringList{"2011", "2012", "2013"}));
 
         // An entry that had no subfolders keeps no expand button.
@@ -208,8 +211,10 @@ private slots:
         // The user's own "read again" brings the new folder in and keeps what
         // was open below the others.
         tree->expand(uitest::entryUnderDesktop(tree, "Fotky/2012"));
+        uitest::settle();
         std::unique_ptr<QMenu> menu(tree->contextMenuFor(fotky));
         menuAction(menu.get(), QStringLiteral("Znovu načíst podsložky"))->trigger();
+        uitest::settle();
         QCOMPARE(uitest::childCaptions(fotky), (QStringList{"2011", "2012", "2013", "2014"}));
         QVERIFY(tree->shellModel()->subfoldersRead(uitest::entryUnderDesktop(tree, "Fotky/2012")));
     }
@@ -221,6 +226,7 @@ private slots:
         QVERIFY(tree->model()->hasChildren(gone));
         uitest::removeTree(desktopPlus("Zmizí"));
         tree->expand(gone);
+        uitest::settle();
         QVERIFY(!tree->model()->hasChildren(gone));
         QCOMPARE(tree->model()->rowCount(gone), 0);
     }
@@ -276,10 +282,12 @@ private slots:
         uitest::makeFolder(desktopPlus("Po startu"));
         // Any new selection makes the combo read its list afresh.
         uitest::clickEntry(tree, uitest::entryUnderDesktop(tree, "Karta"));
+        uitest::settle();
         const int row = combo->findText(QStringLiteral("Po startu"));
         QVERIFY(row >= 0);
         combo->setCurrentIndex(row);
         emit combo->activated(row);
+        uitest::settle();
         QCOMPARE(tree->path(), std::string());
         QVERIFY(!tree->selectedEntry().isValid());
         QCOMPARE(combo->currentText(), QStringLiteral("Po startu"));
@@ -456,6 +464,7 @@ private slots:
         freshWindow();
         const QModelIndex karta = uitest::entryUnderDesktop(tree, "Karta");
         tree->expand(karta);
+        uitest::settle();
         uitest::clickEntry(tree, karta);
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_F2);
@@ -508,6 +517,7 @@ private slots:
         const QModelIndex fotky = uitest::entryUnderDesktop(tree, "Fotky");
         std::unique_ptr<QMenu> menu(tree->contextMenuFor(fotky));
         menuAction(menu.get(), QStringLiteral("Nová složka"))->trigger();
+        uitest::settle();
         QVERIFY(uitest::exists(desktopPlus("Fotky/Nová složka")));
         QCOMPARE(tree->path(), desktopPlus("Fotky/Nová složka"));
         QLineEdit* editor = openEditor(tree);

@@ -3,6 +3,7 @@
 // the two buttons driving the archiving logic, the notice and the error
 // display.
 
+#include "Mounts.h"
 #include "UiTestSupport.h"
 
 #include "archive/DatedFolder.h"
@@ -10,18 +11,25 @@
 #include "archive/RouteCheck.h"
 #include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/FolderReader.h"
+#include "ui/FolderTree.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
 #include "ui/Notice.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/WindowHost.h"
 
+#include <QAccessible>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
 
 #include <map>
 #include <memory>
@@ -66,6 +74,16 @@ QWidget* focusedControl()
         return w->parentWidget();
     return w;
 }
+
+// Lets a stopped FUSE daemon go on, also when the test ends early.
+struct DaemonResumer {
+    pid_t pid;
+    ~DaemonResumer()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGCONT);
+    }
+};
 
 class Thrower : public QWidget {
 protected:
@@ -316,6 +334,7 @@ private slots:
         // The source tree has the archive open already, the archive tree not.
         const QModelIndex openedBefore = uitest::entryUnderDesktop(form->sourceTree, "Archiv");
         form->sourceTree->expand(openedBefore);
+        uitest::settle();
 
         uitest::BoxAnswerer answerer;
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
@@ -339,6 +358,7 @@ private slots:
         QCOMPARE(uitest::childCaptions(openedBefore), QStringList{QStringLiteral("starší")});
         const QModelIndex readAfter = uitest::entryUnderDesktop(form->archiveTree, "Archiv");
         form->archiveTree->expand(readAfter);
+        uitest::settle();
         QCOMPARE(uitest::childCaptions(readAfter), (QStringList{"Rok 2011", "Rok 2012", QStringLiteral("starší")}));
         QCOMPARE(form->archiveTree->path(), archive);
     }
@@ -552,6 +572,108 @@ private slots:
         QCOMPARE(answerer.boxes.size(), std::size_t{1});
         QCOMPARE(answerer.boxes.front().textWidth > half + 1, widerThanHalf);
         QVERIFY(answerer.boxes.front().textWidth > half / 2);
+    }
+
+    // A share whose server hangs, as a FUSE card in /mnt whose daemon is
+    // stopped: while a tree opens "Počítač" and the card, the window's event
+    // loop keeps turning and its accessible interface answers; the card says
+    // it does not answer after the wait and fills in once its daemon goes on.
+    void volumeThatStopsAnsweringLeavesTheWindowUsable()
+    {
+        test::FatCardMount card(32ull << 20, "/mnt");
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        uitest::makeFolder(card.path() + "/DCIM");
+        // Before the card is taken away, also when a check below fails.
+        DaemonResumer resumer{card.daemonPid()};
+        freshWindow();
+        FolderTree* tree = form->sourceTree;
+        ShellFolderModel* model = tree->shellModel();
+        QCOMPARE(::kill(card.daemonPid(), SIGSTOP), 0);
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start();
+
+        const QPersistentModelIndex computer(uitest::reach(tree, {{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}}));
+        QVERIFY(computer.isValid());
+        tree->expand(computer);
+        // The drives come from the mount table, which waits on none of them.
+        QPersistentModelIndex dead, root;
+        QTRY_VERIFY_WITH_TIMEOUT((dead = model->childByKey(computer, ShellKind::Volume, card.path())).isValid(), 30000);
+        root = model->childByKey(computer, ShellKind::Volume, "/");
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isReading(root), 30000);
+        QVERIFY(model->isReading(dead));
+        const QString caption = dead.data(Qt::EditRole).toString();
+        tree->expand(dead);
+        QCOMPARE(model->rowCount(dead), 1);
+        QCOMPARE(model->index(0, 0, dead).data().toString(), QStringLiteral("Načítání…"));
+
+        const int ticksBefore = ticks;
+        QTRY_VERIFY_WITH_TIMEOUT(model->isSilent(dead), 30000);
+        QCOMPARE(dead.data().toString(), caption + QStringLiteral(" — Neodpovídá"));
+        QCOMPARE(model->index(0, 0, dead).data().toString(), QStringLiteral("Neodpovídá"));
+        QVERIFY(ticks > ticksBefore + 10);
+        // A screen reader is told as much.
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(tree);
+        QVERIFY(access);
+        QStringList names;
+        for (int i = 0; i < access->childCount(); ++i)
+            names << access->child(i)->text(QAccessible::Name);
+        QVERIFY2(names.contains(caption + QStringLiteral(" — Neodpovídá")), qPrintable(names.join('|')));
+        // The card reached as a folder of /mnt: its menu, which asks the
+        // mount table whether it can be ejected, opens all the same.
+        tree->expand(root);
+        QPersistentModelIndex mnt, asFolder;
+        QTRY_VERIFY_WITH_TIMEOUT((mnt = model->childByKey(root, ShellKind::Folder, "mnt")).isValid(), 30000);
+        tree->expand(mnt);
+        const std::string cardName = card.path().substr(card.path().rfind('/') + 1);
+        QTRY_VERIFY_WITH_TIMEOUT((asFolder = model->childByKey(mnt, ShellKind::Folder, cardName)).isValid(), 30000);
+        {
+            std::unique_ptr<QMenu> menu(tree->contextMenuFor(asFolder));
+            QStringList actions;
+            for (QAction* action : menu->actions())
+                actions << action->text();
+            QVERIFY2(actions.contains(QStringLiteral("Vysunout")), qPrintable(actions.join('|')));
+        }
+        // The window goes on being used meanwhile.
+        uitest::clickEntry(tree, model->desktopIndex());
+        QCOMPARE(tree->path(), testHome->desktop());
+        QTRY_COMPARE(form->sourceComboBox->currentText(), QStringLiteral("Plocha"));
+
+        QCOMPARE(::kill(card.daemonPid(), SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isReading(dead), 30000);
+        QCOMPARE(dead.data().toString(), caption);
+        QTRY_COMPARE_WITH_TIMEOUT(uitest::childCaptions(dead), QStringList{"DCIM"}, 30000);
+        uitest::settle();
+    }
+
+    // The window closed while a thread of the readers hangs on the card: it
+    // closes at once, and the thread, when the card answers at last, finds
+    // nothing freed under it (the sanitizer build sees to that).
+    void windowClosedWhileAVolumeHangs()
+    {
+        test::FatCardMount card(32ull << 20, "/mnt");
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        DaemonResumer resumer{card.daemonPid()};
+        freshWindow();
+        FolderTree* tree = form->sourceTree;
+        ShellFolderModel* model = tree->shellModel();
+        QCOMPARE(::kill(card.daemonPid(), SIGSTOP), 0);
+        const QPersistentModelIndex computer(uitest::reach(tree, {{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}}));
+        tree->expand(computer);
+        QPersistentModelIndex dead;
+        QTRY_VERIFY_WITH_TIMEOUT((dead = model->childByKey(computer, ShellKind::Volume, card.path())).isValid(), 30000);
+        tree->expand(dead);
+        QVERIFY(model->isReading(dead));
+        QVERIFY(FolderReader::instance().pending() > 0);
+        form->close();
+        form.reset();
+        QCOMPARE(::kill(card.daemonPid(), SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(FolderReader::instance().pending(), 0, 30000);
+        uitest::drainEvents();
     }
 };
 

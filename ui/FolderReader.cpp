@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/FolderReader.h"
+
+#include "ui/MountTable.h"
+#include "ui/ShellNamespace.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <dirent.h>
+#include <map>
+#include <optional>
+#include <sys/statfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace snimkovna {
+
+// Where a request's news goes: cut by the subscription when it goes away, so
+// that a thread coming back late from a dead mount reaches nobody.
+struct FolderSubscription::Link {
+    std::mutex mutex;
+    QObject* receiver = nullptr;  // under mutex
+    bool queued = false;          // under mutex: one delivery waits at most
+    bool silent = false;
+    FolderReader::News news;
+    FolderReader::News silence;
+
+    void post(const std::shared_ptr<Link>& self)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!receiver || queued)
+            return;
+        queued = true;
+        QMetaObject::invokeMethod(
+            receiver,
+            [self] {
+                {
+                    const std::lock_guard<std::mutex> again(self->mutex);
+                    self->queued = false;
+                    if (!self->receiver)
+                        return;
+                }
+                // A copy: the call may end the subscription, and with it
+                // the function that is running.
+                if (const FolderReader::News call = self->news)
+                    call();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void cut()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            receiver = nullptr;
+        }
+        news = nullptr;
+        silence = nullptr;
+    }
+};
+
+class FolderRequest {
+public:
+    std::string key;
+    std::function<void(FolderRequest&)> work;
+
+    mutable std::mutex mutex;
+    FolderListing listing;
+    std::vector<VolumeCandidate> volumes;
+    FolderProbe probe;
+    bool done = false;
+    std::vector<std::weak_ptr<FolderSubscription::Link>> links;
+
+    // Tells every subscriber that there is something new to read.
+    void publish()
+    {
+        std::vector<std::shared_ptr<FolderSubscription::Link>> live;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (const auto& weak : links) {
+                if (auto link = weak.lock())
+                    live.push_back(std::move(link));
+            }
+        }
+        for (const auto& link : live)
+            link->post(link);
+    }
+};
+
+struct FolderReader::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<FolderRequest>> queue;
+    std::map<std::string, std::shared_ptr<FolderRequest>> pending;
+};
+
+namespace {
+
+void listFolder(const std::string& path, FolderRequest& request)
+{
+    std::optional<std::vector<std::string>> names = shell::folderNames(path);
+    {
+        const std::lock_guard<std::mutex> lock(request.mutex);
+        request.listing.listed = true;
+        if (!names) {
+            request.listing.failed = true;
+            return;
+        }
+        request.listing.probes.assign(names->size(), FolderListing::Unknown);
+        request.listing.names = std::move(*names);
+    }
+    // The names go out at once: a subfolder that hangs its probe must not
+    // keep its parent's list from the screen.
+    request.publish();
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kBatch = std::chrono::milliseconds(100);
+    auto lastNews = Clock::now();
+    // names is fixed from here on; only this thread writes probes.
+    const std::size_t count = request.listing.names.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool some = shell::hasSubfolders(shell::joinPath(path, request.listing.names[i]));
+        {
+            const std::lock_guard<std::mutex> lock(request.mutex);
+            request.listing.probes[i] = some ? FolderListing::Some : FolderListing::None;
+            request.listing.probed = i + 1;
+        }
+        if (Clock::now() - lastNews >= kBatch && i + 1 < count) {
+            request.publish();
+            lastNews = Clock::now();
+        }
+    }
+}
+
+void probeFolder(const std::string& path, FolderRequest& request)
+{
+    struct statfs info {};
+    FolderProbe found;
+    found.mounted = ::statfs(path.c_str(), &info) == 0;
+    found.hasSubfolders = found.mounted && shell::hasSubfolders(path);
+    const std::lock_guard<std::mutex> lock(request.mutex);
+    request.probe = found;
+}
+
+// The label udev gives a device, as /dev/disk/by-label spells it
+// ("\x20" for a blank).
+std::string labelOf(const std::string& source)
+{
+    if (source.rfind("/dev/", 0) != 0)
+        return {};
+    char device[4096];
+    const ssize_t length = ::readlink(source.c_str(), device, sizeof device - 1);
+    std::string resolved = source;
+    if (length > 0) {
+        device[length] = '\0';
+        resolved = device[0] == '/' ? std::string(device) : "/dev/" + std::string(device);
+    }
+    DIR* labels = ::opendir("/dev/disk/by-label");
+    if (!labels)
+        return {};
+    std::string found;
+    while (const dirent* entry = ::readdir(labels)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), device, sizeof device - 1);
+        if (n <= 0)
+            continue;
+        device[n] = '\0';
+        std::string target = device;
+        if (target.rfind("../../", 0) == 0)
+            target = "/dev/" + target.substr(6);
+        if (target != resolved && target != source)
+            continue;
+        const std::string escaped = entry->d_name;
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped.compare(i, 2, "\\x") == 0 && i + 3 < escaped.size()
+                && std::isxdigit(static_cast<unsigned char>(escaped[i + 2]))
+                && std::isxdigit(static_cast<unsigned char>(escaped[i + 3]))) {
+                found += static_cast<char>(std::strtol(escaped.substr(i + 2, 2).c_str(), nullptr, 16));
+                i += 3;
+            } else {
+                found += escaped[i];
+            }
+        }
+        break;
+    }
+    ::closedir(labels);
+    return found;
+}
+
+void listVolumes(FolderRequest& request)
+{
+    static const char* const userPlaces[] = {"/media/", "/run/media/", "/mnt/"};
+    static const char* const pseudoTypes[] = {"tmpfs", "devtmpfs", "proc", "sysfs", "overlay",
+                                              "squashfs", "autofs", "cgroup", "cgroup2",
+                                              "devpts", "securityfs", "debugfs", "tracefs",
+                                              "fusectl", "binfmt_misc", "efivarfs"};
+    std::vector<VolumeCandidate> found;
+    std::string rootLabel;
+    for (const mounts::MountEntry& mount : mounts::mountTable()) {
+        if (mount.mountPoint == "/") {
+            rootLabel = labelOf(mount.source);
+            continue;
+        }
+        const bool userPlace = std::any_of(std::begin(userPlaces), std::end(userPlaces),
+                                           [&](const char* p) { return mount.mountPoint.rfind(p, 0) == 0; })
+                               || mount.mountPoint == "/mnt";
+        const bool pseudo = std::any_of(std::begin(pseudoTypes), std::end(pseudoTypes),
+                                        [&](const char* t) { return mount.fsType == t; });
+        if (!userPlace || pseudo)
+            continue;
+        std::string caption = labelOf(mount.source);
+        if (caption.empty())
+            caption = mount.mountPoint.substr(mount.mountPoint.find_last_of('/') + 1);
+        // A later mount lies over an earlier one at the same place.
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const VolumeCandidate& v) { return v.mountPoint == mount.mountPoint; }),
+                    found.end());
+        found.push_back({caption, mount.mountPoint});
+    }
+    found.insert(found.begin(), VolumeCandidate{rootLabel.empty() ? std::string("/") : rootLabel, "/"});
+    const std::lock_guard<std::mutex> lock(request.mutex);
+    request.volumes = std::move(found);
+}
+
+}  // namespace
+
+FolderSubscription::~FolderSubscription()
+{
+    if (link_)
+        link_->cut();
+}
+
+bool FolderSubscription::silent() const
+{
+    return link_->silent;
+}
+
+bool FolderSubscription::done() const
+{
+    const std::lock_guard<std::mutex> lock(request_->mutex);
+    return request_->done;
+}
+
+FolderListing FolderSubscription::listing() const
+{
+    const std::lock_guard<std::mutex> lock(request_->mutex);
+    return request_->listing;
+}
+
+void FolderSubscription::probesSince(std::size_t from, std::vector<FolderListing::Probe>& out, std::size_t& to) const
+{
+    const std::lock_guard<std::mutex> lock(request_->mutex);
+    to = request_->listing.probed;
+    out.assign(request_->listing.probes.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
+               request_->listing.probes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+std::vector<VolumeCandidate> FolderSubscription::volumes() const
+{
+    const std::lock_guard<std::mutex> lock(request_->mutex);
+    return request_->volumes;
+}
+
+FolderProbe FolderSubscription::probe() const
+{
+    const std::lock_guard<std::mutex> lock(request_->mutex);
+    return request_->probe;
+}
+
+FolderReader& FolderReader::instance()
+{
+    // Never freed: see the header.
+    static FolderReader* reader = new FolderReader;
+    return *reader;
+}
+
+int FolderReader::pending() const
+{
+    if (!shared_)
+        return 0;
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    return static_cast<int>(shared_->pending.size());
+}
+
+void FolderReader::worker()
+{
+    Shared* shared = shared_;
+    for (;;) {
+        std::shared_ptr<FolderRequest> request;
+        {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return !shared->queue.empty(); });
+            request = std::move(shared->queue.front());
+            shared->queue.pop_front();
+        }
+        try {
+            request->work(*request);
+        } catch (...) {
+            // Out of memory at worst: the request ends with what it has.
+        }
+        {
+            const std::lock_guard<std::mutex> lock(request->mutex);
+            request->done = true;
+        }
+        request->publish();
+        {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            // From now on a new request reads the folder afresh; one that
+            // came in meanwhile took the answer just found.
+            auto at = shared->pending.find(request->key);
+            if (at != shared->pending.end() && at->second == request)
+                shared->pending.erase(at);
+        }
+    }
+}
+
+std::unique_ptr<FolderSubscription> FolderReader::subscribe(const std::string& key,
+                                                            const std::function<void(FolderRequest&)>& work,
+                                                            QObject* receiver, News news, News silent)
+{
+    std::call_once(started_, [this] {
+        shared_ = new Shared;  // never freed: see the header
+        for (int i = 0; i < kThreads; ++i)
+            std::thread([this] { worker(); }).detach();
+    });
+    auto link = std::make_shared<FolderSubscription::Link>();
+    link->receiver = receiver;
+    link->news = std::move(news);
+    link->silence = std::move(silent);
+
+    std::shared_ptr<FolderRequest> request;
+    bool joined = false;
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        auto at = shared_->pending.find(key);
+        if (at != shared_->pending.end()) {
+            request = at->second;
+            joined = true;
+        } else {
+            request = std::make_shared<FolderRequest>();
+            request->key = key;
+            request->work = work;
+            shared_->pending.emplace(key, request);
+            shared_->queue.push_back(request);
+        }
+        const std::lock_guard<std::mutex> own(request->mutex);
+        request->links.erase(std::remove_if(request->links.begin(), request->links.end(),
+                                            [](const auto& weak) { return weak.expired(); }),
+                             request->links.end());
+        request->links.push_back(link);
+    }
+    if (joined)
+        link->post(link);  // what the request found so far
+    else
+        shared_->wake.notify_one();
+
+    QTimer::singleShot(kNoAnswerMs, receiver, [weakLink = std::weak_ptr(link), weakRequest = std::weak_ptr(request)] {
+        auto waiting = weakLink.lock();
+        auto asked = weakRequest.lock();
+        if (!waiting || !asked || !waiting->silence)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(asked->mutex);
+            if (asked->done)
+                return;
+        }
+        waiting->silent = true;
+        if (const News silence = waiting->silence)
+            silence();
+    });
+
+    std::unique_ptr<FolderSubscription> subscription(new FolderSubscription);
+    subscription->request_ = std::move(request);
+    subscription->link_ = std::move(link);
+    return subscription;
+}
+
+std::unique_ptr<FolderSubscription> FolderReader::listFolder(const std::string& path, QObject* receiver, News news,
+                                                             News silent)
+{
+    return subscribe(
+        "list:" + path, [path](FolderRequest& request) { snimkovna::listFolder(path, request); }, receiver,
+        std::move(news), std::move(silent));
+}
+
+std::unique_ptr<FolderSubscription> FolderReader::probe(const std::string& path, QObject* receiver, News news,
+                                                        News silent)
+{
+    return subscribe(
+        "probe:" + path, [path](FolderRequest& request) { probeFolder(path, request); }, receiver, std::move(news),
+        std::move(silent));
+}
+
+std::unique_ptr<FolderSubscription> FolderReader::listVolumes(QObject* receiver, News news, News silent)
+{
+    return subscribe(
+        "volumes", [](FolderRequest& request) { snimkovna::listVolumes(request); }, receiver, std::move(news),
+        std::move(silent));
+}
+
+}  // namespace snimkovna

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Reads folders, probes them and lists the volumes on a small fixed pool of
+// threads, so that a disk that does not answer (a dead network share, a
+// FUSE daemon that stopped) never holds up the window. Everything here is
+// asked for and answered on the window's thread; only the disk work runs on
+// the pool.
+//
+// Exit: the pool's threads are never joined and the pool is never freed. A
+// thread stuck in a system call of a dead mount may come back at any time,
+// also while the program ends; what it then touches (its request, the pool's
+// queue) is never freed, and it reaches a receiver only through a link that
+// the receiver cut when it went away. The work itself uses plain POSIX calls
+// and the standard library only, nothing of Qt's that exit tears down.
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace snimkovna {
+
+// A folder's visible subfolders in the order the disk gave them, and for
+// each whether it has subfolders itself, as far as that was found out.
+struct FolderListing {
+    enum Probe : std::int8_t { Unknown = -1, None = 0, Some = 1 };
+    bool listed = false;  // names hold the whole list
+    bool failed = false;  // the folder cannot be read
+    std::vector<std::string> names;
+    std::vector<Probe> probes;  // as many as names once listed
+    std::size_t probed = 0;     // probes[0, probed) are known
+};
+
+// A file system mounted where the user keeps drives, not yet looked at.
+struct VolumeCandidate {
+    std::string caption;     // the label, or the mount point's last part
+    std::string mountPoint;  // bytes
+};
+
+// What a look at one folder or volume found.
+struct FolderProbe {
+    bool mounted = true;  // statfs answered
+    bool hasSubfolders = false;
+};
+
+class FolderRequest;
+
+// A reader's hold on one request. The callbacks run on the thread of the
+// receiver given when it was made, never after the subscription is gone.
+class FolderSubscription {
+public:
+    ~FolderSubscription();
+    FolderSubscription(const FolderSubscription&) = delete;
+    FolderSubscription& operator=(const FolderSubscription&) = delete;
+
+    bool done() const;
+    // No answer came within FolderReader::kNoAnswerMs.
+    bool silent() const;
+    // Valid to read on the receiver's thread, from within the callbacks or
+    // after them; the request fills it in.
+    FolderListing listing() const;
+    // probes[from, to) of the listing, names included; copies no more.
+    void probesSince(std::size_t from, std::vector<FolderListing::Probe>& out, std::size_t& to) const;
+    std::vector<VolumeCandidate> volumes() const;
+    FolderProbe probe() const;
+
+    // Where a request's news goes; the request's side of a subscription.
+    struct Link;
+
+private:
+    friend class FolderReader;
+    FolderSubscription() = default;
+    std::shared_ptr<FolderRequest> request_;
+    std::shared_ptr<Link> link_;
+};
+
+class FolderReader {
+public:
+    // After this long without an answer an entry is shown as not answering.
+    static constexpr int kNoAnswerMs = 3000;
+    // Threads of the pool: a few dead mounts can hold some of them for good
+    // and still leave the rest to the folders that do answer.
+    static constexpr int kThreads = 4;
+
+    static FolderReader& instance();
+
+    // news: something new arrived (also the end); silent: nothing came for
+    // kNoAnswerMs. A request for a folder that is being read already joins
+    // that one: a folder is never asked twice at once.
+    using News = std::function<void()>;
+    std::unique_ptr<FolderSubscription> listFolder(const std::string& path, QObject* receiver, News news,
+                                                   News silent);
+    std::unique_ptr<FolderSubscription> probe(const std::string& path, QObject* receiver, News news, News silent);
+    std::unique_ptr<FolderSubscription> listVolumes(QObject* receiver, News news, News silent);
+
+    // Requests asked for and not yet answered in full; for the tests.
+    int pending() const;
+
+private:
+    FolderReader() = default;
+    std::unique_ptr<FolderSubscription> subscribe(const std::string& key,
+                                                  const std::function<void(FolderRequest&)>& work,
+                                                  QObject* receiver, News news, News silent);
+    void worker();
+
+    struct Shared;
+    Shared* shared_ = nullptr;
+    std::once_flag started_;
+};
+
+}  // namespace snimkovna
