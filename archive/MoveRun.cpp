@@ -225,6 +225,11 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
             readAhead_.emplace(sourceFd_);
         prefetched = readAhead_->take(entry.name, entry.st);
         readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
+        // No memory for reading ahead means none for copying either.
+        if (readAhead_->lackedMemory()) {
+            stay(entry.name, StayReason::OutOfResources);
+            return;
+        }
     }
     const MoveResult moved =
         mover_.move(sourceFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());

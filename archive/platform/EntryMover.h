@@ -77,6 +77,8 @@ private:
     struct Picture;
     class TemporaryCopy;
 
+    MoveResult moveEntry(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                         dev_t dayDevice, PrefetchedBytes* prefetched);
     MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                           PrefetchedBytes* prefetched);
