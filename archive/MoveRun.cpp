@@ -121,6 +121,7 @@ public:
         })
     {
         mover_.relyOnNewFolders(&newParents_);
+        mover_.setSourceFolderPath(host.sourcePathText());
     }
 
     // Takes the whole listing in date order; true when it ended as listed,

@@ -65,6 +65,8 @@ std::string stayReasonText(StayReason reason)
     case StayReason::MovedByAnotherProgram:
         return "na kartě už není a v denní složce je soubor se stejným jménem, velikostí i datem, "
                "nejspíš ho přesunul jiný program";
+    case StayReason::CardUnreachable:
+        return "karta (složka fotoaparátu) už není dostupná";
     }
     return "neznámá chyba";
 }

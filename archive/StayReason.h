@@ -35,6 +35,7 @@ enum class StayReason {
     FolderNameNotAllowedOnArchive,  // ... nor the name of a dated folder
     ArchivedCardCopyGone,     // our verified copy is in the archive; someone else deleted the card's
     MovedByAnotherProgram,    // gone from the card, and its day folder holds a file just like it
+    CardUnreachable,          // the card's folder itself is gone: removed, or its card unmounted
 };
 
 std::string stayReasonText(StayReason reason);

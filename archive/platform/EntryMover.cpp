@@ -122,6 +122,18 @@ StayReason reasonForGoneSource(int dayFd, const std::string& name, const struct 
     return StayReason::Vanished;
 }
 
+// Whether the card's folder itself is gone: removed (no link left to it), or
+// its file system unmounted, when its path then leads to another folder or
+// nowhere, or answers no more.
+bool folderUnreachable(int folderFd, const std::string& path)
+{
+    struct stat held {};
+    if (::fstat(folderFd, &held) != 0 || held.st_nlink == 0)
+        return true;
+    struct stat named {};
+    return !path.empty() && (::stat(path.c_str(), &named) != 0 || !sameFile(held, named));
+}
+
 // A failure to look at the card's picture: "no such file" there means it
 // went away.
 StayReason sourceReason(int error, int dayFd, const std::string& name, const struct stat& listed)
@@ -464,11 +476,16 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
     // with its scope.
     if (buffer_ == nullptr || verifyBuffer_ == nullptr)
         return stayed(StayReason::OutOfResources);
+    MoveResult result;
     try {
-        return moveEntry(sourceFd, name, listed, dayFd, dayDevice, prefetched);
+        result = moveEntry(sourceFd, name, listed, dayFd, dayDevice, prefetched);
     } catch (const std::bad_alloc&) {
         return stayed(StayReason::OutOfResources);
     }
+    // Looked at only then: a picture cannot vanish from a card that went.
+    if (!result.moved && result.reason == StayReason::Vanished && folderUnreachable(sourceFd, sourcePath_))
+        result.reason = StayReason::CardUnreachable;
+    return result;
 }
 
 MoveResult EntryMover::moveEntry(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
