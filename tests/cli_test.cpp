@@ -578,12 +578,13 @@ TEST(CommandLine, TooLittleMemoryStopsTheRunWithItsReason)
         started = true;
         SCOPED_TRACE("under " + std::to_string(megabytes) + " MiB:\n" + program.output());
         EXPECT_EQ(program.output().find("chyba čtení nebo zápisu"), std::string::npos);
-        const std::size_t first = program.output().find(lacking);
+        const std::size_t first = program.output().find(".jpg: " + lacking);
         if (WEXITSTATUS(status) == 0) {
             std::printf("every picture moved under %u MiB of address space\n", static_cast<unsigned>(megabytes));
         } else {
             ASSERT_NE(first, std::string::npos);
-            EXPECT_EQ(program.output().find(lacking, first + 1), std::string::npos) << "said more than once";
+            EXPECT_EQ(program.output().find(".jpg: " + lacking, first + 1), std::string::npos)
+                << "said of more than one picture";
             std::printf("under %u MiB of address space:\n%s", static_cast<unsigned>(megabytes),
                         program.output().c_str());
         }
@@ -595,7 +596,8 @@ TEST(CommandLine, TooLittleMemoryStopsTheRunWithItsReason)
             EXPECT_TRUE(exists(onCard) ? readFile(onCard) == bytes[static_cast<std::size_t>(i - 1)]
                                        : readFile(inArchive) == bytes[static_cast<std::size_t>(i - 1)])
                 << name << " is not whole on the card nor in the archive";
-            if (exists(onCard) && first != std::string::npos && program.output().find(name + ": ") < first)
+            if (exists(onCard) && first != std::string::npos
+                && program.output().find("\n" + name + ": ") < program.output().rfind('\n', first))
                 ADD_FAILURE() << name << " stayed before the run ran out of memory";
         }
     }
