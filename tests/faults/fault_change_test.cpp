@@ -594,6 +594,35 @@ TEST_P(Leases, GoBeforeTheAbandonedCopyIsFreed)
 INSTANTIATE_TEST_SUITE_P(Copies, Leases, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "HiddenName" : "Unnamed"; });
 
+// "The same picture is in the day folder, the card's copy may be deleted" is
+// said only of a card copy that held still while the two were compared: not
+// while a writer has it open.
+class Comparing : public CardAndArchive {};
+
+TEST_F(Comparing, ASameNamedPictureIsNotCalledTheSameWhileAWriterHasItOpen)
+{
+    if (!leasesGranted(card))
+        GTEST_SKIP() << "the card's file system grants no read lease";
+    const std::time_t when = localTime(2012, 3, 5);
+    const std::string bytes = randomBytes(300 << 10, 1);
+    snimkovna::test::writeFile(card + "/p.jpg", bytes, when);
+    const std::string day = dayFolderFor(archive, when);
+    std::filesystem::create_directories(day);
+    snimkovna::test::writeFile(day + "/p.jpg", bytes, when);
+    const int writer = ::open((card + "/p.jpg").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    FaultHost host(card, archive);
+    const MoveReport open = runInProcess(host);
+    ::close(writer);
+    ASSERT_EQ(open.stayed.size(), 1u) << snimkovna::closingNoticeText(open);
+    EXPECT_EQ(open.stayed[0].reason, StayReason::StillBeingWritten)
+        << snimkovna::stayReasonText(open.stayed[0].reason);
+    FaultHost again(card, archive);
+    const MoveReport closed = runInProcess(again);
+    ASSERT_EQ(closed.stayed.size(), 1u) << snimkovna::closingNoticeText(closed);
+    EXPECT_EQ(closed.stayed[0].reason, StayReason::SameFileAlreadyArchived);
+}
+
 // ---- pictures read ahead ---------------------------------------------------
 
 // A writer in a process of its own that rewrites the file in place, same
