@@ -67,6 +67,8 @@ std::string stayReasonText(StayReason reason)
                "nejspíš ho přesunul jiný program";
     case StayReason::FileSizeLimitOfProcess:
         return "snímek je větší, než tomuto programu dovoluje omezení velikosti souboru (ulimit -f)";
+    case StayReason::CardUnreachable:
+        return "karta (složka fotoaparátu) už není dostupná";
     }
     return "neznámá chyba";
 }
@@ -103,6 +105,7 @@ std::string stayReasonCode(StayReason reason)
     case StayReason::ArchivedCardCopyGone: return "archived-card-copy-gone";
     case StayReason::MovedByAnotherProgram: return "moved-by-another-program";
     case StayReason::FileSizeLimitOfProcess: return "file-size-limit";
+    case StayReason::CardUnreachable: return "card-unreachable";
     }
     return "unknown";
 }
