@@ -220,6 +220,9 @@ bool Run::handleFolder(CameraFolder& folder)
     readAhead_.reset();  // it reads ahead within one folder
     folderFd_ = folder.fd.get();
     folderPath_ = folder.path;
+    // A picture that seems to have vanished is told apart by it from a
+    // camera folder, or a card, that went away.
+    mover_.setSourceFolderPath(joinedPath(chosenText_, folderPath_));
     int result = folder.searchResult;
     for (; result == 0; result = nextEntry(folder.search))
         handleEntry(folder.search);
@@ -293,6 +296,11 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
             readAhead_.emplace(folderFd_);
         prefetched = readAhead_->take(entry.name, entry.st);
         readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
+        // No memory for reading ahead means none for copying either.
+        if (readAhead_->lackedMemory()) {
+            stay(entry.name, StayReason::OutOfResources);
+            return;
+        }
     }
     const MoveResult moved =
         mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());

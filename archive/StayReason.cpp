@@ -69,6 +69,8 @@ std::string stayReasonText(StayReason reason)
                  "another program probably moved it");
     case StayReason::FileSizeLimitOfProcess:
         return _("the picture is larger than the file size limit of this program allows (ulimit -f)");
+    case StayReason::CardUnreachable:
+        return _("the card (the camera folder) is no longer reachable");
     }
     return _("unknown error");
 }
@@ -105,6 +107,7 @@ std::string stayReasonCode(StayReason reason)
     case StayReason::ArchivedCardCopyGone: return "archived-card-copy-gone";
     case StayReason::MovedByAnotherProgram: return "moved-by-another-program";
     case StayReason::FileSizeLimitOfProcess: return "file-size-limit";
+    case StayReason::CardUnreachable: return "card-unreachable";
     }
     return "unknown";
 }

@@ -36,6 +36,7 @@ enum class StayReason {
     ArchivedCardCopyGone,     // our verified copy is in the archive; someone else deleted the card's
     MovedByAnotherProgram,    // gone from the card, and its day folder holds a file just like it
     FileSizeLimitOfProcess,   // larger than this process may write (RLIMIT_FSIZE, ulimit -f)
+    CardUnreachable,          // the card's folder itself is gone: removed, or its card unmounted
 };
 
 std::string stayReasonText(StayReason reason);

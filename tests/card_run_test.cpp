@@ -236,7 +236,9 @@ TEST_F(CardRunTest, ACardFolderThatGoesAwayCostsOnlyItsOwnPicturesEachNamed)
     ASSERT_EQ(report.stayed.size(), 2u) << closingNoticeText(report);
     for (const StayedEntry& entry : report.stayed) {
         EXPECT_EQ(entry.folder, "102CANON");
-        EXPECT_EQ(entry.reason, StayReason::Vanished) << stayReasonText(entry.reason);
+        // Its folder went with it: said as a folder no longer there, not as
+        // a picture that vanished from a folder still in place.
+        EXPECT_EQ(entry.reason, StayReason::CardUnreachable) << stayReasonText(entry.reason);
     }
     EXPECT_EQ(readFile(day(2012, 3, 5) + "IMG_11.JPG"), pictureBytes(30000, '1' * 10 + 1));
     EXPECT_EQ(readFile(day(2012, 3, 5) + "IMG_12.JPG"), pictureBytes(30000, '1' * 10 + 2));

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -568,6 +570,69 @@ TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
     EXPECT_EQ(readFile(archive.path() + "/Rok 2012/March 2012/06.3.2012/small.jpg"), pictureBytes(1000, 2));
     for (const auto& entry : listTree(archive.path()))
         EXPECT_TRUE(entry.back() == '/' || entry.find("small.jpg") != std::string::npos) << "left: " << entry;
+}
+
+// ulimit -v: with too little address space for the read-ahead's memory, the
+// run stops at the first picture that lacks it, with the reason for a lack
+// of resources, and names the rest as not reached; nothing is lost, and no
+// picture stays for "an I/O error". The limit is the least of a few under
+// which the program starts at all (its libraries take most of it).
+TEST(CommandLine, TooLittleMemoryStopsTheRunWithItsReason)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#else
+    TmpfsMount card;
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    TempTree archive;  // on the disk: the copies are read back around the cache
+    std::vector<std::string> bytes;
+    for (int i = 1; i <= 4; ++i) {
+        bytes.push_back(pictureBytes(2 << 20, static_cast<unsigned>(i)));
+        writeFile(card.path() + "/" + numberedPicture(i), bytes.back(), localTime(2012, 3, i));
+    }
+    const std::string lacking = "systému nestačí prostředky";
+    bool started = false;
+    for (rlim_t megabytes = 40; megabytes <= 400 && !started; megabytes += 8) {
+        ChildProgram program({g_program, card.path(), archive.path()}, [megabytes] {
+            ::setenv("LC_ALL", "C", 1);
+            const struct rlimit limit {megabytes << 20, megabytes << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        program.readToEnd();
+        int status = 0;
+        ::waitpid(program.pid(), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " under " << megabytes << " MiB";
+        if (program.output().empty())
+            continue;  // the program could not even start (its libraries did not fit)
+        started = true;
+        SCOPED_TRACE("under " + std::to_string(megabytes) + " MiB:\n" + program.output());
+        EXPECT_EQ(program.output().find("chyba čtení nebo zápisu"), std::string::npos);
+        const std::size_t first = program.output().find(".jpg: " + lacking);
+        if (WEXITSTATUS(status) == 0) {
+            std::printf("every picture moved under %u MiB of address space\n", static_cast<unsigned>(megabytes));
+        } else {
+            ASSERT_NE(first, std::string::npos);
+            EXPECT_EQ(program.output().find(".jpg: " + lacking, first + 1), std::string::npos)
+                << "said of more than one picture";
+            std::printf("under %u MiB of address space:\n%s", static_cast<unsigned>(megabytes),
+                        program.output().c_str());
+        }
+        for (int i = 1; i <= 4; ++i) {
+            const std::string name = numberedPicture(i);
+            const std::string onCard = card.path() + "/" + name;
+            const std::string inArchive =
+                archive / ("Rok 2012/March 2012/0" + std::to_string(i) + ".3.2012/" + name);
+            EXPECT_TRUE(exists(onCard) ? readFile(onCard) == bytes[static_cast<std::size_t>(i - 1)]
+                                       : readFile(inArchive) == bytes[static_cast<std::size_t>(i - 1)])
+                << name << " is not whole on the card nor in the archive";
+            if (exists(onCard) && first != std::string::npos
+                && program.output().find("\n" + name + ": ") < program.output().rfind('\n', first))
+                ADD_FAILURE() << name << " stayed before the run ran out of memory";
+        }
+    }
+    EXPECT_TRUE(started) << "the program did not start under 400 MiB of address space";
+#endif
 }
 
 TEST(CommandLine, AMonthNameWithASlashIsOneFolder)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -32,6 +33,22 @@ using snimkovna::test::runCommand;
 using snimkovna::test::shellQuoted;
 
 namespace {
+
+// The command line of a process, or "" once it is gone: a process that ends
+// while it is read makes the read fail with ESRCH, which a stream would
+// throw as an exception.
+std::string commandLineOf(const std::string& pid)
+{
+    std::string text;
+    const int fd = ::open(("/proc/" + pid + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
 
 // The folders and images the tests make (mkdtemp names); the benchmarks'
 // own ("snimkovna-bench-") are no business of the tests.
@@ -177,8 +194,7 @@ TEST(TestsLeaveNothingBehind, NoMountLoopDeviceOrFuseDaemonOfTheTestsRemains)
             if (pid.find_first_not_of("0123456789") != std::string::npos
                 || ::stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != ::geteuid())
                 continue;
-            std::ifstream file("/proc/" + pid + "/cmdline");
-            const std::string commandLine((std::istreambuf_iterator<char>(file)), {});
+            const std::string commandLine = commandLineOf(pid);
             const std::string program = commandLine.substr(0, commandLine.find('\0'));
             const std::string name = program.substr(program.rfind('/') + 1);
             const bool ofAnEarlierMount = std::any_of(earlier.begin(), earlier.end(), [&](const std::string& point) {

@@ -5,6 +5,7 @@
 #include "archive/platform/FileSizeLimit.h"
 #include "archive/platform/FolderChain.h"
 #include "archive/platform/PrefetchedBytes.h"
+#include "archive/platform/ReadLease.h"
 #include "archive/platform/SourceFile.h"
 #include "archive/platform/UniqueFd.h"
 
@@ -122,6 +123,18 @@ StayReason reasonForGoneSource(int dayFd, const std::string& name, const struct 
     return StayReason::Vanished;
 }
 
+// Whether the card's folder itself is gone: removed (no link left to it), or
+// its file system unmounted, when its path then leads to another folder or
+// nowhere, or answers no more.
+bool folderUnreachable(int folderFd, const std::string& path)
+{
+    struct stat held {};
+    if (::fstat(folderFd, &held) != 0 || held.st_nlink == 0)
+        return true;
+    struct stat named {};
+    return !path.empty() && (::stat(path.c_str(), &named) != 0 || !sameFile(held, named));
+}
+
 // A failure to look at the card's picture: "no such file" there means it
 // went away.
 StayReason sourceReason(int error, int dayFd, const std::string& name, const struct stat& listed)
@@ -133,63 +146,6 @@ MoveResult stayedForSource(int error, int dayFd, const std::string& name, const 
 {
     return stayed(sourceReason(error, dayFd, name, listed));
 }
-
-// An SMB share answers "try again" to every lease it holds no read cache
-// for, writer or not: there that answer says nothing about a writer.
-bool leasesRefusedAlike(int fd)
-{
-    constexpr long kCifs = 0xFF534D42;
-    constexpr long kSmb2 = 0xFE534D42;
-    struct statfs fs {};
-    return ::fstatfs(fd, &fs) == 0 && (fs.f_type == kCifs || fs.f_type == kSmb2);
-}
-
-// A read lease on the source from before its copy until it is deleted. The
-// kernel refuses one while any program has the file open for writing, and
-// breaks it when one opens the file later, so a picture still being written
-// is never taken for a whole one. Where no lease can be had (a file of
-// another owner, FUSE, network file systems) the checks of size and times
-// alone decide.
-//
-// The break is noticed by asking, never by a signal: by default the kernel
-// would send SIGIO, whose default action ends the process. So before the
-// lease exists the descriptor names SIGURG, ignored unless a program asks
-// for it, and once it is held it names no owner to signal at all. Both are
-// settings of this one open file; nothing process-wide changes.
-class ReadLease {
-public:
-    explicit ReadLease(int fd) : fd_(fd)
-    {
-        if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
-            return;
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
-            writerHasItOpen_ = errno == EAGAIN && !leasesRefusedAlike(fd);
-            return;
-        }
-        ::fcntl(fd, F_SETOWN, 0);
-        held_ = true;
-    }
-    ~ReadLease() { release(); }
-    void release()
-    {
-        if (held_)
-            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-        held_ = false;
-    }
-    ReadLease(const ReadLease&) = delete;
-    ReadLease& operator=(const ReadLease&) = delete;
-
-    bool writerHasItOpen() const { return writerHasItOpen_; }
-    // No program has opened the file for writing since the lease was taken.
-    // A writer that did waits in its open until the lease goes with this
-    // object, so a copy found broken is dropped at once.
-    bool intact() const { return !held_ || ::fcntl(fd_, F_GETLEASE) == F_RDLCK; }
-
-private:
-    int fd_;
-    bool held_ = false;
-    bool writerHasItOpen_ = false;
-};
 
 constexpr std::string_view kTempPrefix = ".snimkovna-";
 constexpr std::string_view kTempSuffix = ".part";
@@ -308,23 +264,34 @@ int openForReading(int dirFd, const char* name)
 constexpr std::size_t kDirectAlignment = 4096;
 constexpr std::size_t kDirectReadSize = 8 << 20;
 
-// True when none of the copy's pages is in the page cache, so that a read
+enum class CachedPages { None, Some, NoMemory };
+
+// Whether any of the copy's pages is in the page cache: with none, a read
 // through it has to come from the disk. Dropping them is advice the kernel
-// may decline (a page someone has mapped stays).
-bool noPageCached(int fd, std::uint64_t size)
+// may decline (a page someone has mapped stays). Looked at a window at a
+// time, so that a large copy needs no address space of its size; a window
+// that cannot be mapped for want of memory is no answer at all, one that
+// cannot be mapped otherwise counts as cached.
+CachedPages cachedPages(int fd, std::uint64_t size)
 {
-    if (size == 0)
-        return true;
-    const auto length = static_cast<std::size_t>(size);
-    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED)
-        return false;
+    constexpr std::uint64_t kWindow = 8 << 20;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((length + page - 1) / page);
-    const bool none = ::mincore(map, length, resident.data()) == 0
-                   && std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
-    ::munmap(map, length);
-    return none;
+    unsigned char resident[kWindow / 4096];
+    if (page < 4096 || kWindow % page != 0)
+        return CachedPages::Some;
+    for (std::uint64_t at = 0; at < size; at += kWindow) {
+        const auto length = static_cast<std::size_t>(std::min(kWindow, size - at));
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(at));
+        if (map == MAP_FAILED)
+            return errno == ENOMEM || errno == EAGAIN ? CachedPages::NoMemory : CachedPages::Some;
+        const std::size_t pages = (length + page - 1) / page;
+        const bool none = ::mincore(map, length, resident) == 0
+                       && std::none_of(resident, resident + pages, [](unsigned char r) { return (r & 1) != 0; });
+        ::munmap(map, length);
+        if (!none)
+            return CachedPages::Some;
+    }
+    return CachedPages::None;
 }
 
 // The running hash of a copy's bytes, freed with its scope.
@@ -404,16 +371,12 @@ Comparison compareContent(int a, int b, char* bufferA, char* bufferB)
 
 }  // namespace
 
+// Without its buffers the mover moves nothing: every move says so (see move()).
 EntryMover::EntryMover(CopyProgress progress)
     : progress_(std::move(progress))
     , buffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
     , verifyBuffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
 {
-    if (buffer_ == nullptr || verifyBuffer_ == nullptr) {
-        std::free(buffer_);
-        std::free(verifyBuffer_);
-        throw std::bad_alloc();
-    }
 }
 
 EntryMover::~EntryMover()
@@ -451,7 +414,15 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     UniqueFd existing(openForReading(dayFd, name.c_str()));
     if (!existing)
         return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
-    switch (compareContent(source.get(), existing.get(), buffer_, verifyBuffer_)) {
+    // "May be deleted" is advice about bytes that held still while they
+    // were compared: under a lease, where one can be had.
+    const ReadLease lease(source.get());
+    if (lease.writerHasItOpen())
+        return StayReason::StillBeingWritten;
+    const Comparison comparison = compareContent(source.get(), existing.get(), buffer_, verifyBuffer_);
+    if (!lease.intact())
+        return StayReason::StillBeingWritten;
+    switch (comparison) {
     case Comparison::Same:
         // "The card's copy may be deleted" is no advice once it is gone.
         return goneFromCard(sourceFd, name, listed) ? StayReason::MovedByAnotherProgram
@@ -505,6 +476,26 @@ EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
 
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                             dev_t dayDevice, PrefetchedBytes* prefetched)
+{
+    // A lack of memory is a lack of the system's resources, which stops the
+    // run, never a fault of this picture; whatever the move had made goes
+    // with its scope.
+    if (buffer_ == nullptr || verifyBuffer_ == nullptr)
+        return stayed(StayReason::OutOfResources);
+    MoveResult result;
+    try {
+        result = moveEntry(sourceFd, name, listed, dayFd, dayDevice, prefetched);
+    } catch (const std::bad_alloc&) {
+        return stayed(StayReason::OutOfResources);
+    }
+    // Looked at only then: a picture cannot vanish from a card that went.
+    if (!result.moved && result.reason == StayReason::Vanished && folderUnreachable(sourceFd, sourcePath_))
+        result.reason = StayReason::CardUnreachable;
+    return result;
+}
+
+MoveResult EntryMover::moveEntry(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                                 dev_t dayDevice, PrefetchedBytes* prefetched)
 {
     // Within one volume the no-replace rename refuses a taken name itself;
     // a look beforehand would only cost a lookup per picture.
@@ -631,9 +622,11 @@ using Step = std::optional<StayReason>;
 
 // Only the very file that was listed is copied, and not while another
 // program has it open for writing. Where it was read ahead, the copy goes
-// on through the read-ahead's own open of it: the same checks decide.
+// on through the read-ahead's own open of it, under the lease the read-ahead
+// took before its first read: the same checks decide, and a lease broken
+// since means a writer came, so the bytes read ahead are not used.
 Step openSource(int folderFd, const std::string& name, const struct stat& listed, int dayFd,
-                PrefetchedBytes* prefetched, UniqueFd& fd, std::optional<ReadLease>& lease)
+                PrefetchedBytes*& prefetched, UniqueFd& fd, std::optional<ReadLease>& lease)
 {
     // Through the read-ahead's open only while the name still leads to it:
     // a picture gone from the card is told as gone, as an open would tell.
@@ -644,6 +637,10 @@ Step openSource(int folderFd, const std::string& name, const struct stat& listed
         if (sameFile(named, listed))
             fd.reset(prefetched->duplicateDescriptor());
     }
+    const bool throughReadAhead = static_cast<bool>(fd);
+    // Bytes read ahead count only under the lease they were read under.
+    if (!throughReadAhead)
+        prefetched = nullptr;
     if (fd)
         ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     else
@@ -656,7 +653,10 @@ Step openSource(int folderFd, const std::string& name, const struct stat& listed
     if (!unchanged(listed, opened))
         return goneFromCard(folderFd, name, listed) ? reasonForGoneSource(dayFd, name, listed)
                                                     : StayReason::SourceChanged;
-    lease.emplace(fd.get());
+    if (throughReadAhead)
+        lease.emplace(fd.get(), ReadLease::TakeOver{});
+    else
+        lease.emplace(fd.get());
     if (lease->writerHasItOpen())
         return StayReason::StillBeingWritten;
     return {};
@@ -709,11 +709,17 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (exceedsFileSizeLimit(size))
         return stayed(StayReason::FileSizeLimitOfProcess);
     Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
-    if (const Step why = openSource(sourceFd, name, listed, dayFd, prefetched, picture.fd, picture.lease))
+    if (const Step why = openSource(sourceFd, name, listed, dayFd, picture.prefetched, picture.fd, picture.lease))
         return stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
         return stayedForTarget(errno);
+    // The memory of the read-back before the copy: its lack costs no copy.
+    if (readBackWay(dayFd, dayStat.st_dev) == ReadBackWay::FromTheMedium && directBuffer_ == nullptr) {
+        directBuffer_ = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectReadSize));
+        if (directBuffer_ == nullptr)
+            return stayed(StayReason::OutOfResources);
+    }
 
     TemporaryCopy copy(dayFd, &*picture.lease);
     std::uint64_t hash = 0;
@@ -849,26 +855,32 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
     // none of them is copied into the page cache and out again on the way,
     // which for a fast card and disk was most of the run's processor time.
     bool direct = false;
-    if (way == ReadBackWay::FromTheMedium) {
-        direct = ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
-        if (!direct && !noPageCached(fd, copy.written))
+    // Through the cache, the copy counts as read from the disk only when
+    // none of its pages is left there.
+    const auto throughTheCache = [&]() -> Step {
+        const CachedPages cached = cachedPages(fd, copy.written);
+        if (cached == CachedPages::NoMemory)
+            return StayReason::OutOfResources;
+        if (cached == CachedPages::Some)
             way = ReadBackWay::ThroughTheCache;
+        return {};
+    };
+    if (way == ReadBackWay::FromTheMedium) {
+        direct = directBuffer_ != nullptr && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+        if (!direct)
+            if (const Step why = throughTheCache())
+                return why;
     }
     if (!direct)
         ::fcntl(fd, F_SETFL, flags);
-    if (direct && directBuffer_ == nullptr) {
-        directBuffer_ = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectReadSize));
-        if (directBuffer_ == nullptr)
-            return StayReason::IoError;
-    }
     XXH64_hash_t actual = 0;
     std::uint64_t readBack = 0;
     ReadBack read = direct ? hashFromStart(fd, directBuffer_, kDirectReadSize, true, actual, readBack)
                            : hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
         ::fcntl(fd, F_SETFL, flags);
-        if (!noPageCached(fd, copy.written))
-            way = ReadBackWay::ThroughTheCache;
+        if (const Step why = throughTheCache())
+            return why;
         read = hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     }
     if (read != ReadBack::Done)

@@ -69,6 +69,10 @@ public:
     // would say, found by looking only (reads, no change on either side).
     StayReason judgeTakenName(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
 
+    // The path the card's folder was opened by: a picture that seems to
+    // have vanished is told apart from a card that went away by it.
+    void setSourceFolderPath(std::string path) { sourcePath_ = std::move(path); }
+
     // Folders made by the run whose parents must be durable before a
     // picture inside them may leave the card; synced before each deletion.
     void relyOnNewFolders(NewFolderParents* parents) { newFolders_ = parents; }
@@ -81,6 +85,8 @@ private:
     struct Picture;
     class TemporaryCopy;
 
+    MoveResult moveEntry(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
+                         dev_t dayDevice, PrefetchedBytes* prefetched);
     MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                           PrefetchedBytes* prefetched);
@@ -108,6 +114,7 @@ private:
     ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;
     std::uint64_t tempCounter_ = 0;
     NewFolderParents* newFolders_ = nullptr;
+    std::string sourcePath_;
     // The day folder last looked at for publishing from a hidden temporary
     // name, and whether its file system can do that without replacing.
     std::optional<std::pair<dev_t, ino_t>> namedTempFolder_;

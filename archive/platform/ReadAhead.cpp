@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/ReadAhead.h"
 
+#include "archive/platform/ReadLease.h"
 #include "archive/platform/SourceFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <system_error>
@@ -20,6 +23,10 @@ namespace {
 // follows the reading closely and a stop is noticed within a few tens of
 // milliseconds even at 35 MB/s.
 constexpr std::size_t kChunk = 1 << 20;
+
+// How soon a writer that opens a picture held here, while the worker has
+// nothing to read, finds its lease let go.
+constexpr std::chrono::milliseconds kLeaseLook{20};
 
 bool callsInOneOrder()
 {
@@ -40,10 +47,11 @@ struct ReadAhead::Job {
     std::string name;
     dev_t device = 0;
     ino_t inode = 0;
-    int fd = -1;             // the copy takes a duplicate of it; closed with the job
+    int fd = -1;             // holds the lease; the copy takes a duplicate of it; closed with the job
     std::uint64_t bytes = 0;  // how much of it is read ahead
-    std::unique_ptr<char[]> buffer;
+    Memory buffer;
     // Guarded by ReadAhead::mutex_:
+    bool handedOver = false;  // taken by the copy, lease and all
     std::uint64_t filled = 0;
     bool started = false;
     bool finished = false;
@@ -54,7 +62,13 @@ struct ReadAhead::Job {
 class ReadAhead::Taken : public PrefetchedBytes {
 public:
     Taken(ReadAhead& owner, std::shared_ptr<Job> job) : owner_(owner), job_(std::move(job)) {}
-    ~Taken() override { done(); }
+    // The lease goes with the answer at the latest, should the copy not
+    // have let it go (a picture that stayed before its copy began).
+    ~Taken() override
+    {
+        done();
+        releaseReadLease(job_->fd);
+    }
     Taken(const Taken&) = delete;
     Taken& operator=(const Taken&) = delete;
 
@@ -68,21 +82,24 @@ public:
     }
     const char* bytes() const override { return job_->buffer.get(); }
     int duplicateDescriptor() override { return job_->fd >= 0 ? ::fcntl(job_->fd, F_DUPFD_CLOEXEC, 0) : -1; }
+    // The job itself stays until the answer goes: its descriptor holds the
+    // lease the copy took over.
     void done() override
     {
-        if (!job_)
+        if (done_)
             return;
+        done_ = true;
         {
             std::lock_guard<std::mutex> lock(owner_.mutex_);
             owner_.drop(*job_);
         }
         owner_.changed_.notify_all();
-        job_.reset();
     }
 
 private:
     ReadAhead& owner_;
     std::shared_ptr<Job> job_;
+    bool done_ = false;
 };
 
 ReadAhead::ReadAhead(int folderFd) : folderFd_(folderFd), inOneOrder_(callsInOneOrder())
@@ -107,8 +124,15 @@ ReadAhead::~ReadAhead()
         worker_.join();
 }
 
+void ReadAhead::FreeMemory::operator()(char* memory) const
+{
+    std::free(memory);
+}
+
 void ReadAhead::drop(Job& job)
 {
+    if (!job.handedOver)
+        releaseReadLease(job.fd);
     job.released = true;
     if (job.counted && (job.finished || !job.started)) {
         job.counted = false;
@@ -131,14 +155,34 @@ std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const 
         drop(**passed);
     queue_.erase(queue_.begin(), it + 1);
     // Not begun yet (the worker had not got to it, or memory was taken):
-    // the copy reads it all itself rather than wait.
-    if (!job->started) {
+    // the copy reads it all itself rather than wait. Nor when a writer
+    // broke the lease: the copy then opens it itself and meets the writer.
+    if (!job->started || !leaseStillHeld(job->fd)) {
         drop(*job);
         changed_.notify_all();
         return nullptr;
     }
+    job->handedOver = true;
     changed_.notify_all();
     return std::make_unique<Taken>(*this, std::move(job));
+}
+
+bool ReadAhead::lackedMemory()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lackedMemory_;
+}
+
+void ReadAhead::dropBroken()
+{
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (leaseStillHeld((*it)->fd)) {
+            ++it;
+        } else {
+            drop(**it);
+            it = queue_.erase(it);
+        }
+    }
 }
 
 void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
@@ -160,6 +204,7 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
                 it = queue_.erase(it);
             }
         }
+        dropBroken();
     }
     changed_.notify_all();
 
@@ -180,6 +225,9 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
         struct stat opened {};
         if (::fstat(job->fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.st.st_dev
             || opened.st_ino != entry.st.st_ino)
+            continue;
+        // Before the first byte is read, or not at all.
+        if (takeReadLease(job->fd) != LeaseOutcome::Held)
             continue;
         job->name = entry.name;
         job->device = opened.st_dev;
@@ -222,11 +270,15 @@ void ReadAhead::work()
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] {
+            const auto workToDo = [this] {
                 return stopping_
                     || (held_ < kPicturesHeld
                         && std::any_of(queue_.begin(), queue_.end(), [](const auto& j) { return !j->started; }));
-            });
+            };
+            // Waiting, the worker looks after the leases of the pictures it
+            // holds: a writer waits on one no longer than a moment.
+            while (!changed_.wait_for(lock, kLeaseLook, workToDo))
+                dropBroken();
             if (stopping_)
                 return;
         }
@@ -241,7 +293,7 @@ void ReadAhead::fill(Job& job)
     // The memory of an earlier picture, whose pages are already there: a
     // fresh 32 MiB for every picture cost the worker a page fault per 4 KiB,
     // more than the fast card took to read it.
-    std::unique_ptr<char[]> buffer;
+    Memory buffer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!spare_.empty()) {
@@ -250,9 +302,10 @@ void ReadAhead::fill(Job& job)
         }
     }
     if (!buffer)
-        buffer.reset(new (std::nothrow) char[kBytesPerEntry]);
+        buffer.reset(static_cast<char*>(std::aligned_alloc(4096, kBytesPerEntry)));
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        lackedMemory_ = lackedMemory_ || !buffer;
         job.buffer = std::move(buffer);
     }
     // Read sequentially, so the kernel may read further ahead of each piece.
@@ -271,6 +324,11 @@ void ReadAhead::fill(Job& job)
             continue;
         if (got <= 0)
             break;  // the mover meets the same fault and reports it
+        // A writer came: what was read may be neither version. Let it go on.
+        if (!leaseStillHeld(job.fd)) {
+            releaseReadLease(job.fd);
+            break;
+        }
         done += static_cast<std::uint64_t>(got);
         {
             std::lock_guard<std::mutex> lock(mutex_);

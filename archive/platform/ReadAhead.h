@@ -7,14 +7,31 @@
 // the other works, and no byte is read off the card twice, whether or not
 // the card's file system keeps its page cache between two opens.
 //
-// Nothing here decides anything: the mover still opens the picture, checks
-// it is the one listed, takes its read lease, hashes every byte it copies,
-// and compares the hash with the archive's copy read back from the disk.
-// The bytes here were read from the very file that was listed (same device
-// and inode) after it was listed, so any change since shows in the size and
-// times the mover compares before publishing, just as a change before its
-// own open would. A failure here costs only time: the mover reads what is
-// missing itself and meets the same fault.
+// Nothing here decides anything: the mover still checks that the picture
+// is the one listed, hashes every byte it copies, and compares the hash with
+// the archive's copy read back from the disk. What the bytes here may be
+// trusted for is the read lease: it is taken on the read-ahead's own open of
+// the picture before its first byte is read, and the copy goes on through a
+// duplicate of that descriptor, so it takes over that very lease (see
+// ReadLease.h). The size and times the mover compares do not show every
+// edit in place: on a card with one-second times, or FAT through FUSE, a
+// rewrite of the same size within the same second shows nowhere but in the
+// lease. So where no lease can be had (a file of another owner, a file
+// system without leases) a picture is not read ahead at all, and where a
+// writer has it open it is not read ahead either: the copy opens it itself,
+// as without the read-ahead, and meets the writer there.
+//
+// The lease is the read-ahead's until take() hands the picture to the copy,
+// then the copy's: the copy lets it go when the picture is deleted or its
+// copy abandoned, and it goes at the latest when the answer of take() does.
+// A writer that opens a picture held here waits in its open for the lease:
+// a broken lease is let go at once, by the worker between its reads and
+// while it waits, and by expect() and take(), and the picture is no longer
+// offered: the copy reads it itself, and meets the writer.
+//
+// A failure here costs only time, except a lack of memory: lackedMemory()
+// then says so, and the run stops before it copies another picture, as it
+// would at the copy's own lack of memory a moment later.
 //
 // Every file-system call except the reading itself is made on the caller's
 // thread, in the run's own order. A program that counts every call in the
@@ -72,14 +89,21 @@ public:
     // held until the answer goes, which lets the next picture be read.
     std::unique_ptr<PrefetchedBytes> take(const std::string& name, const struct stat& listed);
 
+    // Memory for reading a picture ahead could not be had (once true, it
+    // stays true).
+    bool lackedMemory();
+
 private:
     struct Job;
     class Taken;
 
     void work();
     void fill(Job& job);
-    // Under mutex_: the job's memory is given back and its descriptor closed.
+    // Under mutex_: the job's memory is given back, and its lease let go
+    // unless the copy has taken it over. Its descriptor goes with the job.
     void drop(Job& job);
+    // Under mutex_: pictures whose lease a writer broke are dropped.
+    void dropBroken();
     std::shared_ptr<Job> nextToRead();
 
     int folderFd_;
@@ -90,7 +114,12 @@ private:
     std::size_t held_ = 0;                     // guarded: pictures whose memory is in use
     // Guarded: memory of pictures done with, kBytesPerEntry each, kept for
     // the next ones; with the pictures held, never more than kPicturesHeld.
-    std::vector<std::unique_ptr<char[]>> spare_;
+    struct FreeMemory {
+        void operator()(char* memory) const;
+    };
+    using Memory = std::unique_ptr<char, FreeMemory>;
+    std::vector<Memory> spare_;
+    bool lackedMemory_ = false;               // guarded by mutex_
     bool stopping_ = false;                    // guarded by mutex_
     std::vector<std::string> handedOn_;        // caller's thread only: the last few names queued
     std::thread worker_;

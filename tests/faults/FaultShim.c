@@ -14,6 +14,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -73,7 +74,7 @@ int snimkovna_calls_in_one_order(void) { return 1; }
 const char* fault_kind_name(enum fault_kind kind)
 {
     static const char* const names[] = {"open", "read", "write", "fsync", "rename", "link", "unlink", "mkdir",
-                                        "readdir", "stat", "times", "allocate", "chmod", "seek", "advise", "any"};
+                                        "readdir", "stat", "times", "allocate", "chmod", "seek", "advise", "memory", "any"};
     return names[kind];
 }
 
@@ -347,4 +348,26 @@ int posix_fadvise(int fd, off_t offset, off_t len, int advice)
     if (fault_hit(FAULT_ADVISE, fd))
         return plan_error; /* returns the error number, leaves errno alone */
     return real_posix_fadvise(fd, offset, len, advice);
+}
+
+/* The move allocates its large buffers with aligned_alloc and maps copies
+ * with mmap; malloc and operator new stay the sanitizer's and the C
+ * library's own (the C library's malloc maps memory through its own
+ * internal call, which does not come here). */
+typedef void* (*aligned_alloc_fn)(size_t, size_t);
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    REAL(aligned_alloc_fn, aligned_alloc);
+    if (fault_hit(FAULT_MEMORY, -1))
+        return NULL;
+    return real_aligned_alloc(alignment, size);
+}
+
+typedef void* (*mmap_fn)(void*, size_t, int, int, int, off_t);
+void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    REAL(mmap_fn, mmap);
+    if (fault_hit(FAULT_MEMORY, fd))
+        return MAP_FAILED;
+    return real_mmap(addr, length, prot, flags, fd, offset);
 }

@@ -34,6 +34,7 @@ enum fault_kind {
     FAULT_CHMOD,     /* fchmod */
     FAULT_SEEK,      /* lseek */
     FAULT_ADVISE,    /* posix_fadvise */
+    FAULT_MEMORY,    /* aligned_alloc, mmap: the memory of the move's buffers and mappings */
     FAULT_KIND_COUNT,
     FAULT_ANY = FAULT_KIND_COUNT
 };
@@ -46,7 +47,8 @@ void fault_disarm(void);
 /* Called, while armed, at every call the shim sees, after counting it and
  * before it is made (or fails): nth is the count of its kind so far, fd the
  * descriptor it works on: the file, or the folder of a name (for link and
- * rename the folder that gets the new name), -1 for none. Calls the hook
+ * rename the folder that gets the new name, for mmap the file mapped), -1
+ * for none. Calls the hook
  * makes itself go straight to the C library, uncounted. NULL removes it. */
 typedef void (*fault_hook_fn)(enum fault_kind kind, long nth, int fd, void* arg);
 void fault_set_hook(fault_hook_fn fn, void* arg);

@@ -21,8 +21,11 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -590,6 +593,286 @@ TEST_P(Leases, GoBeforeTheAbandonedCopyIsFreed)
 
 INSTANTIATE_TEST_SUITE_P(Copies, Leases, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "HiddenName" : "Unnamed"; });
+
+// "The same picture is in the day folder, the card's copy may be deleted" is
+// said only of a card copy that held still while the two were compared: not
+// while a writer has it open.
+class Comparing : public CardAndArchive {};
+
+TEST_F(Comparing, ASameNamedPictureIsNotCalledTheSameWhileAWriterHasItOpen)
+{
+    if (!leasesGranted(card))
+        GTEST_SKIP() << "the card's file system grants no read lease";
+    const std::time_t when = localTime(2012, 3, 5);
+    const std::string bytes = randomBytes(300 << 10, 1);
+    snimkovna::test::writeFile(card + "/p.jpg", bytes, when);
+    const std::string day = dayFolderFor(archive, when);
+    std::filesystem::create_directories(day);
+    snimkovna::test::writeFile(day + "/p.jpg", bytes, when);
+    const int writer = ::open((card + "/p.jpg").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    FaultHost host(card, archive);
+    const MoveReport open = runInProcess(host);
+    ::close(writer);
+    ASSERT_EQ(open.stayed.size(), 1u) << snimkovna::closingNoticeText(open);
+    EXPECT_EQ(open.stayed[0].reason, StayReason::StillBeingWritten)
+        << snimkovna::stayReasonText(open.stayed[0].reason);
+    FaultHost again(card, archive);
+    const MoveReport closed = runInProcess(again);
+    ASSERT_EQ(closed.stayed.size(), 1u) << snimkovna::closingNoticeText(closed);
+    EXPECT_EQ(closed.stayed[0].reason, StayReason::SameFileAlreadyArchived);
+}
+
+// ---- pictures read ahead ---------------------------------------------------
+
+// A writer in a process of its own that rewrites the file in place, same
+// size, and syncs it: its open waits on a read lease as any writer's would.
+// Raw system calls, so that the fault shim it was forked with stays out.
+pid_t startRewriter(const std::string& path, const std::string& bytes)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        ::_exit(2);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const long n = ::syscall(SYS_pwrite64, fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0)
+            ::_exit(3);
+        done += static_cast<std::size_t>(n);
+    }
+    ::_exit(::syscall(SYS_fsync, fd) == 0 && ::syscall(SYS_close, fd) == 0 ? 0 : 4);
+}
+
+// Up to ten seconds for the writer to be done (no lease held it back) or to
+// wait on the lease held on leaseFd; true once it is done.
+bool awaitRewriter(pid_t writer, int leaseFd, int& status)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (::waitpid(writer, &status, WNOHANG) == writer)
+            return true;
+        if (leaseFd >= 0 && ::fcntl(leaseFd, F_GETLEASE) != F_RDLCK)
+            return false;
+        ::usleep(1000);
+    }
+    ADD_FAILURE() << "the writer neither finished nor waited on the lease";
+    return false;
+}
+
+// A card whose times do not show a rewrite of the same size: ext4 with
+// 128-byte inodes (times in whole seconds, so a rewrite within the second
+// of the picture's writing changes nothing), FAT through fusefat (which
+// keeps the times a same-size write leaves).
+enum class CoarseCard { Ext4OneSecondTimes, FatThroughFuse };
+
+class RewrittenRightAfterItsFirstRead : public ::testing::TestWithParam<CoarseCard> {};
+
+// The read-ahead reads a picture before its copy begins: a writer that
+// rewrites it in place right after that first read must not leave the
+// archive with the old bytes and the card without the new ones. Each trial
+// rewrites one picture of four (the first, second or third read ahead, in turn),
+// between the read-ahead's first and second read of it: the new bytes must
+// be on the card or in the archive, and a picture kept on the card must say
+// it changed. Across trials the writer and the run meet in every order the
+// machine happens to give them.
+TEST_P(RewrittenRightAfterItsFirstRead, NewBytesAreOnTheCardOrInTheArchive)
+{
+    const CoarseCard kind = GetParam();
+    std::unique_ptr<snimkovna::test::ImageMount> ext4;
+    std::unique_ptr<snimkovna::test::FatCardMount> fat;
+    std::string card;
+    if (kind == CoarseCard::Ext4OneSecondTimes) {
+        ext4 = std::make_unique<snimkovna::test::ImageMount>("ext4", 64ull << 20, "", "-I 128");
+        if (!ext4->ok())
+            GTEST_SKIP() << ext4->whyNot();
+        card = ext4->path();
+    } else {
+        fat = std::make_unique<snimkovna::test::FatCardMount>(64ull << 20);
+        if (!fat->ok())
+            GTEST_SKIP() << fat->whyNot();
+        card = fat->path();
+    }
+    if (!leasesGranted(card))
+        GTEST_SKIP() << "the card's file system grants no read lease: there a same-size rewrite within the second "
+                        "shows in nothing a run can see";
+    Scratch scratch;
+    const std::unique_ptr<Tmpfs> archiveVolume = makeArchive(scratch / "archive", true);
+    if (!archiveVolume->ok())
+        GTEST_SKIP() << archiveVolume->whyNot();
+    const std::string archive = archiveVolume->path();
+
+    const char* const asked = std::getenv("SNIMKOVNA_REWRITE_TRIALS");
+    const int trials = asked != nullptr ? std::atoi(asked) : 12;
+    // Past one read of the read-ahead (1 MiB), so that the rewrite falls
+    // between two of its reads.
+    constexpr std::size_t kSize = (3 << 20) / 2;
+    int keptOnCard = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        if (kind == CoarseCard::Ext4OneSecondTimes) {
+            // The pictures are written and rewritten within one second:
+            // begun early in a second, a trial takes a fraction of it.
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            const auto intoSecond = now - std::chrono::duration_cast<std::chrono::seconds>(now);
+            if (intoSecond > std::chrono::milliseconds(300))
+                ::usleep(static_cast<useconds_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(1) - intoSecond).count()));
+        }
+        std::vector<std::string> names, later;
+        std::vector<struct stat> listed;
+        for (int i = 1; i <= 4; ++i) {
+            names.push_back("p" + std::to_string(i) + ".jpg");
+            later.push_back(randomBytes(kSize, 1000u + static_cast<unsigned>(trial * 10 + i)));
+            const std::string path = card + "/" + names.back();
+            const std::string earlier = randomBytes(kSize, static_cast<unsigned>(trial * 10 + i));
+            if (kind == CoarseCard::Ext4OneSecondTimes)
+                snimkovna::test::writeFile(path, earlier);  // times of now, in whole seconds
+            else
+                snimkovna::test::writeFile(path, earlier, localTime(2012, 3, i, 10));
+            listed.push_back(statOf(path));
+        }
+
+        // The picture rewritten: the first, second or third one read ahead
+        // (read while the run is still at another picture), whichever the
+        // listing's order makes them.
+        const int wanted = trial % 3;
+        int readAhead = 0;
+        std::vector<int> readsOf(4, 0);
+        int target = -1;
+        int leaseFd = -1;
+        pid_t writer = -1;
+        int writerStatus = 0;
+        bool writerDone = false;
+        FaultHost host(card, archive);
+        const MoveReport report = runWithHook(host, [&](fault_kind k, long, int fd) {
+            if (target >= 0 && writer < 0) {
+                // Right after the first read of the picture returned.
+                writer = startRewriter(card + "/" + names[static_cast<std::size_t>(target)],
+                                       later[static_cast<std::size_t>(target)]);
+                writerDone = awaitRewriter(writer, leaseFd, writerStatus);
+            }
+            if (k != FAULT_READ || target >= 0)
+                return;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (!sameFile(fd, listed[i]) || readsOf[i]++ > 0 || host.current == names[i])
+                    continue;
+                if (readAhead++ == wanted) {
+                    target = static_cast<int>(i);
+                    leaseFd = ::fcntl(fd, F_GETLEASE) == F_RDLCK ? fd : -1;
+                }
+            }
+        });
+        ASSERT_GE(target, 0) << "fewer than " << wanted + 1 << " pictures were read ahead";
+        ASSERT_GT(writer, 0) << "the run ended at the first read of the picture";
+        if (!writerDone) {
+            ASSERT_EQ(::waitpid(writer, &writerStatus, 0), writer);
+        }
+        ASSERT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0)
+            << "the writer could not rewrite the picture";
+
+        const auto stayed = stayedOf(report);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
+            if (static_cast<int>(i) != target) {
+                EXPECT_EQ(stayed.count(name), 0u) << name << ": " << snimkovna::stayReasonText(stayed.at(name));
+                continue;
+            }
+            const std::string onCard = card + "/" + name;
+            const std::string inArchive = dayFolderFor(archive, listed[i].st_mtim.tv_sec) + "/" + name;
+            if (exists(onCard)) {
+                ++keptOnCard;
+                EXPECT_TRUE(readFile(onCard) == later[i]) << name << " on the card is not as its writer left it";
+                ASSERT_EQ(stayed.count(name), 1u) << name << " is on the card but counted as moved";
+                const StayReason why = stayed.at(name);
+                EXPECT_TRUE(why == StayReason::StillBeingWritten || why == StayReason::SourceChanged
+                            || why == StayReason::ChangedAfterArchiving)
+                    << name << ": " << snimkovna::stayReasonText(why);
+            } else {
+                ASSERT_TRUE(exists(inArchive)) << name << " is nowhere";
+                EXPECT_TRUE(readFile(inArchive) == later[i])
+                    << name << ": the archive holds bytes other than the new ones, and the card has none";
+            }
+        }
+        for (const std::string& entry : snimkovna::test::listTree(archive))
+            EXPECT_EQ(entry.find(".snimkovna-"), std::string::npos) << "left behind: " << entry;
+        if (HasFailure())
+            return;
+        for (const std::string& name : names)
+            ::unlink((card + "/" + name).c_str());
+        for (const std::string& top : snimkovna::test::listTree(archive))
+            if (top.find('/') == top.size() - 1)
+                std::filesystem::remove_all(archive + "/" + top);
+    }
+    std::printf("rewritten right after the first read: %d trials, %d kept on the card, %d moved with the new bytes\n",
+                trials, keptOnCard, trials - keptOnCard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, RewrittenRightAfterItsFirstRead,
+                         ::testing::Values(CoarseCard::Ext4OneSecondTimes, CoarseCard::FatThroughFuse),
+                         [](const auto& param) {
+                             return param.param == CoarseCard::Ext4OneSecondTimes ? "Ext4OneSecondTimes"
+                                                                                  : "FatThroughFuse";
+                         });
+
+// A picture is read ahead only under a lease: where none can be had (a file
+// of another owner) or a writer has it open, the read-ahead leaves it alone
+// and the copy reads it itself, meeting the writer there.
+struct AheadCase {
+    const char* name;
+    bool writerHoldsItOpen;
+    bool otherOwner;
+    bool readAhead;  // read while the run was still at another picture
+};
+
+class ReadAheadUnderLease : public CardAndArchive, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(ReadAheadUnderLease, OnlyWhereOneIsHeld)
+{
+    const AheadCase c = GetParam();
+    if (!leasesGranted(card))
+        GTEST_SKIP() << "the card's file system grants no read lease";
+    for (int i = 1; i <= 3; ++i)
+        snimkovna::test::writeFile(card + "/p" + std::to_string(i) + ".jpg", randomBytes(300 << 10, static_cast<unsigned>(i)),
+                                   localTime(2012, 3, 5, 10 + i));
+    const std::string path = card + "/p2.jpg";
+    if (c.otherOwner) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    const int writer = c.writerHoldsItOpen ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    const struct stat listed = statOf(path);
+
+    bool readAhead = false;
+    FaultHost host(card, archive);
+    MoveReport report;
+    {
+        WithoutLeaseRights noLease;
+        ASSERT_TRUE(!c.otherOwner || noLease.ok());
+        report = runWithHook(host, [&](fault_kind kind, long, int fd) {
+            if (kind == FAULT_READ && host.current != "p2.jpg" && sameFile(fd, listed))
+                readAhead = true;
+        });
+    }
+    if (writer >= 0)
+        ::close(writer);
+    EXPECT_EQ(readAhead, c.readAhead);
+    const auto stayed = stayedOf(report);
+    if (c.writerHoldsItOpen) {
+        ASSERT_EQ(stayed.size(), 1u) << snimkovna::closingNoticeText(report);
+        EXPECT_EQ(stayed.count("p2.jpg"), 1u);
+        EXPECT_EQ(stayed.begin()->second, StayReason::StillBeingWritten);
+        EXPECT_TRUE(exists(path));
+    } else {
+        EXPECT_TRUE(report.allMoved()) << snimkovna::closingNoticeText(report);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAheadUnderLease,
+                         ::testing::Values(AheadCase{"Leased", false, false, true},
+                                           AheadCase{"WriterHoldsItOpen", true, false, false},
+                                           AheadCase{"NoLeaseToBeHad", false, true, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace faults

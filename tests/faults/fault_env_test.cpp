@@ -116,48 +116,59 @@ TEST(FullArchiveDisk, WhatFitsMovesTheRestStaysAndNoCopyIsLeft)
 class CardVanishes : public ::testing::TestWithParam<bool> {};
 
 // The card's folder disappears after two pictures: the rest are taken away
-// (to where the test can still check them) and the folder is removed.
+// (to where the test can still check them) and the folder is removed, or
+// put away with another folder made in its place. The pictures the run then
+// does not find are said to be on a card no longer there, not to have
+// vanished one by one.
 TEST_P(CardVanishes, SourceFolderRemovedMidRun)
 {
     const bool crossVolume = GetParam();
-    Scratch scratch;
-    std::string archive = scratch / "archive";
-    const std::unique_ptr<Tmpfs> tmpfs = makeArchive(archive, crossVolume);
-    if (tmpfs && !tmpfs->ok())
-        GTEST_SKIP() << tmpfs->whyNot();
-    const std::string source = scratch / "card";
-    const std::string pulled = scratch / "pulled";
-    ::mkdir(source.c_str(), 0755);
-    ::mkdir(pulled.c_str(), 0755);
-    std::vector<Picture> pictures = pictureSet({400 << 10, 300 << 10, 2 << 20, 100 << 10, 50 << 10},
-                                               localTime(2012, 3, 5, 8));
-    writePictures(source, archive, pictures, libraryMonthFolder);
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another folder in its place" : "removed");
+        Scratch scratch;
+        std::string archive = scratch / "archive";
+        const std::unique_ptr<Tmpfs> tmpfs = makeArchive(archive, crossVolume);
+        if (tmpfs && !tmpfs->ok())
+            GTEST_SKIP() << tmpfs->whyNot();
+        const std::string source = scratch / "card";
+        const std::string pulled = scratch / "pulled";
+        ::mkdir(source.c_str(), 0755);
+        ::mkdir(pulled.c_str(), 0755);
+        std::vector<Picture> pictures = pictureSet({400 << 10, 300 << 10, 2 << 20, 100 << 10, 50 << 10},
+                                                   localTime(2012, 3, 5, 8));
+        writePictures(source, archive, pictures, libraryMonthFolder);
 
-    FaultHost host(source, archive);
-    host.onEntry = [&](std::size_t index, const std::string&) {
-        if (index != 2)
-            return;
-        for (const Picture& p : pictures)
-            if (::access((source + "/" + p.name).c_str(), F_OK) == 0)
-                std::filesystem::rename(source + "/" + p.name, pulled + "/" + p.name);
-        std::filesystem::remove(source);
-    };
-    const MoveReport report = runInProcess(host);
-    ++figures("card vanishes").faults;
-    const PromiseResult promise = checkPromise(pulled, archive, pictures);
-    expectPromise(promise, "card vanishes", pictures.size());
-    expectNamed(host, report);
-    const auto stayed = stayedOf(report);
-    EXPECT_EQ(report.moved, 2u);
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const auto it = stayed.find(pictures[i].name);
-        if (promise.places[i] == Place::Archive) {
-            EXPECT_EQ(it, stayed.end()) << pictures[i].name;
-        } else if (it == stayed.end()) {
-            ADD_FAILURE() << pictures[i].name << " vanished with the card but is not named";
-        } else {
-            EXPECT_TRUE(it->second == StayReason::Vanished || it->second == StayReason::IoError)
-                << pictures[i].name << ": " << snimkovna::stayReasonText(it->second);
+        FaultHost host(source, archive);
+        host.onEntry = [&](std::size_t index, const std::string&) {
+            if (index != 2)
+                return;
+            for (const Picture& p : pictures)
+                if (::access((source + "/" + p.name).c_str(), F_OK) == 0)
+                    std::filesystem::rename(source + "/" + p.name, pulled + "/" + p.name);
+            if (replaced) {
+                std::filesystem::rename(source, scratch / "away");
+                std::filesystem::create_directory(source);
+            } else {
+                std::filesystem::remove(source);
+            }
+        };
+        const MoveReport report = runInProcess(host);
+        ++figures("card vanishes").faults;
+        const PromiseResult promise = checkPromise(pulled, archive, pictures);
+        expectPromise(promise, "card vanishes", pictures.size());
+        expectNamed(host, report);
+        const auto stayed = stayedOf(report);
+        EXPECT_EQ(report.moved, 2u);
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const auto it = stayed.find(pictures[i].name);
+            if (promise.places[i] == Place::Archive) {
+                EXPECT_EQ(it, stayed.end()) << pictures[i].name;
+            } else if (it == stayed.end()) {
+                ADD_FAILURE() << pictures[i].name << " vanished with the card but is not named";
+            } else {
+                EXPECT_TRUE(it->second == StayReason::CardUnreachable || it->second == StayReason::IoError)
+                    << pictures[i].name << ": " << snimkovna::stayReasonText(it->second);
+            }
         }
     }
 }

@@ -574,5 +574,103 @@ TEST(OutOfMemory, AtAnyOpenIsNamedOnceAndStopsTheRun)
     EXPECT_GE(stopped, 3) << "the sources, the day folders and the copies are all opened";
 }
 
+// No memory at any allocation of the move's own (the copy's buffers, the
+// read-back's, the read-ahead's, the mapping that looks for a copy's pages
+// in the cache where O_DIRECT is refused): the entry that met it stays for a
+// lack of resources, the run stops there, and an allocation made before a
+// copy costs no copy: nothing is written for that entry.
+class OutOfMemoryAtAnyAllocation : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OutOfMemoryAtAnyAllocation, IsNamedOnceAndStopsTheRunBeforeTheNextCopy)
+{
+    const bool directRefused = GetParam();
+    {
+        Scratch probe;
+        Tmpfs tmpfs(probe / "m", 1 << 20);
+        if (!tmpfs.ok())
+            GTEST_SKIP() << tmpfs.whyNot();
+    }
+    // The archive on a tmpfs is read back through its cache (the cache is
+    // the medium there): on the disk of the scratch folder the read-back
+    // goes around the cache, or, refused that, looks at the cached pages.
+    const auto prepareOnDisk = [] {
+        Trial t;
+        t.scratch = std::make_unique<Scratch>();
+        t.source = *t.scratch / "card";
+        t.tmpfs = std::make_unique<Tmpfs>(*t.scratch / "card", 64ull << 20);
+        t.archive = *t.scratch / "archive";
+        ::mkdir(t.archive.c_str(), 0755);
+        t.pictures = smallRun();
+        writePictures(t.source, t.archive, t.pictures, libraryMonthFolder);
+        return t;
+    };
+    fault_refuse_direct_io(directRefused ? FAULT_DIRECT_AT_SWITCH : 0);
+    long allocations = 0;
+    {
+        Trial t = prepareOnDisk();
+        ASSERT_TRUE(t.tmpfs->ok()) << t.tmpfs->whyNot();
+        WatchingHost host(t.source, t.archive);
+        fault_arm(FAULT_ANY, 0, 0, 0);
+        runInProcess(host);
+        fault_disarm();
+        allocations = fault_calls(FAULT_MEMORY);
+    }
+    // The copy's two buffers, the read-back's, the read-ahead's, and where
+    // O_DIRECT is refused one mapping per copy.
+    EXPECT_GE(allocations, 4);
+    std::printf("%ld allocations of the move's own in a clean run\n", allocations);
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        Trial t = prepareOnDisk();
+        ASSERT_TRUE(t.tmpfs->ok()) << t.tmpfs->whyNot();
+        WatchingHost host(t.source, t.archive);
+        struct Watch {
+            WatchingHost& host;
+            long n;
+            bool mapping = false;  // the failing call mapped a copy (after it was made)
+            std::map<std::string, long> writes;  // per entry
+        } watch{host, n, false, {}};
+        fault_set_hook(
+            [](fault_kind kind, long nth, int fd, void* arg) {
+                auto* w = static_cast<Watch*>(arg);
+                if (kind == FAULT_MEMORY && nth == w->n)
+                    w->mapping = fd >= 0;
+                if (kind == FAULT_WRITE)
+                    ++w->writes[w->host.current];
+            },
+            &watch);
+        fault_arm(FAULT_MEMORY, n, ENOMEM, 0);
+        MoveReport report;
+        try {
+            report = runInProcess(host);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the run did not finish: " << e.what();
+        }
+        fault_disarm();
+        fault_set_hook(nullptr, nullptr);
+        host.noteFault();
+        ASSERT_TRUE(fault_fired());
+        for (const std::string& v : checkPromise(t.source, t.archive, t.pictures).violations)
+            ADD_FAILURE() << v;
+        ASSERT_TRUE(report.stoppedForResources) << snimkovna::closingNoticeText(report);
+        const auto hit = std::find_if(report.stayed.begin(), report.stayed.end(),
+                                      [](const auto& s) { return s.reason == StayReason::OutOfResources; });
+        ASSERT_NE(hit, report.stayed.end());
+        EXPECT_EQ(std::count_if(report.stayed.begin(), report.stayed.end(),
+                                [](const auto& s) { return s.reason == StayReason::OutOfResources; }),
+                  1);
+        for (auto later = hit + 1; later != report.stayed.end(); ++later)
+            EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
+        EXPECT_NE(host.notices.back().find(snimkovna::kOutOfResourcesNote), std::string::npos);
+        if (!watch.mapping) {
+            EXPECT_EQ(watch.writes[hit->name], 0) << hit->name << " was copied in vain";
+        }
+    }
+    fault_refuse_direct_io(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadBack, OutOfMemoryAtAnyAllocation, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "DirectRefused" : "AroundTheCache"; });
+
 }  // namespace
 }  // namespace faults

@@ -304,7 +304,8 @@ FatCardMount::~FatCardMount()
         ::unlink(image_.c_str());
 }
 
-ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string options) : type_(std::move(type))
+ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string options, std::string formatOptions)
+    : type_(std::move(type))
 {
     if (::geteuid() != 0) {
         whyNot_ = "mounting a disk image needs root";
@@ -338,7 +339,7 @@ ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string op
         format = "mkntfs -F -Q -q ";
     std::string log;
     if (format.empty() || !runCommand("truncate -s " + std::to_string(sizeBytes) + " " + quoted(image_))
-        || !runCommand(format + quoted(image_), &log)) {
+        || !runCommand(format + (formatOptions.empty() ? "" : formatOptions + " ") + quoted(image_), &log)) {
         whyNot_ = "cannot make a " + type_ + " image: " + log;
         return;
     }

@@ -93,8 +93,10 @@ private:
 // given, that image is mounted as it is (after its own repair tool).
 class ImageMount {
 public:
-    // type: "ext4", "xfs", "btrfs" or "ntfs"; options go to mount -o.
-    ImageMount(std::string type, std::uint64_t sizeBytes, std::string options = {});
+    // type: "ext4", "xfs", "btrfs" or "ntfs"; options go to mount -o,
+    // formatOptions to the mkfs tool after its usual ones (where one is
+    // given twice, the later counts: "-I 128" makes ext4 with one-second times).
+    ImageMount(std::string type, std::uint64_t sizeBytes, std::string options = {}, std::string formatOptions = {});
     ~ImageMount();
     ImageMount(const ImageMount&) = delete;
     ImageMount& operator=(const ImageMount&) = delete;
