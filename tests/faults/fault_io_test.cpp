@@ -661,7 +661,7 @@ TEST_P(OutOfMemoryAtAnyAllocation, IsNamedOnceAndStopsTheRunBeforeTheNextCopy)
                   1);
         for (auto later = hit + 1; later != report.stayed.end(); ++later)
             EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
-        EXPECT_NE(host.notices.back().find(snimkovna::kOutOfResourcesNote), std::string::npos);
+        EXPECT_NE(host.notices.back().find(snimkovna::outOfResourcesNote()), std::string::npos);
         if (!watch.mapping) {
             EXPECT_EQ(watch.writes[hit->name], 0) << hit->name << " was copied in vain";
         }
