@@ -11,6 +11,7 @@
 #include "archive/platform/MadeFolders.h"
 #include "archive/platform/ReadAhead.h"
 #include "archive/platform/UniqueFd.h"
+#include "archive/platform/WaitingOn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -160,6 +161,7 @@ private:
 bool Run::handleListing()
 {
     DirectoryEntry entry;
+    nowWaitingOn(Medium::Card);
     int result = beginSearch(sourceFd_, "*.jpg", kEveryEntry, entry);
     if (result == 0) {
         sortSearchByDate(entry);
@@ -226,6 +228,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
         prefetched = readAhead_->take(entry.name, entry.st);
         readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
     }
+    nowWaitingOn(Medium::Card);
     const MoveResult moved =
         mover_.move(sourceFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
     prefetched.reset();
@@ -239,6 +242,7 @@ void Run::enterDayFolder(const DatedTexts& texts)
     const std::string folder = datedFolderPath(texts);
     if (folder == day_.datedFolder && day_.fd)
         return;
+    nowWaitingOn(Medium::Archive);
     FolderChainResult chain = openFolderChain(
         archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
     day_.datedFolder = folder;

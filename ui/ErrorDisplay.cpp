@@ -31,6 +31,8 @@ void showErrorDisplay(const std::string& message)
     QMessageBox box(QMessageBox::Critical, Application::title(),
                     shell::displayText(errorDisplayText(message)), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // Selectable and copied by Ctrl+C, to search for the error or send it on.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -6,6 +6,9 @@
 #include "ui/ShellNamespace.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -84,6 +87,27 @@ private:
     bool breakAnywhere_ = false;
 };
 
+// Ctrl+C where the text itself does not take it (on the OK button) copies
+// the whole text, as a desktop's message boxes do; in the text, what is
+// selected of it.
+class CopyWholeText : public QObject {
+public:
+    explicit CopyWholeText(QLabel& text) : text_(text) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(text_.text());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel& text_;
+};
+
 QScreen* screenOfActiveWindow()
 {
     if (QWidget* active = QApplication::activeWindow())
@@ -113,6 +137,10 @@ void showNotice(const std::string& text)
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const QString shown = shell::displayText(text);
     label->setText(shown);
+    // To search for an error or to send it on: the text can be selected with
+    // the mouse, reached by Tab and selected with the keyboard, and copied.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);  // Qt gives a selectable label only click focus
 
     // Lines break between words at half the screen's width; a single word
     // longer than that stays whole and widens the box.
@@ -150,6 +178,8 @@ void showNotice(const std::string& text)
         frame.moveCenter(screen->geometry().center());
         dialog.move(frame.topLeft());
     }
+    CopyWholeText copyWholeText(*label);
+    dialog.installEventFilter(&copyWholeText);
     ok->setFocus();
     // Esc and the close box reject, OK and Enter accept: the caller is not told which.
     dialog.exec();

@@ -6,6 +6,7 @@
 #include "archive/platform/PrefetchedBytes.h"
 #include "archive/platform/SourceFile.h"
 #include "archive/platform/UniqueFd.h"
+#include "archive/platform/WaitingOn.h"
 
 #include <xxhash.h>
 
@@ -699,12 +700,14 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
                                   PrefetchedBytes* prefetched)
 {
     Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
+    nowWaitingOn(Medium::Card);
     if (const Step why = openSource(sourceFd, name, listed, dayFd, prefetched, picture.fd, picture.lease))
         return stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
         return stayedForTarget(errno);
 
+    nowWaitingOn(Medium::Archive);
     TemporaryCopy copy(dayFd, &*picture.lease);
     std::uint64_t hash = 0;
     bool throughCache = false;
@@ -714,6 +717,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return stayed(*why);
     if (const Step why = copyContent(picture, copy, hash))
         return stayed(*why);
+    nowWaitingOn(Medium::Archive);
     if (const Step why = carryOverModeAndTimes(copy.fd.get(), listed))
         return stayed(*why);
     if (const Step why = syncCopy(copy.fd.get()))
@@ -779,6 +783,7 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
         if (!picture.lease->intact())
             return StayReason::StillBeingWritten;
         sourceHash.update(bytes, size);
+        nowWaitingOn(Medium::Archive);
         if (!writeFull(copy.fd.get(), bytes, size))
             return targetReason(errno);
         copy.written += size;
@@ -789,7 +794,11 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
         return {};
     };
     if (PrefetchedBytes* ahead = picture.prefetched) {
-        for (std::uint64_t there = 0; (there = ahead->waitBeyond(copy.written)) > copy.written;) {
+        for (;;) {
+            nowWaitingOn(Medium::Card);  // the read ahead is at the card
+            const std::uint64_t there = ahead->waitBeyond(copy.written);
+            if (there <= copy.written)
+                break;
             while (copy.written < there) {
                 const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, there - copy.written));
                 if (const Step why = copyPiece(ahead->bytes() + copy.written, size))
@@ -802,6 +811,7 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
             return StayReason::IoError;
     }
     for (;;) {
+        nowWaitingOn(Medium::Card);
         const ssize_t got = readFull(picture.fd.get(), buffer_, kBufferSize);
         if (got < 0)
             return StayReason::IoError;
@@ -917,6 +927,7 @@ EntryMover::Step EntryMover::makeDurable(TemporaryCopy& copy, const Picture& pic
 MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied, bool throughCache)
 {
     const char* n = picture.name.c_str();
+    nowWaitingOn(Medium::Card);
     struct stat now {};
     if (::fstatat(picture.folderFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
         return MoveResult::stayed(errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted,
