@@ -246,19 +246,21 @@ void WindowHost::refresh()
 {
     showStatusTexts();
     MoveProgress latest;
-    bool progressPending = false;
+    bool progressKnown = false;
     bool stuck = false;
     {
         const std::lock_guard lock(mutex_);
+        // Again at every turn, also when nothing new came: what was held
+        // back to spare the window manager and a screen reader shows once
+        // its turn has come.
         if (progressPending_) {
             latest = latest_;
-            progressPending = true;
-            progressPending_ = false;
+            progressKnown = true;
         }
         stuck = running_ && !workDone_ && !inNotice_ && sinceLastMove_.isValid()
              && sinceLastMove_.elapsed() >= kStallAfterMs;
     }
-    if (progressPending)
+    if (progressKnown)
         runProgress_.update(latest);
     if (stuck != stalled_) {
         stalled_ = stuck;

@@ -118,7 +118,7 @@ private:
     bool sourceStatusPending_ = false;
     bool archiveStatusPending_ = false;
     MoveProgress latest_;
-    bool progressPending_ = false;
+    bool progressPending_ = false;  // since the run's first report
     QElapsedTimer sinceLastMove_;  // restarted whenever a byte or an entry moves
     bool inNotice_ = false;
 };
