@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A card reader that stops answering in the middle of a copy: a FAT card
-// through FUSE whose daemon is stopped (SIGSTOP). The window's event loop
+// A card reader or an archive disk that stops answering in the middle of a
+// copy: a FAT card, or an NTFS disk, through FUSE whose daemon is stopped
+// (SIGSTOP). The window's event loop
 // goes on while the run's read hangs, the progress bar says which disk does
 // not answer, and a stop or a quit then loses nothing: the picture in
 // progress stays on the card whole, its unfinished copy is never published,
@@ -34,6 +35,9 @@
 #include <thread>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +79,24 @@ struct WakeCard {
     pid_t daemon;
     ~WakeCard() { ::kill(daemon, SIGCONT); }
 };
+
+// The ntfs-3g process that serves the image (it goes to the background, so
+// the mount does not know it).
+pid_t ntfsDaemonOf(const std::string& image)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string program = cmdline.substr(0, cmdline.find('\0'));
+        if (program.size() >= 7 && program.substr(program.size() - 7) == "ntfs-3g"
+            && cmdline.find(image) != std::string::npos)
+            return static_cast<pid_t>(std::stol(pid));
+    }
+    return -1;
+}
 
 void writePictures(const std::string& card)
 {
@@ -148,20 +170,52 @@ private slots:
         form.reset();
     }
 
-    // The card stops answering in the middle of the first picture. While
-    // the run's read hangs, the window's timers fire and a screen reader is
-    // answered; after ten seconds without a byte the bar says that the card
-    // does not answer. The user stops the run; once the card answers, the
-    // stop is taken: the picture stays whole on the card, the others are
-    // not begun, nothing is left in the archive, and the next run moves all.
+    // The card, or the archive disk, stops answering in the middle of the
+    // first picture. While the run's read or write hangs, the window's
+    // timers fire and a screen reader is answered; after ten seconds
+    // without a byte the bar says which disk does not answer. The user
+    // stops the run; once the disk answers, the stop is taken: the picture
+    // stays whole on the card, the others are not begun, nothing is left in
+    // the archive, and the next run moves all.
+    void stopDuringAStallLosesNothing_data()
+    {
+        QTest::addColumn<bool>("archiveStalls");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("card") << false << QStringLiteral("Karta neodpovídá…");
+        QTest::newRow("archive disk") << true << QStringLiteral("Archivační disk neodpovídá…");
+    }
+
     void stopDuringAStallLosesNothing()
     {
-        FatCardMount card(64ull << 20);
-        if (!card.ok())
-            QSKIP(card.whyNot().c_str());
-        const WakeCard wake{card.daemon()};
-        TempTree archive;
-        writePictures(card.path());
+        QFETCH(bool, archiveStalls);
+        QFETCH(QString, said);
+        // The one that stalls is served through FUSE: a FAT card, or an
+        // NTFS archive disk through ntfs-3g.
+        std::unique_ptr<FatCardMount> fatCard;
+        std::unique_ptr<ImageMount> ntfsDisk;
+        std::unique_ptr<TempTree> plainCard, plainArchive;
+        std::string cardPath, archivePath;
+        pid_t daemon = -1;
+        if (archiveStalls) {
+            ntfsDisk = std::make_unique<ImageMount>("ntfs", 64ull << 20);
+            if (!ntfsDisk->ok())
+                QSKIP(ntfsDisk->whyNot().c_str());
+            daemon = ntfsDaemonOf(ntfsDisk->image());
+            QVERIFY(daemon > 0);
+            plainCard = std::make_unique<TempTree>();
+            cardPath = plainCard->path();
+            archivePath = ntfsDisk->path();
+        } else {
+            fatCard = std::make_unique<FatCardMount>(64ull << 20);
+            if (!fatCard->ok())
+                QSKIP(fatCard->whyNot().c_str());
+            daemon = fatCard->daemon();
+            plainArchive = std::make_unique<TempTree>();
+            cardPath = fatCard->path();
+            archivePath = plainArchive->path();
+        }
+        const WakeCard wake{daemon};
+        writePictures(cardPath);
         freshWindow();
 
         uitest::BoxAnswerer answerer;
@@ -170,7 +224,7 @@ private slots:
         bool busy = false, stopClicked = false;
         QElapsedTimer patience;
         patience.start();
-        std::unique_ptr<StallingHost> host = std::make_unique<StallingHost>(*form, card.path(), archive.path(), card.daemon());
+        auto host = std::make_unique<StallingHost>(*form, cardPath, archivePath, daemon);
         QTimer watch;
         watch.setInterval(20);
         connect(&watch, &QTimer::timeout, this, [&] {
@@ -178,7 +232,7 @@ private slots:
                 return;
             ++ticksWhileStuck;
             if (patience.elapsed() > 120000) {  // the stall was never shown: let the run end
-                ::kill(card.daemon(), SIGCONT);
+                ::kill(daemon, SIGCONT);
                 requestCancel();
                 stopClicked = true;
                 return;
@@ -192,7 +246,7 @@ private slots:
             QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                               form->stopButton->mapTo(form.get(), form->stopButton->rect().center()));
             stopClicked = true;
-            QTimer::singleShot(100, [&card] { ::kill(card.daemon(), SIGCONT); });
+            QTimer::singleShot(100, [daemon] { ::kill(daemon, SIGCONT); });
         });
         watch.start();
         form->showRunControls(true);
@@ -204,18 +258,18 @@ private slots:
         watch.stop();
 
         QVERIFY(stopClicked);
-        QCOMPARE(barText, QStringLiteral("Karta neodpovídá…"));
+        QCOMPARE(barText, said);
         QCOMPARE(accessibleText, barText);
         QVERIFY(busy);
-        // Fifty turns of a 20 ms timer while a read was stuck for ten seconds.
+        // Fifty turns of a 20 ms timer while a call was stuck for ten seconds.
         QVERIFY2(ticksWhileStuck >= 50, qPrintable(QString::number(ticksWhileStuck)));
         QCOMPARE(asked, WindowHost::StopAsked::StayOpen);
         QVERIFY(report.interrupted);
         QCOMPARE(report.moved, std::size_t{0});
         QCOMPARE(report.stayed.size(), std::size_t{3});
         QCOMPARE(report.stayed[0].reason, StayReason::Interrupted);
-        QVERIFY(cardIntact(card.path()));
-        for (const auto& entry : listTree(archive.path()))
+        QVERIFY(cardIntact(cardPath));
+        for (const auto& entry : listTree(archivePath))
             QVERIFY2(entry.back() == '/', ("left in the archive: " + entry).c_str());
         QVERIFY(form->isVisible());
         QCOMPARE(answerer.texts().size(), qsizetype{2});
@@ -223,11 +277,11 @@ private slots:
         // The stop was for that run only.
         QVERIFY(!cancelRequested());
         {
-            StallingHost again(*form, card.path(), archive.path(), 0);
+            StallingHost again(*form, cardPath, archivePath, 0);
             again.run([&](ArchiveHost& runHost) { report = runMove(runHost); });
         }
         QCOMPARE(report.moved, std::size_t{3});
-        QCOMPARE(readFile(archive / (dayFolder(4) + "/a.jpg")), pictureBytes(kFirstSize, 1));
+        QCOMPARE(readFile(archivePath + "/" + dayFolder(4) + "/a.jpg"), pictureBytes(kFirstSize, 1));
     }
 
     // The card stops answering in the middle of the first picture, and the
