@@ -147,7 +147,6 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     connect(moveButton, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
     connect(routeCheckButton, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
 
-
     describeForScreenReaders(*this);
     followWindowPalette(*this);
     centreOnScreen(kOuterWidth, kOuterHeight);

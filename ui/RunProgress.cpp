@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/RunProgress.h"
 
+#include <QAccessible>
 #include <QProgressBar>
 #include <QWidget>
-
-#include <QAccessible>
 
 #include <algorithm>
 #include <climits>

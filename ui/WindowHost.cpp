@@ -74,6 +74,7 @@ bool WindowHost::onWindowThread() const
 void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
 {
     running_ = true;
+    ended_ = false;
     holdInput();
     {
         const std::lock_guard lock(mutex_);
@@ -257,10 +258,11 @@ void WindowHost::refresh()
             latest = latest_;
             progressKnown = true;
         }
-        stuck = running_ && !workDone_ && !inNotice_ && sinceLastMove_.isValid()
+        stuck = running_ && !ended_ && !workDone_ && !inNotice_ && sinceLastMove_.isValid()
              && sinceLastMove_.elapsed() >= kStallAfterMs;
     }
-    if (progressKnown)
+    // After the run's end its progress is down for good.
+    if (progressKnown && !ended_)
         runProgress_.update(latest);
     if (stuck != stalled_) {
         stalled_ = stuck;
@@ -350,6 +352,7 @@ void WindowHost::runEnded(const MoveReport& report)
             QGuiApplication::restoreOverrideCursor();
             busyPointer_ = false;
         }
+        ended_ = true;
         runProgress_.finish();
         window_.showRunControls(false);
         // A user who looked away learns that the closing notice is waiting.

@@ -101,6 +101,7 @@ private:
     bool holdingInput_ = false;
     bool busyPointer_ = false;
     bool running_ = false;
+    bool ended_ = false;  // the run has said it ended: its closing notice comes next
     bool stalled_ = false;
     StopAsked stopAsked_ = StopAsked::No;
     RunProgress runProgress_;
