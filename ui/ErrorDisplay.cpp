@@ -4,6 +4,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/HandlerGuard.h"
+#include "ui/Notice.h"
 #include "ui/ShellNamespace.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ void showErrorDisplay(const std::string& message)
     // Selectable and copied by Ctrl+C, to search for the error or send it on.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(Qt::ApplicationModal);
+    const CopyWholeText copy(box, [&box] { return box.text(); });
     box.exec();
 }
 

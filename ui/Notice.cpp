@@ -87,27 +87,6 @@ private:
     bool breakAnywhere_ = false;
 };
 
-// Ctrl+C where the text itself does not take it (on the OK button) copies
-// the whole text, as a desktop's message boxes do; in the text, what is
-// selected of it.
-class CopyWholeText : public QObject {
-public:
-    explicit CopyWholeText(QLabel& text) : text_(text) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-            QGuiApplication::clipboard()->setText(text_.text());
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QLabel& text_;
-};
-
 QScreen* screenOfActiveWindow()
 {
     if (QWidget* active = QApplication::activeWindow())
@@ -117,6 +96,25 @@ QScreen* screenOfActiveWindow()
 }
 
 }  // namespace
+
+CopyWholeText::CopyWholeText(QWidget& box, std::function<QString()> text) : box_(box), text_(std::move(text))
+{
+    box_.installEventFilter(this);
+}
+
+CopyWholeText::~CopyWholeText()
+{
+    box_.removeEventFilter(this);
+}
+
+bool CopyWholeText::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(text_());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void showNotice(const std::string& text)
 {
@@ -178,8 +176,7 @@ void showNotice(const std::string& text)
         frame.moveCenter(screen->geometry().center());
         dialog.move(frame.topLeft());
     }
-    CopyWholeText copyWholeText(*label);
-    dialog.installEventFilter(&copyWholeText);
+    CopyWholeText copyWholeText(dialog, [label] { return label->text(); });
     ok->setFocus();
     // Esc and the close box reject, OK and Enter accept: the caller is not told which.
     dialog.exec();

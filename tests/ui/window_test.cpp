@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -678,6 +679,27 @@ private slots:
         QCOMPARE(answerer.boxes.front().title, QStringLiteral("Snímkovna"));
         QVERIFY(answerer.boxes.front().stopIcon);
         QCOMPARE(answerer.boxes.front().buttons, QStringList{QStringLiteral("OK")});
+    }
+
+    // The error display's text is selectable too, and Ctrl+C copies it.
+    void errorDisplayTextCanBeCopied()
+    {
+        bool selectable = false;
+        QString copied;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            selectable = box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse)
+                      && box->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        showErrorDisplay("Invalid argument to date encode");
+        QVERIFY(selectable);
+        QVERIFY2(copied.contains(QStringLiteral("Invalid argument to date encode.")), qPrintable(copied));
     }
 
     void errorInAHandlerEndsOnlyThatHandler()
