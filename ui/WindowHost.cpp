@@ -270,6 +270,10 @@ void WindowHost::refresh()
         // The call returned: the stop or close asked meanwhile is taken.
         if (!stuck)
             dropQuitQuestion();
+        // The window was closed while the call had not yet been long: the
+        // question comes now rather than never.
+        else if (stopAsked_ == StopAsked::Close)
+            askWhetherToQuit();
     }
 }
 

@@ -118,8 +118,8 @@ std::string dayFolder(int day)
 }
 
 // The child's part in quitDuringAStallLosesNothing: the window over the
-// card, the start notice accepted, and once the card has not answered for
-// long enough, the close box and "Ukončit". Exits 0 from the quit itself.
+// card, the start notice accepted, the close box as soon as the card has
+// stopped, and "Ukončit" once the window asks. Exits 0 from the quit itself.
 int quitDuringAStall(int argc, char** argv)
 {
     Application application(argc, argv);
@@ -147,7 +147,9 @@ int quitDuringAStall(int argc, char** argv)
             for (QPushButton* button : modal->findChildren<QPushButton*>())
                 if (button->text() == QStringLiteral("Ukončit"))
                     button->click();
-        } else if (!closed && host.stalled()) {
+        } else if (!closed && host.stopped) {
+            // Closed at once, before the window can know that the card
+            // hangs: the question comes once it does.
             closed = true;
             QCloseEvent close;
             QCoreApplication::sendEvent(form.windowHandle(), &close);
@@ -285,7 +287,8 @@ private slots:
     }
 
     // The card stops answering in the middle of the first picture, and the
-    // user closes the window: asked once whether to quit, they quit. The
+    // user closes the window: once the window knows that the card hangs, it
+    // asks whether to quit, and they quit. The
     // program ends at once, as a kill would end it: the picture stays whole
     // on the card, its unfinished copy in the archive was never published
     // and has a hidden name (NTFS has no unnamed temporaries), and the next
