@@ -14,6 +14,7 @@
 #include "archive/platform/MoveForesight.h"
 #include "archive/platform/ReadAhead.h"
 #include "archive/platform/UniqueFd.h"
+#include "archive/platform/WaitingOn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,6 +198,7 @@ bool Run::handleListing()
     // Every folder listed before the first picture moves: the counts cover
     // the whole card from the start, and what stays is counted from what
     // was there.
+    nowWaitingOn(Medium::Card);
     CameraFolderListing listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun);
     for (const CameraFolder& folder : listing.folders) {
         progress_.entriesFound += folder.pictures;
@@ -302,6 +304,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
             return;
         }
     }
+    nowWaitingOn(Medium::Card);
     const MoveResult moved =
         mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
     prefetched.reset();
@@ -346,6 +349,7 @@ void Run::enterDayFolder(const DatedTexts& texts)
     const std::string folder = datedFolderPath(texts);
     if (folder == day_.datedFolder && day_.fd)
         return;
+    nowWaitingOn(Medium::Archive);
     FolderChainResult chain = openFolderChain(
         archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
     day_.datedFolder = folder;

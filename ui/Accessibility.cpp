@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 
 namespace snimkovna {
 
@@ -163,11 +164,67 @@ public:
     }
 };
 
+// The main window, busy while a move runs: a screen reader then knows that
+// the window is working, not hung, and waits for its progress bar.
+class AccessibleMainWindow : public QAccessibleWidget {
+public:
+    explicit AccessibleMainWindow(MainWindow* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = static_cast<const MainWindow*>(widget())->busy();
+        return state;
+    }
+};
+
+// The run's progress bar: its value the count of pictures done, and as its
+// text what the bar shows, the count or that a disk does not answer, where
+// Qt's own object gives only the number.
+class AccessibleRunProgress : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleRunProgress(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return bar()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        return state;
+    }
+
+    QVariant currentValue() const override { return bar()->value(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return bar()->maximum(); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    QProgressBar* bar() const { return static_cast<QProgressBar*>(object()); }
+};
+
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QProgressBar"))
+        return new AccessibleRunProgress(static_cast<QProgressBar*>(widget));
+    if (className == QLatin1String(MainWindow::staticMetaObject.className()))
+        return new AccessibleMainWindow(static_cast<MainWindow*>(widget));
     if (className == QLatin1String(FolderComboBox::staticMetaObject.className()))
         return new AccessibleFolderCombo(static_cast<QComboBox*>(widget));
     if (className == QLatin1String(StatusLine::staticMetaObject.className()))
@@ -226,6 +283,10 @@ void describeForScreenReaders(MainWindow& form)
     describe(form.routeCheckButton, form.routeCheckButton->text(),
              QString::fromUtf8(_("Shows from which folder and into which folder the pictures will be moved.")));
     describe(form.butterfly, QString::fromUtf8(_("Butterfly")));
+    describe(form.runProgressBar, QString::fromUtf8(_("Moving progress")),
+             QString::fromUtf8(_("How many pictures are moved and about how much time is left.")));
+    describe(form.stopButton, QString::fromUtf8(stopCaption()),
+             QString::fromUtf8(_("Stops moving: the picture being moved stays whole on the card.")));
 }
 
 }  // namespace snimkovna

@@ -6,6 +6,7 @@
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/HandlerGuard.h"
+#include "ui/Notice.h"
 #include "ui/ShellNamespace.h"
 
 #include <QApplication>
@@ -33,7 +34,10 @@ void showErrorDisplay(const std::string& message)
     QMessageBox box(QMessageBox::Critical, Application::title(),
                     shell::displayText(errorDisplayText(message)), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // Selectable and copied by Ctrl+C, to search for the error or send it on.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(Qt::ApplicationModal);
+    const CopyWholeText copy(box, [&box] { return box.text(); });
     box.exec();
 }
 

@@ -11,6 +11,9 @@
 #include "ui/Pictures.h"
 #include "ui/WindowHost.h"
 
+#include <QAccessible>
+#include <QProgressBar>
+
 namespace snimkovna {
 
 MainWindow* mainWindow = nullptr;
@@ -33,6 +36,11 @@ void setForeground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
 }
 
 }  // namespace
+
+const char* stopCaption()
+{
+    return _("Stop");
+}
 
 MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
 {
@@ -116,6 +124,25 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     archiveStatus->setGeometry(624, 304, 241, 21);
     archiveStatus->setText(QString::fromUtf8(readyText()));
 
+    runProgressBar = new QProgressBar(face);
+    runProgressBar->setObjectName(QStringLiteral("runProgressBar"));
+    runProgressBar->setGeometry(280, 304, 321, 21);
+    runProgressBar->setTextVisible(true);
+    runProgressBar->setAlignment(Qt::AlignCenter);
+    runProgressBar->setRange(0, 1);
+    runProgressBar->setValue(0);
+    runProgressBar->setFormat(QString());
+    runProgressBar->hide();
+
+    stopButton = new CommandButton(face);
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->setGeometry(360, 264, 161, 25);
+    stopButton->setText(QString::fromUtf8(stopCaption()));
+    // Input is held during a run: the mouse and a screen reader press it,
+    // the keyboard has Esc.
+    stopButton->setFocusPolicy(Qt::NoFocus);
+    stopButton->hide();
+
     setTabOrder(sourceTree, sourceComboBox);
     setTabOrder(sourceComboBox, archiveComboBox);
     setTabOrder(archiveComboBox, archiveTree);
@@ -132,16 +159,58 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     centreOnScreen(kOuterWidth, kOuterHeight);
 }
 
+namespace {
+
+// Names the host as the window's run for as long as it lives.
+class ActiveRun {
+public:
+    ActiveRun(WindowHost*& slot, WindowHost& host) : slot_(slot) { slot_ = &host; }
+    ~ActiveRun() { slot_ = nullptr; }
+    ActiveRun(const ActiveRun&) = delete;
+    ActiveRun& operator=(const ActiveRun&) = delete;
+
+private:
+    WindowHost*& slot_;
+};
+
+}  // namespace
+
 void MainWindow::moveClicked()
 {
+    if (activeHost_)
+        return;
     WindowHost host(*this);
-    runMove(host);
+    const ActiveRun active(activeHost_, host);
+    showRunControls(true);
+    struct Hide {
+        MainWindow* window;
+        ~Hide() { window->showRunControls(false); }
+    } hide{this};
+    host.run([](ArchiveHost& runHost) { runMove(runHost); });
 }
 
 void MainWindow::routeCheckClicked()
 {
+    if (activeHost_)
+        return;
     WindowHost host(*this);
-    runRouteCheck(host);
+    const ActiveRun active(activeHost_, host);
+    host.run([](ArchiveHost& runHost) { runRouteCheck(runHost); });
+}
+
+void MainWindow::showRunControls(bool running)
+{
+    if (running == busy_)
+        return;
+    busy_ = running;
+    routeCheckButton->setVisible(!running);
+    stopButton->setEnabled(true);
+    stopButton->setVisible(running);
+    runProgressBar->setVisible(running);
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace snimkovna

@@ -9,7 +9,14 @@
 
 #include <QObject>
 
+class QProgressBar;
+
 namespace snimkovna {
+
+class WindowHost;
+
+// The stop button's caption, also its name for screen readers.
+const char* stopCaption();
 
 class MainWindow : public FixedLayoutWindow {
     Q_OBJECT
@@ -30,8 +37,24 @@ public:
     FolderComboBox* archiveComboBox;
     FolderTree* archiveTree;
 
+    // Shown only while a move runs, the stop button where the check button
+    // stands, the bar between the two status boxes.
+    QProgressBar* runProgressBar;
+    CommandButton* stopButton;
+
     void moveClicked();
     void routeCheckClicked();
+
+    // While a move runs: the progress bar and the stop button in place of
+    // the check button, and the window busy for a screen reader.
+    void showRunControls(bool running);
+    bool busy() const { return busy_; }
+
+private:
+    // The run of this moment: a click that reaches a button by a way that
+    // passes the held input (a screen reader's action) starts nothing.
+    WindowHost* activeHost_ = nullptr;
+    bool busy_ = false;
 };
 
 // The one main window while the program runs.

@@ -6,6 +6,9 @@
 #include "ui/ShellNamespace.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -94,6 +97,25 @@ QScreen* screenOfActiveWindow()
 
 }  // namespace
 
+CopyWholeText::CopyWholeText(QWidget& box, std::function<QString()> text) : box_(box), text_(std::move(text))
+{
+    box_.installEventFilter(this);
+}
+
+CopyWholeText::~CopyWholeText()
+{
+    box_.removeEventFilter(this);
+}
+
+bool CopyWholeText::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(text_());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void showNotice(const std::string& text)
 {
     QDialog dialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -113,6 +135,10 @@ void showNotice(const std::string& text)
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const QString shown = shell::displayText(text);
     label->setText(shown);
+    // To search for an error or to send it on: the text can be selected with
+    // the mouse, reached by Tab and selected with the keyboard, and copied.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);  // Qt gives a selectable label only click focus
 
     // Lines break between words at half the screen's width; a single word
     // longer than that stays whole and widens the box.
@@ -150,6 +176,7 @@ void showNotice(const std::string& text)
         frame.moveCenter(screen->geometry().center());
         dialog.move(frame.topLeft());
     }
+    CopyWholeText copyWholeText(dialog, [label] { return label->text(); });
     ok->setFocus();
     // Esc and the close box reject, OK and Enter accept: the caller is not told which.
     dialog.exec();

@@ -3,9 +3,12 @@
 
 #include "archive/Catalogue.h"
 
+#include <QAccessible>
+#include <QProgressBar>
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 
 namespace snimkovna {
 
@@ -42,12 +45,17 @@ QString timeLeftText(std::int64_t seconds)
     return QString::fromUtf8(_("about %1 h %2 min left")).arg(minutes / 60).arg(minutes % 60);
 }
 
-QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left, const QString& title)
+QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left)
 {
     QString text = QString::fromUtf8(_("%1 of %2")).arg(ordinal).arg(total);
     if (left)
         text += QStringLiteral(" · ") + timeLeftText(*left);
-    return text + QStringLiteral(" – ") + title;
+    return text;
+}
+
+QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left, const QString& title)
+{
+    return progressText(ordinal, total, left) + QStringLiteral(" – ") + title;
 }
 
 RunProgress::RunProgress(QWidget& window) : window_(window) {}
@@ -93,10 +101,43 @@ void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
     shownOrdinal_ = ordinal;
     shownLeft_ = left;
     window_.setWindowTitle(progressTitle(ordinal, total, left, title_));
+    // The bar at the title's pace: each new value is an event for a screen
+    // reader, a few a second at most.
+    barText_ = progressText(ordinal, total, left);
+    showInBar(progress.entriesDone, total);
+}
+
+void RunProgress::showInBar(std::size_t done, std::size_t total)
+{
+    if (!bar_)
+        return;
+    bar_->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
+    bar_->setValue(static_cast<int>(std::min(done, total)));
+    bar_->setFormat(stall_.isEmpty() ? barText_ : stall_);
+}
+
+void RunProgress::showStall(const QString& text)
+{
+    if (stall_ == text)
+        return;
+    stall_ = text;
+    if (!bar_)
+        return;
+    bar_->setFormat(stall_.isEmpty() ? barText_ : stall_);
+    // The value is the same; a screen reader is told that its text is not.
+    QAccessibleValueChangeEvent event(bar_, bar_->value());
+    QAccessible::updateAccessibility(&event);
 }
 
 void RunProgress::finish()
 {
+    stall_.clear();
+    barText_.clear();
+    if (bar_) {
+        bar_->setRange(0, 1);
+        bar_->setValue(0);
+        bar_->setFormat(QString());
+    }
     if (!shown_)
         return;
     window_.setWindowTitle(title_);

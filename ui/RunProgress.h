@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 
+class QProgressBar;
 class QWidget;
 
 namespace snimkovna {
@@ -29,6 +30,9 @@ std::int64_t shownSecondsLeft(std::int64_t seconds);
 // "zbývá asi 45 s", "zbývá asi 3 min", "zbývá asi 1 h 20 min".
 QString timeLeftText(std::int64_t seconds);
 
+// "37 z 200", "37 z 200 · zbývá asi 3 min".
+QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft);
+
 // "37 z 200 – Snímkovna", "37 z 200 · zbývá asi 3 min – Snímkovna".
 QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft,
                       const QString& title);
@@ -43,8 +47,16 @@ public:
     // Cheap when nothing shown changes: called for every chunk of a copy.
     void update(const MoveProgress& progress);
     void update(const MoveProgress& progress, std::int64_t elapsedMs);
-    // The window's own title again, the taskbar's bar gone.
+    // The window's own title again, the taskbar's bar gone, the window's
+    // bar back at its start.
     void finish();
+
+    // The window's own progress bar, which counts the pictures done and
+    // shows the title's text.
+    void setBar(QProgressBar* bar) { bar_ = bar; }
+    // Said in the bar in place of the count while it is not empty: that a
+    // disk does not answer.
+    void showStall(const QString& text);
 
     static constexpr std::int64_t kEstimateAfterMs = 3000;
     // A new title goes to the window manager and the taskbar; a run of
@@ -61,6 +73,10 @@ private:
     std::int64_t titleAtMs_ = 0;
     int shownPercent_ = -1;
     TaskbarProgress taskbar_;
+    QProgressBar* bar_ = nullptr;
+    QString barText_;  // the count, while no stall is shown
+    QString stall_;
+    void showInBar(std::size_t done, std::size_t total);
 };
 
 }  // namespace snimkovna

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/WindowHost.h"
 
+#include "archive/Catalogue.h"
+
 #include "archive/MoveRun.h"
 #include "archive/platform/CancelRequest.h"
+#include "archive/platform/WaitingOn.h"
+#include "ui/Application.h"
 #include "ui/DesktopNotification.h"
 #include "ui/InputHold.h"
 #include "ui/MainWindow.h"
@@ -12,22 +16,44 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThread>
 #include <QWindow>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace snimkovna {
 
+namespace {
+
+const char* stallText(Medium medium)
+{
+    return medium == Medium::Card ? _("The card does not respond…") : _("The archive disk does not respond…");
+}
+
+}  // namespace
+
 WindowHost::WindowHost(MainWindow& window) : window_(window), runProgress_(window)
 {
+    runProgress_.setBar(window_.runProgressBar);
     QCoreApplication::instance()->installEventFilter(this);
+    refreshTimer_.setInterval(kRefreshMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, &WindowHost::refresh);
 }
 
 WindowHost::~WindowHost()
 {
     // Also after an error ended the run: the boxes keep its last texts.
     showStatusTexts();
+    dropQuitQuestion();
     runProgress_.finish();
     releaseInput();
     QCoreApplication::instance()->removeEventFilter(this);
@@ -40,6 +66,126 @@ WindowHost::~WindowHost()
     // error display if an error ended it.
     if (stopAsked_ == StopAsked::Close)
         QMetaObject::invokeMethod(&window_, [window = &window_] { window->close(); }, Qt::QueuedConnection);
+}
+
+bool WindowHost::onWindowThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
+{
+    running_ = true;
+    ended_ = false;
+    holdInput();
+    {
+        const std::lock_guard lock(mutex_);
+        workDone_ = false;
+        sinceLastMove_.start();
+    }
+    refreshTimer_.start();
+    const QMetaObject::Connection stop =
+        connect(window_.stopButton, &QPushButton::clicked, this, &WindowHost::stopClicked);
+    QEventLoop loop;
+    loop_ = &loop;
+    std::exception_ptr failure;
+    std::thread worker([this, &work, &failure] {
+        try {
+            work(*this);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            workDone_ = true;
+        }
+        changed_.notify_all();
+        QMetaObject::invokeMethod(this, [this] { if (loop_) loop_->quit(); }, Qt::QueuedConnection);
+    });
+    int code = loop.exec();
+    loop_ = nullptr;
+
+    // The loop ends early only when the program is quitting (a stop signal):
+    // the run has been asked to stop and is served here until it has.
+    {
+        QElapsedTimer waited;
+        waited.start();
+        std::unique_lock lock(mutex_);
+        while (!workDone_) {
+            if (!calls_.empty()) {
+                lock.unlock();
+                serveWindowCalls();
+                lock.lock();
+                continue;
+            }
+            if (waited.elapsed() > kSignalQuitPatienceMs) {
+                // Stuck in a call to a disk that does not answer: the
+                // program ends as a kill would end it. The picture in
+                // progress stays on the card, its copy is not published.
+                window_.hide();
+                std::fputs(_("Snímkovna: a disk does not respond, the program ends in the middle of moving.\n"), stderr);
+                std::fflush(stderr);
+                std::_Exit(code > 0 ? code : 128 + SIGTERM);
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    worker.join();
+    disconnect(stop);
+    refreshTimer_.stop();
+    refresh();
+    running_ = false;
+    stalled_ = false;
+    dropQuitQuestion();
+    runProgress_.finish();
+    releaseInput();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void WindowHost::onWindowThread(const std::function<void()>& call)
+{
+    if (onWindowThread()) {
+        call();
+        return;
+    }
+    WindowCall pending{call, nullptr, false};
+    {
+        const std::lock_guard lock(mutex_);
+        calls_.push_back(&pending);
+    }
+    changed_.notify_all();
+    QMetaObject::invokeMethod(this, [this] { serveWindowCalls(); }, Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&pending] { return pending.done; });
+    if (pending.failure)
+        std::rethrow_exception(pending.failure);
+}
+
+void WindowHost::serveWindowCalls()
+{
+    for (;;) {
+        WindowCall* next = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            if (calls_.empty())
+                return;
+            next = calls_.front();
+            calls_.pop_front();
+        }
+        std::exception_ptr failure;
+        try {
+            next->call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            next->failure = failure;
+            next->done = true;
+        }
+        changed_.notify_all();
+    }
 }
 
 void WindowHost::holdInput()
@@ -67,6 +213,14 @@ void WindowHost::askToStop(StopAsked how)
     // The same request as a stop signal's: the picture in progress is
     // abandoned whole, the rest is not begun.
     requestCancel();
+    if (window_.stopButton->isVisible())
+        window_.stopButton->setEnabled(false);
+}
+
+void WindowHost::stopClicked()
+{
+    if (running_)
+        askToStop(StopAsked::StayOpen);
 }
 
 bool WindowHost::quitting() const
@@ -76,25 +230,72 @@ bool WindowHost::quitting() const
 
 void WindowHost::showStatusTexts()
 {
-    if (sourceStatusPending_)
-        window_.sourceStatus->setTextBytes(pendingSourceStatus_);
-    if (archiveStatusPending_)
-        window_.archiveStatus->setTextBytes(pendingArchiveStatus_);
-    sourceStatusPending_ = archiveStatusPending_ = false;
+    std::string source, archive;
+    bool sourcePending = false, archivePending = false;
+    {
+        const std::lock_guard lock(mutex_);
+        std::swap(source, pendingSourceStatus_);
+        std::swap(archive, pendingArchiveStatus_);
+        sourcePending = std::exchange(sourceStatusPending_, false);
+        archivePending = std::exchange(archiveStatusPending_, false);
+    }
+    if (sourcePending)
+        window_.sourceStatus->setTextBytes(source);
+    if (archivePending)
+        window_.archiveStatus->setTextBytes(archive);
+}
+
+void WindowHost::refresh()
+{
+    showStatusTexts();
+    MoveProgress latest;
+    bool progressKnown = false;
+    bool stuck = false;
+    {
+        const std::lock_guard lock(mutex_);
+        // Again at every turn, also when nothing new came: what was held
+        // back to spare the window manager and a screen reader shows once
+        // its turn has come.
+        if (progressPending_) {
+            latest = latest_;
+            progressKnown = true;
+        }
+        stuck = running_ && !ended_ && !workDone_ && !inNotice_ && sinceLastMove_.isValid()
+             && sinceLastMove_.elapsed() >= kStallAfterMs;
+    }
+    // After the run's end its progress is down for good.
+    if (progressKnown && !ended_)
+        runProgress_.update(latest);
+    if (stuck != stalled_) {
+        stalled_ = stuck;
+        runProgress_.showStall(stuck ? QString::fromUtf8(stallText(waitingOn())) : QString());
+        // The call returned: the stop or close asked meanwhile is taken.
+        if (!stuck)
+            dropQuitQuestion();
+        // The window was closed while the call had not yet been long: the
+        // question comes now rather than never.
+        else if (stopAsked_ == StopAsked::Close)
+            askWhetherToQuit();
+    }
 }
 
 std::string WindowHost::sourcePathText()
 {
-    return window_.sourceTree->path();
+    std::string text;
+    onWindowThread([this, &text] { text = window_.sourceTree->path(); });
+    return text;
 }
 
 std::string WindowHost::archivePathText()
 {
-    return window_.archiveTree->path();
+    std::string text;
+    onWindowThread([this, &text] { text = window_.archiveTree->path(); });
+    return text;
 }
 
 void WindowHost::setStatusText(StatusBox box, const std::string& text)
 {
+    const std::lock_guard lock(mutex_);
     if (box == StatusBox::Source) {
         pendingSourceStatus_ = text;
         sourceStatusPending_ = true;
@@ -106,64 +307,163 @@ void WindowHost::setStatusText(StatusBox box, const std::string& text)
 
 void WindowHost::showNotice(const std::string& text)
 {
-    // The notice takes input of its own; the run is waiting meanwhile.
-    showStatusTexts();
-    if (quitting()) {
-        // The program is quitting: no notice may hold up a logout, but what
-        // moved and what stayed still goes where the session keeps output.
-        std::fprintf(stderr, "%s\n", text.c_str());
-        return;
-    }
-    const bool held = holdingInput_;
-    releaseInput();
-    snimkovna::showNotice(text);
-    if (held)
-        holdInput();
-    sincePaint_.restart();
+    onWindowThread([this, &text] {
+        // The latest texts stand behind the notice.
+        refresh();
+        if (quitting()) {
+            // The program is quitting: no notice may hold up a logout, but
+            // what moved and what stayed still goes where the session keeps
+            // output.
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return;
+        }
+        dropQuitQuestion();
+        {
+            const std::lock_guard lock(mutex_);
+            inNotice_ = true;
+        }
+        // The notice takes input of its own; the run is waiting meanwhile.
+        const bool held = holdingInput_;
+        const bool busy = busyPointer_;
+        releaseInput();
+        snimkovna::showNotice(text);
+        if (held) {
+            holdingInput_ = true;
+            if (busy)
+                holdInput();
+        }
+        const std::lock_guard lock(mutex_);
+        inNotice_ = false;
+        sinceLastMove_.restart();
+    });
 }
 
 void WindowHost::progress(const MoveProgress& progress)
 {
-    // Held from the first step on, painted or not: an event sent straight
-    // to the window must not get past the run either.
-    holdInput();
-    runProgress_.update(progress);
-    if (sincePaint_.isValid() && sincePaint_.elapsed() < kPaintIntervalMs)
-        return;
-    // Paint and answer the window system, but swallow every click and key
-    // but a request to stop: nothing the user does may start anything
-    // before the run has ended.
-    showStatusTexts();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    sincePaint_.restart();
+    const std::lock_guard lock(mutex_);
+    if (progress.bytesDone != latest_.bytesDone || progress.entriesDone != latest_.entriesDone
+        || progress.currentName != latest_.currentName)
+        sinceLastMove_.restart();
+    latest_ = progress;
+    progressPending_ = true;
 }
 
 void WindowHost::runEnded(const MoveReport& report)
 {
-    releaseInput();
-    runProgress_.finish();
-    // A user who looked away learns that the closing notice is waiting.
-    if (!window_.isActiveWindow() && !quitting())
-        notifyDesktop(runSummaryLine(report.moved, report.stayed.size()));
+    onWindowThread([this, &report] {
+        refresh();
+        // The closing notice comes next: nothing is busy any more, though
+        // input stays held until the run has returned.
+        if (busyPointer_) {
+            QGuiApplication::restoreOverrideCursor();
+            busyPointer_ = false;
+        }
+        ended_ = true;
+        runProgress_.finish();
+        window_.showRunControls(false);
+        // A user who looked away learns that the closing notice is waiting.
+        if (!window_.isActiveWindow() && !quitting())
+            notifyDesktop(runSummaryLine(report.moved, report.stayed.size()));
+    });
+}
+
+void WindowHost::askWhetherToQuit()
+{
+    if (quitQuestion_ || !stalled_)
+        return;
+    const bool card = waitingOn() == Medium::Card;
+    auto* box = new QMessageBox(QMessageBox::Question, Application::title(),
+                                QString::fromUtf8(card ? _("The card does not respond.") : _("The archive disk does not respond."))
+                                    + QLatin1Char(' ')
+                                    + QString::fromUtf8(_("Moving will stop as soon as the disk responds.\n\n"
+                                                          "Quit the program now? The picture being moved stays "
+                                                          "on the card; the next moving removes its unfinished "
+                                                          "copy.")));
+    box->setObjectName(QStringLiteral("quitQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* quit = box->addButton(QString::fromUtf8(_("Quit")), QMessageBox::DestructiveRole);
+    QPushButton* wait = box->addButton(QString::fromUtf8(_("Wait")), QMessageBox::RejectRole);
+    box->setDefaultButton(wait);
+    box->setEscapeButton(wait);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* clicked) {
+        if (clicked != quit || !stalled_)
+            return;
+        // As a kill would leave it: the picture in progress stays on the
+        // card whole; its copy was never published and is either unnamed
+        // (gone with the process) or hidden (the next run removes it).
+        window_.hide();
+        std::fputs(_("Snímkovna: ended while a disk did not respond.\n"), stderr);
+        std::fflush(stderr);
+        std::_Exit(0);
+    });
+    quitQuestion_ = box;
+    box->show();
+}
+
+void WindowHost::dropQuitQuestion()
+{
+    if (quitQuestion_)
+        quitQuestion_->reject();
+}
+
+bool WindowHost::letThrough(QObject* watched, QEvent* event) const
+{
+    // The question whether to quit takes input of its own.
+    if (quitQuestion_) {
+        if (watched == quitQuestion_.data() || watched == quitQuestion_->windowHandle())
+            return true;
+        if (watched->isWidgetType() && quitQuestion_->isAncestorOf(static_cast<QWidget*>(watched)))
+            return true;
+    }
+    // The stop button takes the mouse.
+    QPushButton* stop = window_.stopButton;
+    if (!stop->isVisible())
+        return false;
+    if (watched == stop)
+        return true;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        break;
+    default:
+        return false;
+    }
+    if (watched != window_.windowHandle())
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease && stop->isDown())
+        return true;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    return window_.childAt(mouse->position().toPoint()) == stop;
 }
 
 bool WindowHost::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!holdingInput_ || !isUserInput(event))
+    if (!holdingInput_ || !isUserInput(event) || letThrough(watched, event))
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::Close && (watched == &window_ || watched == window_.windowHandle())) {
         // The close box or Alt+F4 through the window manager: the window
-        // closes once the run has stopped and its notice has been read.
+        // closes once the run has stopped and its notice has been read;
+        // while a disk does not answer, the user may quit at once instead.
         askToStop(StopAsked::Close);
         event->ignore();
+        if (stalled_)
+            QMetaObject::invokeMethod(this, [this] { askWhetherToQuit(); }, Qt::QueuedConnection);
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
             askToStop(StopAsked::StayOpen);
         // Where no window manager takes Alt+F4 for itself, it comes as a key.
-        else if (key->key() == Qt::Key_F4 && modifiers == Qt::AltModifier)
+        else if (key->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {
             askToStop(StopAsked::Close);
+            if (stalled_)
+                QMetaObject::invokeMethod(this, [this] { askWhetherToQuit(); }, Qt::QueuedConnection);
+        }
     }
     return true;
 }

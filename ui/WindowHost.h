@@ -1,19 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window as a host of the archiving logic, for the length of one
-// click: it hands out the two path texts, writes the status boxes, shows the
-// notices and keeps the window painted while the run works, with its
-// progress in the title and on the taskbar. While the run works, only a
-// request to stop reaches it: Esc, or the close box and Alt+F4, after which
-// the window closes once the closing notice has been read.
+// click. The run works on a thread of its own while the window's event loop
+// goes on: it paints, resizes and answers the window manager and a screen
+// reader whatever a disk does. Every call the run makes on its host is
+// carried to the window's thread: the path texts are read there, the
+// notices are shown there (modal, the run waiting until one is dismissed),
+// the status texts and the progress are taken over at the window's own pace.
+// While the run works, only a request to stop reaches the window: Esc, the
+// stop button, or the close box and Alt+F4, after which the window closes
+// once the closing notice has been read. When no byte has moved for a while
+// the progress bar says which disk does not answer, and a close then asks
+// whether to quit at once, as a kill would.
 
 #include "archive/ArchiveHost.h"
 #include "ui/RunProgress.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
+
+class QEventLoop;
+class QMessageBox;
 
 namespace snimkovna {
 
@@ -26,6 +42,13 @@ public:
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
 
+    // Window's thread. Runs work(*this) on a thread of its own and returns
+    // once it has returned, the window's event loop running meanwhile with
+    // user input held; what work threw is thrown again here, on the
+    // window's thread, for the handler's guard to show.
+    void run(const std::function<void(ArchiveHost&)>& work);
+
+    // The run's thread (or the window's, outside run()).
     std::string sourcePathText() override;
     std::string archivePathText() override;
     void setStatusText(StatusBox box, const std::string& text) override;
@@ -36,35 +59,69 @@ public:
     // What the user asked for while the run worked.
     enum class StopAsked { No, StayOpen, Close };
     StopAsked stopAsked() const { return stopAsked_; }
+    // Window's thread: the stop button's click, the same as Esc.
+    void stopClicked();
+    // Window's thread: whether the progress bar says that a disk does not answer.
+    bool stalled() const { return stalled_; }
 
-    // Painting waits at least this long between two turns, so that a run of
-    // thousands of small files is not spent redrawing the window.
-    static constexpr qint64 kPaintIntervalMs = 40;
+    // The boxes and the progress bar take the run's latest state this often.
+    static constexpr int kRefreshMs = 100;
+    // No byte moved for this long: the disk is taken not to answer.
+    static constexpr qint64 kStallAfterMs = 10000;
+    // After a stop signal, how long a run stuck in a call may keep the
+    // program from quitting.
+    static constexpr int kSignalQuitPatienceMs = 5000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The boxes show what was last set when the window is next painted; a
-    // run of small files sets them far more often than anyone could read.
+    struct WindowCall {
+        std::function<void()> call;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+    // Runs call on the window's thread and waits for it there; directly
+    // when already on it.
+    void onWindowThread(const std::function<void()>& call);
+    void serveWindowCalls();
+    // Takes over what the run has reported since the last turn.
+    void refresh();
     void showStatusTexts();
-    // Input is held, and the pointer busy, from the run's first step until
-    // it ends, except while a notice takes input of its own.
     void holdInput();
     void releaseInput();
     void askToStop(StopAsked how);
+    void askWhetherToQuit();
+    void dropQuitQuestion();
     bool quitting() const;
+    bool onWindowThread() const;
+    bool letThrough(QObject* watched, QEvent* event) const;
 
     MainWindow& window_;
+    bool holdingInput_ = false;
+    bool busyPointer_ = false;
+    bool running_ = false;
+    bool ended_ = false;  // the run has said it ended: its closing notice comes next
+    bool stalled_ = false;
+    StopAsked stopAsked_ = StopAsked::No;
+    RunProgress runProgress_;
+    QTimer refreshTimer_;
+    QEventLoop* loop_ = nullptr;
+    QPointer<QMessageBox> quitQuestion_;
+
+    // Shared with the run's thread.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<WindowCall*> calls_;
+    bool workDone_ = false;
     std::string pendingSourceStatus_;
     std::string pendingArchiveStatus_;
     bool sourceStatusPending_ = false;
     bool archiveStatusPending_ = false;
-    QElapsedTimer sincePaint_;
-    bool holdingInput_ = false;
-    bool busyPointer_ = false;
-    StopAsked stopAsked_ = StopAsked::No;
-    RunProgress runProgress_;
+    MoveProgress latest_;
+    bool progressPending_ = false;  // since the run's first report
+    QElapsedTimer sinceLastMove_;  // restarted whenever a byte or an entry moves
+    bool inNotice_ = false;
 };
 
 }  // namespace snimkovna

@@ -8,6 +8,7 @@
 #include "archive/platform/ReadLease.h"
 #include "archive/platform/SourceFile.h"
 #include "archive/platform/UniqueFd.h"
+#include "archive/platform/WaitingOn.h"
 
 #include <xxhash.h>
 
@@ -709,6 +710,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (exceedsFileSizeLimit(size))
         return stayed(StayReason::FileSizeLimitOfProcess);
     Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
+    nowWaitingOn(Medium::Card);
     if (const Step why = openSource(sourceFd, name, listed, dayFd, picture.prefetched, picture.fd, picture.lease))
         return stayed(*why);
     struct stat dayStat {};
@@ -721,6 +723,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
             return stayed(StayReason::OutOfResources);
     }
 
+    nowWaitingOn(Medium::Archive);
     TemporaryCopy copy(dayFd, &*picture.lease);
     std::uint64_t hash = 0;
     bool throughCache = false;
@@ -736,6 +739,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return stayed(sizeReason(*why));
     if (const Step why = copyContent(picture, copy, hash))
         return stayed(sizeReason(*why));
+    nowWaitingOn(Medium::Archive);
     if (const Step why = carryOverModeAndTimes(copy.fd.get(), listed))
         return stayed(*why);
     if (const Step why = syncCopy(copy.fd.get()))
@@ -801,6 +805,7 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
         if (!picture.lease->intact())
             return StayReason::StillBeingWritten;
         sourceHash.update(bytes, size);
+        nowWaitingOn(Medium::Archive);
         if (!writeFull(copy.fd.get(), bytes, size))
             return targetReason(errno);
         copy.written += size;
@@ -811,7 +816,11 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
         return {};
     };
     if (PrefetchedBytes* ahead = picture.prefetched) {
-        for (std::uint64_t there = 0; (there = ahead->waitBeyond(copy.written)) > copy.written;) {
+        for (;;) {
+            nowWaitingOn(Medium::Card);  // the read ahead is at the card
+            const std::uint64_t there = ahead->waitBeyond(copy.written);
+            if (there <= copy.written)
+                break;
             while (copy.written < there) {
                 const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, there - copy.written));
                 if (const Step why = copyPiece(ahead->bytes() + copy.written, size))
@@ -824,6 +833,7 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
             return StayReason::IoError;
     }
     for (;;) {
+        nowWaitingOn(Medium::Card);
         const ssize_t got = readFull(picture.fd.get(), buffer_, kBufferSize);
         if (got < 0)
             return StayReason::IoError;
@@ -945,6 +955,7 @@ EntryMover::Step EntryMover::makeDurable(TemporaryCopy& copy, const Picture& pic
 MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied, bool throughCache)
 {
     const char* n = picture.name.c_str();
+    nowWaitingOn(Medium::Card);
     struct stat now {};
     if (::fstatat(picture.folderFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
         return MoveResult::stayed(errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted,

@@ -73,8 +73,9 @@ public:
     bool ok() const { return mounted_; }
     const std::string& whyNot() const { return whyNot_; }
     const std::string& path() const { return path_; }
-    // fusefat, for a test that stops it (SIGSTOP) as a hung share would.
-    pid_t daemonPid() const { return daemon_; }
+    // The FUSE daemon serving the card: SIGSTOP makes the card stop
+    // answering, as a reader that hangs; SIGCONT wakes it again.
+    pid_t daemon() const { return daemon_; }
 
 private:
     void stopDaemon(int patienceHundredths);

@@ -10,9 +10,13 @@
 #include "ui/ErrorDisplay.h"
 #include "ui/MainWindow.h"
 #include "ui/Notice.h"
+#include "ui/RunProgress.h"
+#include "ui/WindowHost.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -20,7 +24,9 @@
 
 #include <cmath>
 
+#include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -225,6 +231,84 @@ private slots:
         actions->doAction(QAccessibleActionInterface::showMenuAction());
         QVERIFY(combo->state().expanded);
         form->sourceComboBox->hidePopup();
+    }
+
+    // During a run a screen reader finds the window busy and a progress
+    // bar with the count of pictures as its value; the value changes reach
+    // it as events at the window's pace, never once per progress report.
+    void progressBarAndBusyWindowDuringARun()
+    {
+        freshWindow();
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
+        QCOMPARE(window->role(), QAccessible::Window);
+        QVERIFY(!window->state().busy);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form->runProgressBar);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Průběh přesouvání"));
+        QVERIFY(bar->state().invisible);
+
+        // Each new value of the bar is one value-change event for a screen
+        // reader (Qt sends it from setValue), so the bar's changes are counted.
+        int valueChanges = 0;
+        connect(form->runProgressBar, &QProgressBar::valueChanged, this, [&] { ++valueChanges; });
+        constexpr std::size_t kReports = 20000;
+        std::promise<void> gate;
+        struct Reading {
+            bool busy = false, visible = false, stopVisible = false;
+            double value = -1, maximum = -1;
+            QString text;
+        } reading;
+        QElapsedTimer runTime;
+        QTimer look;
+        look.setInterval(10);
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (form->runProgressBar->value() != 7)
+                return;
+            look.stop();
+            QAccessibleValueInterface* value = bar->valueInterface();
+            reading = {window->state().busy != 0, !bar->state().invisible,
+                       !QAccessible::queryAccessibleInterface(form->stopButton)->state().invisible,
+                       value->currentValue().toDouble(), value->maximumValue().toDouble(),
+                       bar->text(QAccessible::Value)};
+            gate.set_value();
+        });
+        form->showRunControls(true);
+        {
+            WindowHost host(*form);
+            look.start();
+            runTime.start();
+            host.run([&](ArchiveHost& runHost) {
+                MoveProgress progress;
+                progress.entriesFound = 12;
+                progress.currentName = "IMG_0008.jpg";
+                progress.bytesTotal = 2 * kReports;
+                for (std::size_t i = 0; i < kReports; ++i) {  // as the chunks of copies come
+                    progress.entriesDone = i * 7 / kReports;
+                    progress.bytesDone = i;
+                    runHost.progress(progress);
+                }
+                progress.entriesDone = 7;
+                runHost.progress(progress);
+                gate.get_future().wait();
+            });
+        }
+        form->showRunControls(false);
+        const qint64 ranMs = runTime.elapsed();
+        QVERIFY(reading.busy);
+        QVERIFY(reading.visible);
+        QVERIFY(reading.stopVisible);
+        QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(form->stopButton);
+        QCOMPARE(stop->role(), QAccessible::Button);
+        QCOMPARE(stop->text(QAccessible::Name), QStringLiteral("Zastavit"));
+        QVERIFY(!stop->text(QAccessible::Description).isEmpty());
+        QVERIFY(stop->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QCOMPARE(reading.value, 7.0);
+        QCOMPARE(reading.maximum, 12.0);
+        QVERIFY2(reading.text.startsWith(QStringLiteral("8 z 12")), qPrintable(reading.text));
+        QVERIFY(!window->state().busy);
+        QVERIFY(valueChanges >= 1);
+        QVERIFY2(valueChanges <= 2 + ranMs / RunProgress::kTitleIntervalMs,
+                 qPrintable(QStringLiteral("%1 value changes in %2 ms").arg(valueChanges).arg(ranMs)));
     }
 
     void noticesAreAlertsWithTheirText_data()

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The program as a screen reader meets it over AT-SPI, end to end: the
-# controls' names, descriptions and states, and the route notice read out as
-# an alert with its text. Runs inside a private session bus and X server
+# controls' names, descriptions and states, the route notice read out as
+# an alert with its text, and a move run's busy window and progress bar. Runs inside a private session bus and X server
 # (atspi_run.sh); exits 77 when the accessibility bus cannot be had.
 import os
 import subprocess
@@ -135,6 +135,48 @@ try:
                 press(ok[0])
                 closed = wait_for(lambda: not find(app, "alert", "Snímkovna") and "closed")
                 check(closed == "closed", "OK closes the notice")
+
+    # A move run (an empty Desktop into itself): while its start notice
+    # waits, the window is busy and shows its progress bar, with its value,
+    # and the stop button; once it has ended, neither, and not busy.
+    def main_window():
+        found = [n for n, r, m in walk(app) if r in ("frame", "window") and m == "Snímkovna"]
+        return found[0] if found else None
+
+    def showing(node):
+        return pyatspi.STATE_SHOWING in states(node)
+
+    frame = main_window()
+    check(frame is not None and pyatspi.STATE_BUSY not in states(frame), "the window is not busy before a run")
+    if move and frame is not None:
+        press(move[0])
+        notice = wait_for(lambda: find(app, "alert", "Snímkovna"))
+        check(bool(notice), "the start notice comes as an alert")
+        check(pyatspi.STATE_BUSY in states(frame), "the window is busy during the run")
+        bars = [b for b in find(app, "progress bar", "Průběh přesouvání") if showing(b)]
+        check(len(bars) == 1, "one progress bar named Průběh přesouvání shows during the run")
+        for bar in bars:
+            value = bar.queryValue()
+            check(value.currentValue == 0 and value.maximumValue >= 1,
+                  "the progress bar's value starts at 0: %r of %r" % (value.currentValue, value.maximumValue))
+        stops = [b for b in find(app, "push button", "Zastavit") if showing(b)]
+        check(len(stops) == 1 and stops[0].description, "the stop button shows and says what it does")
+        check(not [b for b in find(app, "push button", "Zkontrolovat z kama kam") if showing(b)],
+              "the stop button stands in the check button's place")
+        for step in ("start", "closing"):
+            alerts = wait_for(lambda: find(app, "alert", "Snímkovna"))
+            ok = find(alerts[0], "push button", "OK") if alerts else []
+            check(len(ok) == 1, "the %s notice has its OK button" % step)
+            if not ok:
+                break
+            if step == "closing":
+                check("Zkončilo" in alerts[0].description, "the closing notice: %r" % alerts[0].description)
+            press(ok[0])
+            wait_for(lambda: not find(app, "alert", "Snímkovna") and "closed")
+        done = wait_for(lambda: pyatspi.STATE_BUSY not in states(frame) and "done")
+        check(done == "done", "the window is not busy after the run")
+        check(not [b for b in find(app, "progress bar", "Průběh přesouvání") if showing(b)],
+              "the progress bar is gone after the run")
 finally:
     window.terminate()
     window.wait()

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -92,9 +93,11 @@ public:
     void progress(const MoveProgress& p) override
     {
         WindowHost::progress(p);
+        // On the run's thread: the user acts on the window's, and the copy
+        // goes on once the window has taken it.
         if (act_ && !acted && p.currentName == victim_ && p.bytesDone > 0) {
             acted = true;
-            act_();
+            QMetaObject::invokeMethod(qApp, act_, Qt::BlockingQueuedConnection);
         }
     }
     bool acted = false;
@@ -275,10 +278,10 @@ private slots:
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
 
         QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(startNotice()), QString::fromUtf8(closingNotice())}));
-        // A new title at most every so often: the first one at once, the
-        // count only ever up, the window's own title back at the end.
+        // A new title at most every so often, taken over from the run at the
+        // window's own pace (a run this short may show only its last count):
+        // the count only ever up, the window's own title back at the end.
         QVERIFY(titles.seen.size() >= 2);
-        QCOMPARE(withoutEstimate(titles.seen.front().title), QStringLiteral("1 z 3 – Snímkovna"));
         QCOMPARE(titles.seen.back().title, QStringLiteral("Snímkovna"));
         QVERIFY(!titles.seen.back().busy);
         static const QRegularExpression counted(QStringLiteral("^([123]) z 3 – Snímkovna$"));
@@ -306,7 +309,13 @@ private slots:
             if (&update != &rig->updates.back())
                 fractions << update.properties.value(QStringLiteral("progress")).toDouble();
         }
-        QCOMPARE(fractions, (QList<double>{0.0, 1.0 / 3, 2.0 / 3, 1.0}));
+        // Only ever up, in thirds, and the whole at the end.
+        QVERIFY(!fractions.isEmpty());
+        for (qsizetype i = 0; i < fractions.size(); ++i) {
+            QVERIFY(qFuzzyCompare(fractions[i] * 3 + 1, std::round(fractions[i] * 3) + 1));
+            QVERIFY(i == 0 || fractions[i] > fractions[i - 1]);
+        }
+        QCOMPARE(fractions.back(), 1.0);
         QVERIFY(rig->notifications.empty() || !form->isActiveWindow());
     }
 
@@ -407,7 +416,7 @@ private slots:
         MoveReport report;
         {
             InterruptedHost host(*form, cardTree.path(), disk.path(), "a.jpg", [&] { ask(*form); });
-            report = runMove(host);
+            host.run([&](ArchiveHost& runHost) { report = runMove(runHost); });
             QVERIFY(host.acted);
             QCOMPARE(host.stopAsked(), closes ? WindowHost::StopAsked::Close : WindowHost::StopAsked::StayOpen);
         }
@@ -444,7 +453,7 @@ private slots:
         QVERIFY(!cancelRequested());
         {
             InterruptedHost host(*form, cardTree.path(), disk.path(), "", nullptr);
-            report = runMove(host);
+            host.run([&](ArchiveHost& runHost) { report = runMove(runHost); });
         }
         QCOMPARE(report.moved, std::size_t{2});
         QVERIFY(report.stayed.empty());
@@ -473,7 +482,7 @@ private slots:
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
         QCOMPARE(titles.seen.back().active, &elsewhere);
         QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(startNotice()), QString::fromUtf8(closingNotice())}));
-        QCOMPARE(withoutEstimate(titles.seen.front().title), QStringLiteral("1 z 2 – Snímkovna"));
+        QVERIFY(QRegularExpression(QStringLiteral("^[12] z 2 – Snímkovna$")).match(withoutEstimate(titles.seen.front().title)).hasMatch());
         QCOMPARE(form->windowTitle(), QStringLiteral("Snímkovna"));
         QVERIFY(uitest::exists(archive() + "/" + datedFolderPath(CalendarDate{2012, 3, 6}) + "/b.jpg"));
     }

@@ -14,6 +14,7 @@
 #include "ui/WindowHost.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -39,7 +40,8 @@ public:
     {
         if (!sent && p.currentName == victim_ && p.bytesDone > 0) {
             sent = true;
-            ::kill(::getpid(), SIGTERM);
+            // To this thread, so that the handler has run when it returns.
+            ::raise(SIGTERM);
         }
         WindowHost::progress(p);
     }
@@ -71,11 +73,15 @@ private slots:
         const StopSignals stopSignals;
         uitest::BoxAnswerer answerer;
         MoveReport report;
-        {
+        bool sent = false;
+        // From the event loop, as a click starts it; the signal ends that loop.
+        QTimer::singleShot(0, &form, [&] {
             TerminatedHost host(form, card.path(), archive.path(), "a.jpg");
-            report = runMove(host);
-            QVERIFY(host.sent);
-        }
+            host.run([&](ArchiveHost& runHost) { report = runMove(runHost); });
+            sent = host.sent;
+        });
+        QCOMPARE(QCoreApplication::exec(), 128 + SIGTERM);
+        QVERIFY(sent);
         QVERIFY(report.interrupted);
         QCOMPARE(report.stayed.size(), std::size_t{2});
         QCOMPARE(report.stayed[0].reason, StayReason::Interrupted);
@@ -85,7 +91,6 @@ private slots:
             QVERIFY2(entry.back() == '/', ("left in the archive: " + entry).c_str());
         // Only the start notice: nothing waits for a click while quitting.
         QCOMPARE(answerer.texts(), QStringList{QString::fromUtf8(startNotice())});
-        QCOMPARE(QCoreApplication::exec(), 128 + SIGTERM);
     }
 
     void aStopSignalLeavesErrnoAsItWas()
@@ -115,6 +120,8 @@ int main(int argc, char** argv)
 {
     uitest::TestHome home;
     Application application(argc, argv);
+    // A notice that closes is no last window that ends the program.
+    application.setQuitOnLastWindowClosed(false);
     Application::setTitle(QStringLiteral("Snímkovna"));
     StopSignalTest test;
     return QTest::qExec(&test, argc, argv);

@@ -18,10 +18,18 @@
 #include "ui/Notice.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/WindowHost.h"
+#include "archive/PackedDateTime.h"
+#include "archive/platform/CancelRequest.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QTimer>
+
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -33,6 +41,8 @@
 
 #include <map>
 #include <memory>
+#include <functional>
+#include <future>
 #include <stdexcept>
 
 using namespace snimkovna;
@@ -52,6 +62,26 @@ std::map<QString, QWidget*> fieldsByName(MainWindow& f)
             {"sourceComboBox", f.sourceComboBox}, {"archiveComboBox", f.archiveComboBox},
             {"archiveTree", f.archiveTree}};
 }
+
+// Calls shown each time a notice appears.
+class NoticeWatch : public QObject {
+public:
+    explicit NoticeWatch(std::function<void()> shown) : shown_(std::move(shown)) { qApp->installEventFilter(this); }
+    ~NoticeWatch() override { qApp->removeEventFilter(this); }
+    NoticeWatch(const NoticeWatch&) = delete;
+    NoticeWatch& operator=(const NoticeWatch&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && watched->objectName() == QLatin1String("notice"))
+            shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
+};
 
 QString shownText(QWidget* w)
 {
@@ -391,6 +421,11 @@ private slots:
         QCOMPARE(answerer.boxes.size(), std::size_t(moveButton ? 2 : 1));
     }
 
+    // The run works on a thread of its own; while it is stuck (here on a
+    // gate, as on a disk that does not answer) the window's event loop goes
+    // on: posted events and timers are handled, a screen reader is
+    // answered, but a click on the window starts nothing. A notice in the
+    // middle of the run takes input as usual.
     void runHoldsUserInputButKeepsProcessingEvents()
     {
         freshWindow();
@@ -407,47 +442,230 @@ private slots:
         } counter;
         uitest::BoxAnswerer answerer;
         const QPoint centre = form->routeCheckButton->rect().center();
+        std::promise<void> gate;
+        int ticks = 0;
+        bool answered = false;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (++ticks == 1) {
+                QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+                // A click that arrives while the run works.
+                const QPointF global = form->routeCheckButton->mapToGlobal(QPointF(centre));
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(form->routeCheckButton,
+                                                new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                  : Qt::NoButton,
+                                                                Qt::NoModifier));
+            }
+            if (QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get()))
+                answered = answered || window->childCount() > 0;
+            if (ticks == 5)
+                gate.set_value();
+        });
+        ticker.start();
         {
             WindowHost host(*form);
-            QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
-            // A click that arrives while the run works.
-            const QPointF global = form->routeCheckButton->mapToGlobal(QPointF(centre));
-            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                QCoreApplication::postEvent(form->routeCheckButton,
-                                            new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
-                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                              : Qt::NoButton,
-                                                            Qt::NoModifier));
-            host.progress(MoveProgress{});
-            QCOMPARE(counter.seen, 1);
-            QCOMPARE(routeChecks, 0);
-            QVERIFY(answerer.boxes.empty());
-            // A notice takes input as usual in the middle of a run.
-            host.showNotice("Uprostřed běhu");
-            QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Uprostřed běhu")});
+            host.run([&](ArchiveHost& runHost) {
+                gate.get_future().wait();
+                runHost.showNotice("Uprostřed běhu");
+            });
         }
+        ticker.stop();
+        QVERIFY(ticks >= 5);
+        QCOMPARE(counter.seen, 1);
+        QVERIFY(answered);
+        QCOMPARE(routeChecks, 0);
+        QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Uprostřed běhu")});
         QTest::mouseClick(form->routeCheckButton, Qt::LeftButton, Qt::NoModifier, centre);
         QCOMPARE(routeChecks, 1);
     }
 
+    // Set on the run's thread, the texts reach the boxes on the window's
+    // own turns; a notice shows the latest ones behind it.
     void statusTextsReachTheBoxesWhenTheWindowPaints()
     {
         freshWindow();
         uitest::BoxAnswerer answerer;
-        {
+        QString behindNotice;
+        NoticeWatch watch([&] { behindNotice = form->sourceStatus->text(); });
+        std::promise<void> seen;
+        QTimer poll;
+        poll.setInterval(5);
+        bool reached = false;
+        QElapsedTimer patience;
+        patience.start();
+        connect(&poll, &QTimer::timeout, this, [&] {
+            reached = form->sourceStatus->text() == QStringLiteral("Kopírování a.jpg")
+                   && form->archiveStatus->text() == QStringLiteral("Archivování a.jpg");
+            if (reached || patience.elapsed() > 60000) {
+                poll.stop();
+                seen.set_value();
+            }
+        });
+        poll.start();
+        bool threw = false;
+        try {
             WindowHost host(*form);
-            host.setStatusText(StatusBox::Source, "Kopírování a.jpg");
-            host.setStatusText(StatusBox::Archive, "Archivování a.jpg");
-            host.progress(MoveProgress{});
-            QCOMPARE(form->sourceStatus->text(), QStringLiteral("Kopírování a.jpg"));
-            QCOMPARE(form->archiveStatus->text(), QStringLiteral("Archivování a.jpg"));
-            host.setStatusText(StatusBox::Source, "Kopírování b.jpg");
-            host.showNotice("Uprostřed běhu");  // a notice shows the latest texts behind it
-            QCOMPARE(form->sourceStatus->text(), QStringLiteral("Kopírování b.jpg"));
-            host.setStatusText(StatusBox::Archive, "Archivování c.jpg");
+            host.run([&](ArchiveHost& runHost) {
+                runHost.setStatusText(StatusBox::Source, "Kopírování a.jpg");
+                runHost.setStatusText(StatusBox::Archive, "Archivování a.jpg");
+                seen.get_future().wait();
+                runHost.setStatusText(StatusBox::Source, "Kopírování b.jpg");
+                runHost.showNotice("Uprostřed běhu");
+                runHost.setStatusText(StatusBox::Archive, "Archivování c.jpg");
+                throw DateConversionError("Invalid argument to date encode");
+            });
+        } catch (const DateConversionError&) {
+            threw = true;
         }
+        QVERIFY(reached);
+        QVERIFY(threw);
+        QCOMPARE(behindNotice, QStringLiteral("Kopírování b.jpg"));
         // A run that an error ends leaves the boxes with its last texts.
         QCOMPARE(form->archiveStatus->text(), QStringLiteral("Archivování c.jpg"));
+    }
+
+    // An error thrown on the run's thread ends the run and reaches the
+    // error display on the window's thread, as a handler's error does; the
+    // window then takes input again.
+    void errorOfTheRunReachesTheErrorDisplay()
+    {
+        freshWindow();
+        uitest::BoxAnswerer answerer;
+        const auto handler = guarded([this] {
+            WindowHost host(*form);
+            host.run([](ArchiveHost& runHost) {
+                runHost.sourcePathText();
+                throw DateConversionError("Invalid argument to date encode");
+            });
+        });
+        handler();
+        QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Invalid argument to date encode.")});
+        QVERIFY(answerer.boxes.front().stopIcon);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(form->routeCheckButton->isVisible());
+    }
+
+    // While a move runs, the check button gives its place to the stop
+    // button and the progress bar stands between the status boxes; the
+    // other controls keep theirs, and the window is busy for a screen
+    // reader. All of it is gone by the closing notice.
+    void runControlsDuringAMove()
+    {
+        const std::string card = testHome->desktop() + "/Karta";
+        for (int i = 1; i <= 3; ++i)
+            uitest::writeFile(card + "/IMG_000" + std::to_string(i) + ".jpg", "snímek", 2012, 3, i);
+        freshWindow();
+        select(form->sourceTree, "Karta");
+        select(form->archiveTree, "Archiv");
+        QVERIFY(!form->stopButton->isVisible());
+        QVERIFY(!form->runProgressBar->isVisible());
+        std::map<QString, QRect> before;
+        for (const auto& [name, control] : fieldsByName(*form))
+            before[name] = control->geometry();
+
+        struct Seen {
+            bool stop = false, bar = false, check = false, busy = false;
+            std::map<QString, QRect> controls;
+        };
+        std::vector<Seen> atNotices;
+        NoticeWatch watch([&] {
+            Seen seen{form->stopButton->isVisible(), form->runProgressBar->isVisible(),
+                      form->routeCheckButton->isVisible(),
+                      QAccessible::queryAccessibleInterface(form.get())->state().busy != 0, {}};
+            for (const auto& [name, control] : fieldsByName(*form))
+                seen.controls[name] = control->geometry();
+            atNotices.push_back(seen);
+        });
+        uitest::BoxAnswerer answerer;
+        QTest::mouseClick(form->moveButton, Qt::LeftButton);
+        QCOMPARE(atNotices.size(), std::size_t{2});
+        const Seen& start = atNotices.front();
+        QVERIFY(start.stop && start.bar && !start.check && start.busy);
+        QCOMPARE(start.controls, before);
+        const Seen& closing = atNotices.back();
+        QVERIFY(!closing.stop && !closing.bar && closing.check && !closing.busy);
+        QCOMPARE(form->stopButton->geometry(), QRect(360, 264, 161, 25));
+        QCOMPARE(form->stopButton->text(), QStringLiteral("Zastavit"));
+        const QRect bar = form->runProgressBar->geometry();
+        QCOMPARE(bar, QRect(280, 304, 321, 21));
+        for (QWidget* other : {static_cast<QWidget*>(form->sourceStatus), static_cast<QWidget*>(form->archiveStatus),
+                               static_cast<QWidget*>(form->moveButton), static_cast<QWidget*>(form->stopButton)})
+            QVERIFY(bar.intersected(other->geometry()).isEmpty());
+        QVERIFY(!form->stopButton->isVisible());
+        QVERIFY(form->routeCheckButton->isVisible());
+    }
+
+    // A click on the stop button, through the window as the pointer gives
+    // it, asks the run to stop as Esc does; a click on the move button in
+    // the same moment starts nothing.
+    void stopButtonStopsAsEscDoes()
+    {
+        freshWindow();
+        int moves = 0;
+        connect(form->moveButton, &QPushButton::clicked, this, [&] { ++moves; });
+        std::promise<void> gate;
+        bool stopSeen = false;
+        QTimer clicker;
+        clicker.setSingleShot(true);
+        connect(&clicker, &QTimer::timeout, this, [&] {
+            for (QPushButton* button : {static_cast<QPushButton*>(form->moveButton), static_cast<QPushButton*>(form->stopButton)})
+                QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  button->mapTo(form.get(), button->rect().center()));
+            gate.set_value();
+        });
+        {
+            form->showRunControls(true);
+            WindowHost host(*form);
+            clicker.start(0);
+            host.run([&](ArchiveHost&) {
+                gate.get_future().wait();
+                stopSeen = cancelRequested();
+            });
+            QCOMPARE(host.stopAsked(), WindowHost::StopAsked::StayOpen);
+            form->showRunControls(false);
+        }
+        QVERIFY(stopSeen);
+        QCOMPARE(moves, 0);
+        QVERIFY(!cancelRequested());  // for that run only
+        QVERIFY(form->isVisible());
+    }
+
+    // Every notice's text can be selected with the keyboard and copied by
+    // Ctrl+C; with nothing selected, Ctrl+C copies the whole text.
+    void noticeTextCanBeCopied()
+    {
+        const QString text = QStringLiteral("Složka fotoaparátu není dostupná: /media/karta");
+        QString copiedAll, copiedPart;
+        bool selectable = false;
+        bool tabReachesText = false;
+        NoticeWatch watch([&] {
+            QTimer::singleShot(0, [&] {
+                QWidget* notice = QApplication::activeModalWidget();
+                auto* label = notice->findChild<QLabel*>(QStringLiteral("noticeText"));
+                selectable = label->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard)
+                          && label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+                QGuiApplication::clipboard()->clear();
+                QTest::keyClick(notice->focusWidget(), Qt::Key_C, Qt::ControlModifier);
+                copiedAll = QGuiApplication::clipboard()->text();
+                // Tab reaches the text; Shift+End selects from its start.
+                QTest::keyClick(notice->focusWidget(), Qt::Key_Tab);
+                tabReachesText = notice->focusWidget() == label;
+                QTest::keyClick(label, Qt::Key_Home);
+                for (int i = 0; i < 6; ++i)
+                    QTest::keyClick(label, Qt::Key_Right, Qt::ShiftModifier);
+                QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+                copiedPart = QGuiApplication::clipboard()->text();
+                QTest::keyClick(label, Qt::Key_Escape);
+            });
+        });
+        showNotice(text.toStdString());
+        QVERIFY(selectable);
+        QVERIFY(tabReachesText);
+        QCOMPARE(copiedAll, text);
+        QCOMPARE(copiedPart, QStringLiteral("Složka"));
     }
 
     void errorDisplay_data()
@@ -483,6 +701,27 @@ private slots:
         QCOMPARE(answerer.boxes.front().title, QStringLiteral("Snímkovna"));
         QVERIFY(answerer.boxes.front().stopIcon);
         QCOMPARE(answerer.boxes.front().buttons, QStringList{QStringLiteral("OK")});
+    }
+
+    // The error display's text is selectable too, and Ctrl+C copies it.
+    void errorDisplayTextCanBeCopied()
+    {
+        bool selectable = false;
+        QString copied;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            selectable = box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse)
+                      && box->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        showErrorDisplay("Invalid argument to date encode");
+        QVERIFY(selectable);
+        QVERIFY2(copied.contains(QStringLiteral("Invalid argument to date encode.")), qPrintable(copied));
     }
 
     void errorInAHandlerEndsOnlyThatHandler()
@@ -585,11 +824,11 @@ private slots:
             QSKIP(card.whyNot().c_str());
         uitest::makeFolder(card.path() + "/DCIM");
         // Before the card is taken away, also when a check below fails.
-        DaemonResumer resumer{card.daemonPid()};
+        DaemonResumer resumer{card.daemon()};
         freshWindow();
         FolderTree* tree = form->sourceTree;
         ShellFolderModel* model = tree->shellModel();
-        QCOMPARE(::kill(card.daemonPid(), SIGSTOP), 0);
+        QCOMPARE(::kill(card.daemon(), SIGSTOP), 0);
         int ticks = 0;
         QTimer ticker;
         ticker.setInterval(10);
@@ -642,7 +881,7 @@ private slots:
         QCOMPARE(tree->path(), testHome->desktop());
         QTRY_COMPARE(form->sourceComboBox->currentText(), QStringLiteral("Plocha"));
 
-        QCOMPARE(::kill(card.daemonPid(), SIGCONT), 0);
+        QCOMPARE(::kill(card.daemon(), SIGCONT), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!model->isReading(dead), 30000);
         QCOMPARE(dead.data().toString(), caption);
         QTRY_COMPARE_WITH_TIMEOUT(uitest::childCaptions(dead), QStringList{"DCIM"}, 30000);
@@ -657,11 +896,11 @@ private slots:
         test::FatCardMount card(32ull << 20, "/mnt");
         if (!card.ok())
             QSKIP(card.whyNot().c_str());
-        DaemonResumer resumer{card.daemonPid()};
+        DaemonResumer resumer{card.daemon()};
         freshWindow();
         FolderTree* tree = form->sourceTree;
         ShellFolderModel* model = tree->shellModel();
-        QCOMPARE(::kill(card.daemonPid(), SIGSTOP), 0);
+        QCOMPARE(::kill(card.daemon(), SIGSTOP), 0);
         const QPersistentModelIndex computer(uitest::reach(tree, {{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}}));
         tree->expand(computer);
         QPersistentModelIndex dead;
@@ -671,7 +910,7 @@ private slots:
         QVERIFY(FolderReader::instance().pending() > 0);
         form->close();
         form.reset();
-        QCOMPARE(::kill(card.daemonPid(), SIGCONT), 0);
+        QCOMPARE(::kill(card.daemon(), SIGCONT), 0);
         QTRY_COMPARE_WITH_TIMEOUT(FolderReader::instance().pending(), 0, 30000);
         uitest::drainEvents();
     }
