@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <libintl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace snimkovna {
@@ -34,9 +35,19 @@ void bindCatalogue()
 
 std::string catalogueFolder()
 {
+    const std::string program = executablePath();
     const std::string buildTree = SNIMKOVNA_BUILD_TREE "/";
-    if (executablePath().rfind(buildTree, 0) == 0)
+    if (program.rfind(buildTree, 0) == 0)
         return SNIMKOVNA_BUILD_LOCALEDIR;
+    // Installed: the catalogue beside the programs' own prefix, where one
+    // is there; otherwise the prefix the build was configured for.
+    const std::size_t slash = program.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string besideUs = program.substr(0, slash + 1) + SNIMKOVNA_LOCALEDIR_FROM_PROGRAMS;
+        struct stat folder {};
+        if (::stat(besideUs.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+            return besideUs;
+    }
     return SNIMKOVNA_INSTALL_LOCALEDIR;
 }
 
