@@ -111,7 +111,8 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
     }
     folders.archive.reset(openFolder(archiveText));
     if (!folders.archive) {
-        host.runRefused(formatted(_("The archive disk folder is not available: %s"), host.nameAsText(archiveText).c_str()));
+        host.runRefused(
+            formatted(_("The archive disk folder is not available: %s"), host.nameAsText(archiveText).c_str()));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }

@@ -11,7 +11,8 @@ std::string stayReasonText(StayReason reason)
 {
     switch (reason) {
     case StayReason::SameFileAlreadyArchived:
-        return _("the day folder already holds the same picture (identical byte for byte); the copy on the card can be deleted");
+        return _("the day folder already holds the same picture (identical byte for byte); "
+                 "the copy on the card can be deleted");
     case StayReason::DifferentFileUnderName:
         return _("the day folder already holds a different file with the same name");
     case StayReason::AlreadyInPlace:
@@ -51,7 +52,8 @@ std::string stayReasonText(StayReason reason)
     case StayReason::StillBeingWritten:
         return _("another program has the file open for writing; it may still be being written");
     case StayReason::ChangedAfterArchiving:
-        return _("the archive has a verified copy of the picture as it was before; the changed picture stayed on the card");
+        return _("the archive has a verified copy of the picture as it was before; "
+                 "the changed picture stayed on the card");
     case StayReason::FileTooLargeForArchive:
         return _("the archive disk's file system cannot hold a file this large");
     case StayReason::ArchiveReadOnly:

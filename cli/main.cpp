@@ -382,7 +382,8 @@ int finishOutput(int status)
     g_out.close();
     const bool outLost = g_out.failed() && !g_out.readerLeft();
     if (outLost)
-        g_err.write(formatted(_("snimkovna-move: standard output could not be written: %s\n"), writeErrorText(g_out.error()).c_str()));
+        g_err.write(formatted(_("snimkovna-move: standard output could not be written: %s\n"),
+                              writeErrorText(g_out.error()).c_str()));
     g_err.close();
     const bool errLost = g_err.failed() && !g_err.readerLeft();
     return (outLost || errLost) && status == 0 ? 1 : status;

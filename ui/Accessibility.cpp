@@ -279,7 +279,8 @@ void describeForScreenReaders(MainWindow& form)
     describe(form.archiveStatus, QString::fromUtf8(_("Archive disk status")),
              QString::fromUtf8(_("Read-only: what is happening to the pictures on the archive disk.")));
     describe(form.moveButton, QString::fromUtf8(_("Move")),
-             QString::fromUtf8(_("Moves the JPG pictures from the camera folder to the archive disk, into folders by date.")));
+             QString::fromUtf8(
+                 _("Moves the JPG pictures from the camera folder to the archive disk, into folders by date.")));
     describe(form.routeCheckButton, form.routeCheckButton->text(),
              QString::fromUtf8(_("Shows from which folder and into which folder the pictures will be moved.")));
     describe(form.butterfly, QString::fromUtf8(_("Butterfly")));

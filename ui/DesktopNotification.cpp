@@ -20,8 +20,9 @@ QString runSummaryLine(std::size_t moved, std::size_t stayed)
     // Two halves, each with its own plural form.
     const std::string movedText = moved == 0 ? std::string(_("No picture was moved"))
                                              : formatted(P_("%zu picture moved", "%zu pictures moved", moved), moved);
-    const std::string stayedText = stayed == 0 ? std::string(_("none stayed in place"))
-                                               : formatted(P_("%zu stayed in place", "%zu stayed in place", stayed), stayed);
+    const std::string stayedText =
+        stayed == 0 ? std::string(_("none stayed in place"))
+                    : formatted(P_("%zu stayed in place", "%zu stayed in place", stayed), stayed);
     // TRANSLATORS: "3 pictures moved, 1 stayed in place."
     return QString::fromStdString(formatted(_("%s, %s."), movedText.c_str(), stayedText.c_str()));
 }

@@ -635,7 +635,8 @@ std::string ShellFolderModel::createFolder(const QModelIndex& parentIndex, const
         if (::mkdir(path.c_str(), 0777) == 0)
             break;
         if (errno != EEXIST || attempt >= 1000)
-            throw std::runtime_error(formatted(_("The folder %s cannot be created: %s"), path.c_str(), std::strerror(errno)));
+            throw std::runtime_error(
+                formatted(_("The folder %s cannot be created: %s"), path.c_str(), std::strerror(errno)));
     }
     if (!parent->read) {
         // The reading lists it with the rest.

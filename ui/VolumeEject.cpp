@@ -63,7 +63,8 @@ std::string busyText(const std::string& caption, dev_t device)
         text += " (";
         constexpr std::size_t kNamed = 6;
         for (std::size_t i = 0; i < users.size() && i < kNamed; ++i)
-            text += (i ? "; " : "") + formatted(_("%s, process %d"), users[i].name.c_str(), static_cast<int>(users[i].pid));
+            text += (i ? "; " : "")
+                  + formatted(_("%s, process %d"), users[i].name.c_str(), static_cast<int>(users[i].pid));
         if (users.size() > kNamed)
             text += "; " + formatted(_("and %zu more"), users.size() - kNamed);
         text += ")";
