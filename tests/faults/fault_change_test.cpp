@@ -723,7 +723,7 @@ TEST_P(RewrittenRightAfterItsFirstRead, NewBytesAreOnTheCardOrInTheArchive)
         std::vector<std::string> names, later;
         std::vector<struct stat> listed;
         for (int i = 1; i <= 4; ++i) {
-            names.push_back("p" + std::to_string(i) + ".jpg");
+            names.push_back(snimkovna::test::numberedPicture(i));
             later.push_back(randomBytes(kSize, 1000u + static_cast<unsigned>(trial * 10 + i)));
             const std::string path = card + "/" + names.back();
             const std::string earlier = randomBytes(kSize, static_cast<unsigned>(trial * 10 + i));
