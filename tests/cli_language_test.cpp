@@ -80,9 +80,19 @@ TEST(CommandLineLanguage, TheFoldersFollowTheTimeLocaleNotTheMessages)
         makeFolder(tree / "card");
         makeFolder(tree / "archive");
         writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
-        const std::string out = run(c.environment, "'" + (tree / "card") + "' '" + (tree / "archive") + "'");
+        // Appended piece by piece: GCC 12 warns (-Wrestrict, a false
+        // positive) about "'" + a string in a Release build.
+        std::string folders = "'";
+        folders += tree / "card";
+        folders += "' '";
+        folders += tree / "archive";
+        folders += "'";
+        const std::string out = run(c.environment, folders);
         EXPECT_NE(out.find(c.notice), std::string::npos) << out;
-        EXPECT_EQ(readFile(tree / (std::string("archive/") + c.folder + "/a.jpg")), "a") << out;
+        std::string picture = "archive/";
+        picture += c.folder;
+        picture += "/a.jpg";
+        EXPECT_EQ(readFile(tree / picture), "a") << out;
     }
 }
 
