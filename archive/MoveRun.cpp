@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,22 @@ StayReason reasonForChain(const DayFolder& day)
         return day.error == ENOENT ? StayReason::IoError : stayReasonForErrno(day.error);
     }
 }
+
+// A batch of pictures published in one day folder that wait for its fsync:
+// one fsync covers them all, and none leaves the card before it returned.
+// Bounded, so that a writer waiting on a held lease and the user waiting on
+// the outcome wait little, and the descriptors held stay few.
+constexpr std::size_t kPicturesPerFolderSync = 32;
+constexpr std::chrono::milliseconds kLongestFolderSyncWait{500};
+
+struct PublishedEntry {
+    std::string name;
+    std::string folder;  // the camera folder, as in StayedEntry
+    std::string target;
+    MoveResult result;
+    // The read-ahead's answer: its descriptor shares the picture's lease.
+    std::unique_ptr<PrefetchedBytes> prefetched;
+};
 
 // Both folders of a run, open, with their paths as the host gave them.
 struct SelectedFolders {
@@ -144,6 +161,7 @@ public:
         })
     {
         mover_.relyOnNewFolders(&newParents_);
+        mover_.deferDeletions(!options.dryRun);
     }
 
     // Lists every camera folder, then takes each one's listing in date
@@ -164,10 +182,20 @@ private:
     void foresee(const DirectoryEntry& entry);
     void aimAt(const DatedTexts& texts, const std::string& name);
     void tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason);
+    void tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
+                  const std::string& target, StayReason reason);
+    // One fsync of the day folder for the pictures published there, then
+    // each of them deleted from the card or left with its reason. Before the
+    // day folder or the camera folder changes, before the run stops or
+    // ends, and when the batch is full or has waited long enough.
+    void finishPublished();
     // Opens (or makes) the day folder of texts, unless it is the one open.
     void enterDayFolder(const DatedTexts& texts);
     void stay(const std::string& name, StayReason reason);
+    void stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason);
     void record(const std::string& name, const MoveResult& moved);
+    void record(const std::string& name, const std::string& folder, const std::string& target,
+                const MoveResult& moved);
     void countHandled(const DirectoryEntry& entry);
     void endRun();
 
@@ -192,6 +220,8 @@ private:
     MadeFolders madeFolders_;
     DayFolder day_;
     std::optional<ReadAhead> readAhead_;  // from the folder's first copy across volumes on
+    std::vector<PublishedEntry> published_;  // in day_, waiting for its fsync
+    std::chrono::steady_clock::time_point firstPublished_;
 };
 
 bool Run::handleListing()
@@ -210,6 +240,12 @@ bool Run::handleListing()
         for (CameraFolder& folder : listing.folders)
             listedWhole = handleFolder(folder) && listedWhole;
     } catch (...) {
+        // What is published waits no longer: deleted after its sync, or kept.
+        try {
+            finishPublished();
+        } catch (...) {
+            published_.clear();  // each stays on the card, its copy in the archive
+        }
         readAhead_.reset();  // it reads from a folder the listing holds open
         throw;
     }
@@ -229,6 +265,7 @@ bool Run::handleFolder(CameraFolder& folder)
     int result = folder.searchResult;
     for (; result == 0; result = nextEntry(folder.search))
         handleEntry(folder.search);
+    finishPublished();  // before its read-ahead goes with the next folder
     endSearch(folder.search);
     return result == kNoMoreFiles;
 }
@@ -254,6 +291,7 @@ void Run::handleEntry(const DirectoryEntry& entry)
     // or descriptors every further entry would fail the same way in a
     // moment, each with a line of its own.
     if (cancelRequested() || report_.stoppedForResources) {
+        finishPublished();
         if (cancelRequested())
             report_.interrupted = true;
         stay(entry.name, StayReason::NotReached);
@@ -301,17 +339,60 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
         readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
         // No memory for reading ahead means none for copying either.
         if (readAhead_->lackedMemory()) {
+            finishPublished();
             stay(entry.name, StayReason::OutOfResources);
             return;
         }
     }
     nowWaitingOn(Medium::Card);
-    const MoveResult moved =
-        mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
+    MoveResult moved = mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
+    if (moved.awaitingFolderSync) {
+        if (published_.empty())
+            firstPublished_ = std::chrono::steady_clock::now();
+        published_.push_back({entry.name, folderPath_, target_, std::move(moved), std::move(prefetched)});
+        if (published_.size() >= kPicturesPerFolderSync
+            || std::chrono::steady_clock::now() - firstPublished_ >= kLongestFolderSyncWait)
+            finishPublished();
+        return;
+    }
     prefetched.reset();
+    // The pictures published before are decided before the run is said to
+    // stop at this one.
+    if (!moved.moved && (moved.reason == StayReason::OutOfResources || moved.reason == StayReason::Interrupted))
+        finishPublished();
     if (moved.dayFolderSyncFailed)
         failedSyncs_.add(day_.chain.back());
     record(entry.name, moved);
+}
+
+void Run::finishPublished()
+{
+    if (published_.empty())
+        return;
+    std::vector<PublishedEntry> batch;
+    batch.swap(published_);
+    // The first of the batch is the one at hand while the sync that covers
+    // it and the rest runs; then each in turn while it is decided.
+    const auto atHand = [this](const std::string& name) {
+        progress_.currentName = name;
+        host_.progress(progress_);
+    };
+    const std::string current = progress_.currentName;
+    atHand(batch.front().name);
+    bool dayFolderSyncFailed = false;
+    nowWaitingOn(Medium::Archive);
+    const int syncError = mover_.syncPublished(day_.fd.get(), dayFolderSyncFailed);
+    if (dayFolderSyncFailed)
+        failedSyncs_.add(day_.chain.back());
+    for (PublishedEntry& entry : batch) {
+        atHand(entry.name);
+        nowWaitingOn(Medium::Card);
+        const MoveResult settled = mover_.settlePublished(*entry.result.awaitingFolderSync, syncError);
+        entry.result.awaitingFolderSync.reset();  // its descriptor and lease go: it is decided
+        entry.prefetched.reset();
+        record(entry.name, entry.folder, entry.target, settled);
+    }
+    atHand(current);
 }
 
 void Run::foresee(const DirectoryEntry& entry)
@@ -335,12 +416,18 @@ void Run::aimAt(const DatedTexts& texts, const std::string& name)
 
 void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason)
 {
+    tellHost(kind, name, folderPath_, target_, reason);
+}
+
+void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
+                   const std::string& target, StayReason reason)
+{
     EntryOutcome outcome;
     outcome.kind = kind;
     outcome.name = name;
-    outcome.folder = folderPath_;
-    outcome.sourcePath = joinedPath(joinedPath(chosenText_, folderPath_), name);
-    outcome.targetPath = target_;
+    outcome.folder = folder;
+    outcome.sourcePath = joinedPath(joinedPath(chosenText_, folder), name);
+    outcome.targetPath = target;
     outcome.reason = reason;
     host_.entryHandled(outcome);
 }
@@ -350,6 +437,7 @@ void Run::enterDayFolder(const DatedTexts& texts)
     const std::string folder = datedFolderPath(texts);
     if (folder == day_.datedFolder && day_.fd)
         return;
+    finishPublished();  // the batch relies on the day folder open now
     nowWaitingOn(Medium::Archive);
     FolderChainResult chain = openFolderChain(
         archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
@@ -364,21 +452,32 @@ void Run::enterDayFolder(const DatedTexts& texts)
 
 void Run::stay(const std::string& name, StayReason reason)
 {
-    report_.stayed.push_back({name, reason, folderPath_});
+    stay(name, folderPath_, target_, reason);
+}
+
+void Run::stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason)
+{
+    report_.stayed.push_back({name, reason, folder});
     if (reason == StayReason::OutOfResources)
         report_.stoppedForResources = true;
-    tellHost(EntryOutcome::Kind::Stayed, name, reason);
+    tellHost(EntryOutcome::Kind::Stayed, name, folder, target, reason);
 }
 
 void Run::record(const std::string& name, const MoveResult& moved)
 {
+    record(name, folderPath_, target_, moved);
+}
+
+void Run::record(const std::string& name, const std::string& folder, const std::string& target,
+                 const MoveResult& moved)
+{
     report_.checkedThroughCache = report_.checkedThroughCache || moved.checkedThroughCache;
     if (moved.moved) {
         ++report_.moved;
-        tellHost(EntryOutcome::Kind::Moved, name, StayReason::IoError);
+        tellHost(EntryOutcome::Kind::Moved, name, folder, target, StayReason::IoError);
         return;
     }
-    stay(name, moved.reason);
+    stay(name, folder, target, moved.reason);
     if (moved.reason == StayReason::Interrupted)
         report_.interrupted = true;
 }
@@ -392,6 +491,7 @@ void Run::countHandled(const DirectoryEntry& entry)
 
 void Run::endRun()
 {
+    finishPublished();
     readAhead_.reset();
     madeFolders_.removeEmpty(archiveFd_);
     report_.archiveWriteFailed = failedSyncs_.any();

@@ -459,6 +459,9 @@ GOAL_CASES = {
     "D": ("kernel-cache card at 90 MB/s → disk", 60, 8 << 20, 90e6, True, 0),
     "E": ("kernel-cache card at 35 MB/s → disk", 40, 8 << 20, 35e6, True, 0),
     "F": ("small pictures, card at 90 MB/s → disk", 5000, 256 << 10, 90e6, True, 0),
+    # A round trip per request (bench/slow_card.cpp says where the costs come from).
+    "G": ("small pictures, card at 90 MB/s with 0.25 ms a request and 1 ms an open → disk", 5000, 256 << 10,
+          90e6, True, 0, ["--request-cost=0.00025", "--open-cost=0.001"]),
 }
 
 
@@ -466,7 +469,8 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
     """A move against max(reading the card, the archive's own write + fsync +
     cold read-back of the same bytes), each case with its own rigs."""
     for key in cases:
-        title, count, size, rate, kernel_cache, write_rate = GOAL_CASES[key]
+        title, count, size, rate, kernel_cache, write_rate = GOAL_CASES[key][:6]
+        link_costs = GOAL_CASES[key][6] if len(GOAL_CASES[key]) > 6 else []
         if small:
             count, size = min(count, 8), min(size, 1 << 20)
         total = count * size
@@ -488,7 +492,7 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
             make_pictures(master, count, size, seed=7)
             expected = expected_layout(master)
             mountpoint = os.path.join(root, "card")
-            card_args = ["--no-kernel-cache"] if not kernel_cache else []
+            card_args = (["--no-kernel-cache"] if not kernel_cache else []) + link_costs
             rigs.append(SlowCard(bins["card"], backing, mountpoint, rate, card_args))
             src_back = os.path.join(backing, "source")
             src = os.path.join(mountpoint, "source")
@@ -529,10 +533,15 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
             earlier = [Contender("snimkovna-move, %s" % bins["move_before_name"], [bins["move_before"], src, arc],
                                  prepare, check_dated, cleanup)] if bins.get("move_before") else []
             read = Contender("cat of every picture (card read)", shell("cat -- *.jpg >/dev/null"), prepare, None, cleanup)
+            # Four readers at once: what a card that rewards requests in
+            # flight gives to a reader that keeps several going.
+            parallel = Contender("xargs -P4 cat (card read, 4 at once)",
+                                 shell("printf '%s\\0' *.jpg | xargs -0 -P4 -n16 cat >/dev/null"), prepare, None,
+                                 cleanup) if count > 1000 else None
             disk = Contender("archive: write, fsync, cold read-back", [bins["archive_floor"], master, arc],
                              prepare, None, cleanup)
             floor = FloorOfRounds("floor: the slower of the two", [read, disk])
-            contenders = [ours] + earlier + [read, disk]
+            contenders = [ours] + earlier + [read, disk] + ([parallel] if parallel else [])
             log("scenario 7%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
             alternate(contenders, runs, warmup=1, balanced=True)
             floor.fill()
@@ -699,7 +708,7 @@ def main():
     parser.add_argument("--card-pictures", type=int, default=200, help="scenario 6: how many 8 MiB pictures")
     parser.add_argument("--move-before", default="", help="scenario 7: another snimkovna-move to run beside")
     parser.add_argument("--move-before-name", default="before", help="scenario 7: what to call it")
-    parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-F)")
+    parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-G)")
     args = parser.parse_args()
     only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7"}
 

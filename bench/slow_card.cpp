@@ -3,6 +3,7 @@
 // a folder that serves file contents at a strict byte rate.
 //
 //   snimkovna-bench-card --rate=BYTES_PER_SECOND [--no-kernel-cache] [--write-rate=BYTES_PER_SECOND]
+//                        [--request-cost=SECONDS] [--open-cost=SECONDS]
 //                        BACKING MOUNTPOINT [FUSE options]
 //
 // The reader is one channel: every read waits until the channel is free
@@ -10,7 +11,8 @@
 // asks. Idle time is not credited: a reader left waiting does not bank
 // bandwidth to hand out in a burst later, so overlapping work with reading
 // is the only way to gain against it. Listings, attributes and unlinks cost
-// nothing; a real card spends little there compared with the pictures.
+// nothing unless --request-cost says otherwise; a card in a card reader
+// spends little there compared with the pictures.
 //
 // Served as a kernel-mounted FAT card would behave: real inode numbers
 // (use_ino), a removed file is gone at once even while open (hard_remove),
@@ -23,6 +25,16 @@
 // --no-kernel-cache: the page cache of a file is dropped at every open, as
 // exfat-fuse, a phone through MTP/gvfs or sshfs do: what one open read is
 // gone for the next.
+//
+// --request-cost=SECONDS, --open-cost=SECONDS: a card reached over a link
+// that costs a round trip per request (a phone over MTP, a network share, a
+// FUSE exFAT or a passthrough in Python): every request the kernel sends
+// waits that long before it is served, an open that much more, alongside the
+// other requests (a latency, not the channel). 0.00025 and 0.001 make a
+// `cat` of one 256 KiB picture after another cost what it did through the
+// Python passthrough measured for 5,000 such pictures (26.77 s against the
+// bytes' 14.56 s at 90 MB/s: 2.4 ms a picture, for about six requests and
+// one open).
 //
 // --write-rate: an archive disk instead of a card (a USB 2 disk): writable,
 // its writes queued on the same channel as its reads at their own rate.
@@ -58,6 +70,8 @@ int backingFd = -1;
 double bytesPerSecond = 0;
 double writeBytesPerSecond = 0;  // 0: a read-only card
 bool keepKernelCache = true;
+double requestCost = 0;  // seconds
+double openCost = 0;
 std::mutex channelMutex;
 Clock::time_point channelFreeAt{};
 
@@ -75,6 +89,13 @@ void waitForChannel(std::size_t bytes, double rate = bytesPerSecond)
         done = channelFreeAt;
     }
     std::this_thread::sleep_until(done);
+}
+
+// What the link costs every request before it is served.
+void payRequest(double extra = 0)
+{
+    if (requestCost + extra > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(requestCost + extra));
 }
 
 // FUSE paths start with "/"; the backing folder is reached relative to its fd.
@@ -97,6 +118,7 @@ void* cardInit(fuse_conn_info* conn, fuse_config* cfg)
 
 int cardGetattr(const char* path, struct stat* st, fuse_file_info* fi)
 {
+    payRequest();
     const int r = fi != nullptr ? ::fstat(static_cast<int>(fi->fh), st)
                                 : ::fstatat(backingFd, relative(path), st, AT_SYMLINK_NOFOLLOW);
     return r == 0 ? 0 : -errno;
@@ -104,6 +126,7 @@ int cardGetattr(const char* path, struct stat* st, fuse_file_info* fi)
 
 int cardReadlink(const char* path, char* buffer, size_t size)
 {
+    payRequest();
     const ssize_t n = ::readlinkat(backingFd, relative(path), buffer, size - 1);
     if (n < 0)
         return -errno;
@@ -114,6 +137,7 @@ int cardReadlink(const char* path, char* buffer, size_t size)
 int cardReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                 fuse_readdir_flags)
 {
+    payRequest();
     const int fd = ::openat(backingFd, relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -errno;
@@ -136,6 +160,7 @@ int cardReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
 
 int cardOpen(const char* path, fuse_file_info* fi)
 {
+    payRequest(openCost);
     if ((fi->flags & O_ACCMODE) != O_RDONLY && writeBytesPerSecond <= 0)
         return -EROFS;
     // The writeback cache may ask for a file opened write-only to be read.
@@ -151,6 +176,7 @@ int cardOpen(const char* path, fuse_file_info* fi)
 
 int cardRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
+    payRequest();
     const ssize_t n = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
     if (n < 0)
         return -errno;
@@ -160,6 +186,7 @@ int cardRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_inf
 
 int cardCreate(const char* path, mode_t mode, fuse_file_info* fi)
 {
+    payRequest(openCost);
     int flags = fi->flags;
     if ((flags & O_ACCMODE) == O_WRONLY)
         flags = (flags & ~O_ACCMODE) | O_RDWR;
@@ -172,6 +199,7 @@ int cardCreate(const char* path, mode_t mode, fuse_file_info* fi)
 
 int cardWrite(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
+    payRequest();
     const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buffer, size, offset);
     if (n < 0)
         return -errno;
@@ -183,37 +211,44 @@ int cardWrite(const char*, const char* buffer, size_t size, off_t offset, fuse_f
 // pending on this side. The backing tmpfs has nothing to flush either.
 int cardFsync(const char*, int, fuse_file_info*)
 {
+    payRequest();
     return 0;
 }
 
 int cardMkdir(const char* path, mode_t mode)
 {
+    payRequest();
     return ::mkdirat(backingFd, relative(path), mode) == 0 ? 0 : -errno;
 }
 
 int cardRmdir(const char* path)
 {
+    payRequest();
     return ::unlinkat(backingFd, relative(path), AT_REMOVEDIR) == 0 ? 0 : -errno;
 }
 
 int cardRename(const char* from, const char* to, unsigned int flags)
 {
+    payRequest();
     return ::renameat2(backingFd, relative(from), backingFd, relative(to), flags) == 0 ? 0 : -errno;
 }
 
 int cardLink(const char* from, const char* to)
 {
+    payRequest();
     return ::linkat(backingFd, relative(from), backingFd, relative(to), 0) == 0 ? 0 : -errno;
 }
 
 int cardChmod(const char* path, mode_t mode, fuse_file_info* fi)
 {
+    payRequest();
     const int r = fi != nullptr ? ::fchmod(static_cast<int>(fi->fh), mode) : ::fchmodat(backingFd, relative(path), mode, 0);
     return r == 0 ? 0 : -errno;
 }
 
 int cardUtimens(const char* path, const struct timespec times[2], fuse_file_info* fi)
 {
+    payRequest();
     const int r = fi != nullptr ? ::futimens(static_cast<int>(fi->fh), times)
                                 : ::utimensat(backingFd, relative(path), times, AT_SYMLINK_NOFOLLOW);
     return r == 0 ? 0 : -errno;
@@ -221,6 +256,7 @@ int cardUtimens(const char* path, const struct timespec times[2], fuse_file_info
 
 int cardTruncate(const char* path, off_t size, fuse_file_info* fi)
 {
+    payRequest();
     if (fi != nullptr)
         return ::ftruncate(static_cast<int>(fi->fh), size) == 0 ? 0 : -errno;
     const int fd = ::openat(backingFd, relative(path), O_WRONLY | O_CLOEXEC);
@@ -234,22 +270,26 @@ int cardTruncate(const char* path, off_t size, fuse_file_info* fi)
 
 int cardFallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi)
 {
+    payRequest();
     return ::fallocate(static_cast<int>(fi->fh), mode, offset, length) == 0 ? 0 : -errno;
 }
 
 int cardRelease(const char*, fuse_file_info* fi)
 {
+    payRequest();
     ::close(static_cast<int>(fi->fh));
     return 0;
 }
 
 int cardUnlink(const char* path)
 {
+    payRequest();
     return ::unlinkat(backingFd, relative(path), 0) == 0 ? 0 : -errno;
 }
 
 int cardStatfs(const char*, struct statvfs* st)
 {
+    payRequest();
     return ::fstatvfs(backingFd, st) == 0 ? 0 : -errno;
 }
 
@@ -264,6 +304,10 @@ int main(int argc, char** argv)
             bytesPerSecond = std::strtod(argv[i] + 7, nullptr);
         else if (std::strncmp(argv[i], "--write-rate=", 13) == 0)
             writeBytesPerSecond = std::strtod(argv[i] + 13, nullptr);
+        else if (std::strncmp(argv[i], "--request-cost=", 15) == 0)
+            requestCost = std::strtod(argv[i] + 15, nullptr);
+        else if (std::strncmp(argv[i], "--open-cost=", 12) == 0)
+            openCost = std::strtod(argv[i] + 12, nullptr);
         else if (std::strcmp(argv[i], "--no-kernel-cache") == 0)
             keepKernelCache = false;
         else if (backing == nullptr && argv[i][0] != '-')
@@ -273,7 +317,7 @@ int main(int argc, char** argv)
     }
     if (backing == nullptr || bytesPerSecond <= 0) {
         std::fputs("usage: snimkovna-bench-card --rate=BYTES_PER_SECOND [--no-kernel-cache]"
-                   " [--write-rate=BYTES_PER_SECOND] BACKING MOUNTPOINT [FUSE options]\n",
+                   " [--write-rate=BYTES_PER_SECOND] [--request-cost=SECONDS] [--open-cost=SECONDS] BACKING MOUNTPOINT [FUSE options]\n",
                    stderr);
         return 2;
     }

@@ -565,18 +565,23 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
 }
 
 // The picture on the card, opened, and held under a read lease where one can
-// be had, from before its first byte is read until it is deleted.
-struct EntryMover::Picture {
-    int folderFd;
-    const std::string& name;
-    const struct stat& listed;
-    int dayFd;                    // where its copy goes: tells a picture moved by another run
-    PrefetchedBytes* prefetched;  // its first bytes, already off the card; may be null
+// be had, from before its first byte is read until it is deleted (or, with
+// deletions deferred, until its day folder's fsync has returned and it was
+// deleted or left).
+struct CardPicture {
+    int folderFd = -1;
+    std::string name;
+    struct stat listed {};
+    int dayFd = -1;                         // where its copy goes: tells a picture moved by another run
+    PrefetchedBytes* prefetched = nullptr;  // its first bytes, already off the card; may be null
     UniqueFd fd;
     std::optional<ReadLease> lease;
+    // Once published: what the copy took, and how it was read back.
+    std::uint64_t copied = 0;
+    bool throughCache = false;
 
     // Still the file that was listed, unchanged, seen through its name.
-    Step stillAsListed() const
+    std::optional<StayReason> stillAsListed() const
     {
         struct stat now {};
         if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
@@ -709,7 +714,15 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     const auto size = static_cast<std::uint64_t>(listed.st_size);
     if (exceedsFileSizeLimit(size))
         return stayed(StayReason::FileSizeLimitOfProcess);
-    Picture picture{sourceFd, name, listed, dayFd, prefetched, UniqueFd(), std::nullopt};
+    // Shared, so that with deletions deferred the picture outlives this call
+    // with its descriptor and lease.
+    const auto held = std::make_shared<Picture>();
+    Picture& picture = *held;
+    picture.folderFd = sourceFd;
+    picture.name = name;
+    picture.listed = listed;
+    picture.dayFd = dayFd;
+    picture.prefetched = prefetched;
     nowWaitingOn(Medium::Card);
     if (const Step why = openSource(sourceFd, name, listed, dayFd, picture.prefetched, picture.fd, picture.lease))
         return stayed(*why);
@@ -755,6 +768,14 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return stayed(*why);
     if (const Step why = publish(copy, picture))
         return stayed(*why);
+    if (deferDeletions_) {
+        picture.prefetched = nullptr;  // its owner may let it go now
+        picture.copied = copy.written;
+        picture.throughCache = throughCache;
+        MoveResult waiting = MoveResult::stayed(StayReason::IoError, copy.written, throughCache);
+        waiting.awaitingFolderSync = held;
+        return waiting;
+    }
     bool dayFolderSyncFailed = false;
     if (const Step why = makeDurable(copy, picture, dayFolderSyncFailed)) {
         MoveResult result = stayed(*why);
@@ -947,6 +968,25 @@ EntryMover::Step EntryMover::makeDurable(TemporaryCopy& copy, const Picture& pic
         return {};
     ::unlinkat(copy.dayFd, picture.name.c_str(), 0);
     return reasonForFailedSync(error);
+}
+
+int EntryMover::syncPublished(int dayFd, bool& dayFolderSyncFailed)
+{
+    int error = ::fsync(dayFd) != 0 ? errno : 0;
+    dayFolderSyncFailed = error != 0;
+    if (error == 0 && newFolders_ != nullptr)
+        error = newFolders_->sync();
+    return error;
+}
+
+MoveResult EntryMover::settlePublished(const CardPicture& picture, int syncError)
+{
+    if (syncError == 0)
+        return removeSource(picture, picture.copied, picture.throughCache);
+    // Taken back, as one covered by a sync of its own would be: the
+    // picture is exactly where it was.
+    ::unlinkat(picture.dayFd, picture.name.c_str(), 0);
+    return stayed(reasonForFailedSync(syncError));
 }
 
 // The archive holds a verified, durable copy. The card's file goes only if

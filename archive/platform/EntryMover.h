@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,9 @@ namespace snimkovna {
 
 class NewFolderParents;
 class PrefetchedBytes;
+// A card's picture whose copy is published in its day folder and waits
+// there, with the card's file open under its lease, for the folder's fsync.
+struct CardPicture;
 
 struct MoveResult {
     bool moved = false;
@@ -45,6 +49,10 @@ struct MoveResult {
     // The day folder's fsync failed: final for the run, no other picture may
     // rely on that folder.
     bool dayFolderSyncFailed = false;
+    // With deletions deferred (EntryMover::deferDeletions): the copy is
+    // published, durable and verified, but its name is not durable yet; the
+    // picture is still on the card until finishPublished says otherwise.
+    std::shared_ptr<CardPicture> awaitingFolderSync;
 };
 
 class EntryMover {
@@ -77,12 +85,28 @@ public:
     // picture inside them may leave the card; synced before each deletion.
     void relyOnNewFolders(NewFolderParents* parents) { newFolders_ = parents; }
 
+    // Whether a copy across volumes stops once published (the result's
+    // awaitingFolderSync), so that one fsync of the day folder covers a batch
+    // of pictures: see finishPublished.
+    void deferDeletions(bool defer) { deferDeletions_ = defer; }
+
+    // Makes the names of the pictures published in the day folder dayFd
+    // durable with one fsync of that folder, then the parents of the folders
+    // the run made: 0, or the error of the sync that failed (and
+    // dayFolderSyncFailed whether it was the day folder's). Final either way.
+    int syncPublished(int dayFd, bool& dayFolderSyncFailed);
+    // Only after syncPublished has returned for its folder: deletes the
+    // picture from the card if it is still the unchanged file that was
+    // copied, its lease intact. After a failed sync the published copy is
+    // taken back and the picture stays, with the reason the sync gives.
+    MoveResult settlePublished(const CardPicture& picture, int syncError);
+
 private:
     // The steps of a copy across volumes, each in the order copyAcross
     // takes them. One that fails says why the picture stays; an empty
     // answer lets the next step go on.
     using Step = std::optional<StayReason>;
-    struct Picture;
+    using Picture = CardPicture;
     class TemporaryCopy;
 
     MoveResult moveEntry(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
@@ -119,6 +143,7 @@ private:
     // name, and whether its file system can do that without replacing.
     std::optional<std::pair<dev_t, ino_t>> namedTempFolder_;
     bool namedTempPublishes_ = false;
+    bool deferDeletions_ = false;
 };
 
 }  // namespace snimkovna

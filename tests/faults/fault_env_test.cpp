@@ -119,7 +119,9 @@ class CardVanishes : public ::testing::TestWithParam<bool> {};
 // (to where the test can still check them) and the folder is removed, or
 // put away with another folder made in its place. The pictures the run then
 // does not find are said to be on a card no longer there, not to have
-// vanished one by one.
+// vanished one by one. Those two may still wait on the card for their day
+// folder's fsync when it goes: taken away with the rest, each is then said to
+// be safe in the archive with the card's copy gone.
 TEST_P(CardVanishes, SourceFolderRemovedMidRun)
 {
     const bool crossVolume = GetParam();
@@ -139,9 +141,11 @@ TEST_P(CardVanishes, SourceFolderRemovedMidRun)
         writePictures(source, archive, pictures, libraryMonthFolder);
 
         FaultHost host(source, archive);
+        bool gone = false;
         host.onEntry = [&](std::size_t index, const std::string&) {
-            if (index != 2)
+            if (index != 2 || gone)
                 return;
+            gone = true;
             for (const Picture& p : pictures)
                 if (::access((source + "/" + p.name).c_str(), F_OK) == 0)
                     std::filesystem::rename(source + "/" + p.name, pulled + "/" + p.name);
@@ -158,11 +162,17 @@ TEST_P(CardVanishes, SourceFolderRemovedMidRun)
         expectPromise(promise, "card vanishes", pictures.size());
         expectNamed(host, report);
         const auto stayed = stayedOf(report);
-        EXPECT_EQ(report.moved, 2u);
+        std::size_t archivedBeforeItWent = report.moved;
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const auto it = stayed.find(pictures[i].name);
             if (promise.places[i] == Place::Archive) {
                 EXPECT_EQ(it, stayed.end()) << pictures[i].name;
+            } else if (it == stayed.end()) {
+                ADD_FAILURE() << pictures[i].name << " is not named";
+            } else if (promise.places[i] == Place::Both) {
+                EXPECT_EQ(it->second, StayReason::ArchivedCardCopyGone)
+                    << pictures[i].name << ": " << snimkovna::stayReasonText(it->second);
+                ++archivedBeforeItWent;
             } else if (it == stayed.end()) {
                 ADD_FAILURE() << pictures[i].name << " vanished with the card but is not named";
             } else {
@@ -170,6 +180,7 @@ TEST_P(CardVanishes, SourceFolderRemovedMidRun)
                     << pictures[i].name << ": " << snimkovna::stayReasonText(it->second);
             }
         }
+        EXPECT_EQ(archivedBeforeItWent, 2u);
     }
 }
 

@@ -82,7 +82,9 @@ public:
     {
         noteFault();
         FaultHost::progress(p);
-        if (!current.empty() && (handled.empty() || handled.back() != current))
+        // A picture published and decided later, with others of its day
+        // folder, is at hand again then: it counts where it was first taken.
+        if (!current.empty() && std::find(handled.begin(), handled.end(), current) == handled.end())
             handled.push_back(current);
     }
     void showNotice(const std::string& text) override
@@ -99,7 +101,7 @@ public:
     }
     bool faultSeen = false;
     std::string faultEntry;  // empty: before the first entry (folders, listing)
-    std::vector<std::string> handled;  // the entries in the order the run took them
+    std::vector<std::string> handled;  // the entries in the order the run first took them
 };
 
 struct Trial {
@@ -216,10 +218,16 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
         if (reliesOnFailed) {
             EXPECT_EQ(place, Place::Source) << p.name << " left the card after its folder " << *failedFolder
                                             << " failed its fsync";
+            // One fsync covers the pictures published in a day folder since
+            // the last: each of them stays with the failed sync's reason; a
+            // picture taken later stays for the folder's fault, one whose name
+            // was taken meanwhile for that.
             if (it == stayed.end())
                 ADD_FAILURE() << p.name << " must stay: its folder " << *failedFolder << " failed its fsync";
             else
-                EXPECT_EQ(it->second, StayReason::IoError) << p.name;
+                EXPECT_TRUE(it->second == StayReason::IoError || fitting(error).count(it->second) == 1
+                            || (p.clash && it->second == clashReason(p)))
+                    << p.name << ": " << snimkovna::stayReasonText(it->second);
             continue;
         }
         if (hitEntry && it != stayed.end() && !(p.clash && it->second == clashReason(p))) {

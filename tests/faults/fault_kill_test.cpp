@@ -96,6 +96,9 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
     if (!site.tmpfs.ok())
         GTEST_SKIP() << site.tmpfs.whyNot();
     Figures& f = figures("killed at every call");
+    // Kills that found both pictures of 5.3.2012 published and still on the
+    // card, waiting for their day folder's one fsync.
+    int killedWithTwoPublished = 0;
     for (long n = 1;; ++n) {
         SCOPED_TRACE(std::string(GetParam().name) + ": killed at call " + std::to_string(n));
         site.reset();
@@ -120,6 +123,7 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
 
         const PromiseResult promise = checkPromise(site.source, site.archive, pictures);
         expectPromise(promise, f, pictures.size());
+        killedWithTwoPublished += promise.places[0] == Place::Both && promise.places[1] == Place::Both ? 1 : 0;
 
         FaultHost host(site.source, site.archive);
         const MoveReport report = runInProcess(host);
@@ -148,6 +152,7 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
         if (!killed || HasFailure())
             break;
     }
+    EXPECT_GT(killedWithTwoPublished, 0) << "no kill landed while two pictures waited for their folder's fsync";
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, KilledAtEveryCall,
