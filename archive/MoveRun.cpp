@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/MoveRun.h"
 
+#include "archive/Catalogue.h"
 #include "archive/DatedFolder.h"
 #include "archive/PackedDateTime.h"
 #include "archive/platform/CameraFolders.h"
@@ -108,26 +109,27 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
 {
     const std::string sourceText = host.sourcePathText();
     if (sourceText.empty()) {
-        host.runRefused("Není vybrána složka fotoaparátu.");
+        host.runRefused(_("No camera folder is selected."));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
     folders.source.reset(openFolder(sourceText));
     folders.sourceText = sourceText;
     if (!folders.source) {
-        host.runRefused("Složka fotoaparátu není dostupná: " + host.nameAsText(sourceText));
+        host.runRefused(formatted(_("The camera folder is not available: %s"), host.nameAsText(sourceText).c_str()));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
     const std::string archiveText = host.archivePathText();
     if (archiveText.empty()) {
-        host.runRefused("Není vybrána složka archivačního disku.");
+        host.runRefused(_("No archive disk folder is selected."));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }
     folders.archive.reset(openFolder(archiveText));
     if (!folders.archive) {
-        host.runRefused("Složka archivačního disku není dostupná: " + host.nameAsText(archiveText));
+        host.runRefused(
+            formatted(_("The archive disk folder is not available: %s"), host.nameAsText(archiveText).c_str()));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }
@@ -313,8 +315,8 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     aimAt(texts, entry.name);
     enterDayFolder(texts);
     const std::string nameText = host_.nameAsText(entry.name);
-    host_.setStatusText(StatusBox::Source, "Kopírování " + nameText);
-    host_.setStatusText(StatusBox::Archive, "Archivování " + nameText);
+    host_.setStatusText(StatusBox::Source, formatted(_("Copying %s"), nameText.c_str()));
+    host_.setStatusText(StatusBox::Archive, formatted(_("Archiving %s"), nameText.c_str()));
 
     if (!day_.fd) {
         stay(entry.name, reasonForChain(day_));
@@ -513,7 +515,7 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
     if (!openSelectedFolders(host, report, folders))
         return report;
 
-    host.showNotice(options.dryRun ? kDryRunStartNotice : kStartNotice);
+    host.showNotice(options.dryRun ? dryRunStartNotice() : startNotice());
     {
         Run run(host, report, folders, options);
         try {
@@ -526,8 +528,8 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
     }
     host.runEnded(report);
 
-    host.setStatusText(StatusBox::Source, kReadyText);
-    host.setStatusText(StatusBox::Archive, kReadyText);
+    host.setStatusText(StatusBox::Source, readyText());
+    host.setStatusText(StatusBox::Archive, readyText());
     MoveReport shown = report;
     for (StayedEntry& entry : shown.stayed) {
         entry.name = host.nameAsText(entry.name);
@@ -577,37 +579,28 @@ std::string stayerLine(const StayedEntry& entry)
     return line + entry.name + ": " + stayReasonText(entry.reason);
 }
 
-// "1 snímek", "3 snímky", "12 snímků".
-std::string countedText(std::size_t count, const char* one, const char* twoToFour, const char* many)
-{
-    std::string text = std::to_string(count);
-    text += ' ';
-    text += count == 1 ? one : count >= 2 && count <= 4 ? twoToFour : many;
-    return text;
-}
-
-std::string picturesText(std::size_t count)
-{
-    return countedText(count, "snímek", "snímky", "snímků");
-}
-
 // A chosen folder without a picture, and where pictures are instead.
 std::string noPicturesText(const MoveReport& report)
 {
-    std::string text = "\n\nVe vybrané složce nejsou žádné snímky *.jpg.";
+    std::string text = "\n\n";
+    text += _("The chosen folder holds no *.jpg pictures.");
     const auto& subfolders = report.subfoldersWithPictures;
     if (subfolders.empty())
         return text;
-    text += subfolders.size() == 1 ? " Snímky jsou v podsložce " : " Snímky jsou v podsložkách ";
+    std::string list;
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         if (i > 0)
-            text += ", ";
-        text += subfolders[i].name;
-        text += " (";
-        text += picturesText(subfolders[i].pictures);
-        text += ')';
+            list += ", ";
+        list += subfolders[i].name;
+        list += " (";
+        list += picturesText(subfolders[i].pictures);
+        list += ')';
     }
-    text += subfolders.size() == 1 ? ". Vyberte místo ní tuto podsložku." : ". Vyberte místo ní některou z nich.";
+    text += ' ';
+    // TRANSLATORS: %s is a list of subfolders with their pictures, "100CANON (3 pictures), 101CANON (1 picture)".
+    text += formatted(P_("The pictures are in the subfolder %s. Choose this subfolder instead.",
+                         "The pictures are in the subfolders %s. Choose one of them instead.", subfolders.size()),
+                      list.c_str());
     return text;
 }
 
@@ -617,18 +610,23 @@ std::string leftOnCardText(const MoveReport& report)
     std::size_t files = 0;
     for (const LeftOnCard& kind : report.leftOnCard)
         files += kind.count;
-    std::string text = report.card ? "\n\nNa kartě " : "\n\nVe složce fotoaparátu ";
-    text += files == 1 ? "zůstal " : files >= 2 && files <= 4 ? "zůstaly " : "zůstalo ";
-    text += countedText(files, "soubor, který", "soubory, které", "souborů, které");
-    text += " Snímkovna nepřesouvá: ";
+    std::string kinds;
     for (std::size_t i = 0; i < report.leftOnCard.size(); ++i) {
         if (i > 0)
-            text += ", ";
-        text += std::to_string(report.leftOnCard[i].count);
-        text += "× ";
-        text += report.leftOnCard[i].kind.empty() ? "bez přípony" : report.leftOnCard[i].kind;
+            kinds += ", ";
+        kinds += std::to_string(report.leftOnCard[i].count);
+        kinds += "× ";
+        kinds += report.leftOnCard[i].kind.empty() ? _("no extension") : report.leftOnCard[i].kind;
     }
-    text += '.';
+    std::string text = "\n\n";
+    // TRANSLATORS: the second %s lists the files by extension, "3× CR2, 1× MP4".
+    text += report.card ? formatted(P_("%zu file that Snímkovna does not move stayed on the card: %s.",
+                                       "%zu files that Snímkovna does not move stayed on the card: %s.", files),
+                                    files, kinds.c_str())
+                        : formatted(P_("%zu file that Snímkovna does not move stayed in the camera folder: %s.",
+                                       "%zu files that Snímkovna does not move stayed in the camera folder: %s.",
+                                       files),
+                                    files, kinds.c_str());
     return text;
 }
 
@@ -636,15 +634,15 @@ std::string leftOnCardText(const MoveReport& report)
 // and the entries that stayed.
 std::string runResultText(const MoveReport& report, StayerList list, CountLine count)
 {
-    std::string text = report.interrupted || report.stoppedForResources ? kInterruptedNotice
-                     : report.dryRun                                     ? kDryRunClosingNotice
-                                                                         : kClosingNotice;
+    std::string text = report.interrupted || report.stoppedForResources ? interruptedNotice()
+                     : report.dryRun                                     ? dryRunClosingNotice()
+                                                                         : closingNotice();
     if (report.stoppedForResources)
-        text += std::string("\n\n") + kOutOfResourcesNote;
+        text += std::string("\n\n") + outOfResourcesNote();
     if (report.archiveWriteFailed)
-        text += std::string("\n\n") + kArchiveWriteErrorNote;
+        text += std::string("\n\n") + archiveWriteErrorNote();
     if (report.checkedThroughCache)
-        text += std::string("\n\n") + kCacheOnlyNote;
+        text += std::string("\n\n") + cacheOnlyNote();
     const bool quietEnd =
         report.stayed.empty() && !report.listingBrokeOff && !report.interrupted && !report.stoppedForResources;
     if (quietEnd && count == CountLine::WhenSomethingStayed)
@@ -656,24 +654,25 @@ std::string runResultText(const MoveReport& report, StayerList list, CountLine c
     // Said once: the lock switch of a card would otherwise fill the notice
     // with one identical line per picture.
     if (writeProtected > 0)
-        text += "\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu, ale karta je stále obsahuje"
-                " (zkopírováno a ponecháno na kartě: "
-              + std::to_string(writeProtected) + ").";
+        text += "\n\n"
+              + formatted(_("The card is write-protected. The pictures are safe in the archive, but the card still "
+                            "holds them (copied and left on the card: %zu)."),
+                          writeProtected);
 
     if (report.dryRun)
-        text += "\n\nPřesunulo by se: " + std::to_string(report.wouldMove) + ", zůstalo by na místě: "
-              + std::to_string(report.stayed.size()) + ".";
+        text += "\n\n" + formatted(_("Would be moved: %zu, would stay in place: %zu."), report.wouldMove,
+                                     report.stayed.size());
     else
-        text += "\n\nPřesunuto: " + std::to_string(report.moved) + ", zůstalo na místě: "
-              + std::to_string(report.stayed.size()) + ".";
+        text += "\n\n" + formatted(_("Moved: %zu, stayed in place: %zu."), report.moved, report.stayed.size());
     if (report.listingBrokeOff)
-        text += "\nVýpis složky fotoaparátu se přerušil, další snímky mohly zůstat nepřesunuté.";
+        text += std::string("\n") + _("Listing the camera folder broke off; more pictures may have stayed unmoved.");
 
     const bool complete = list == StayerList::Complete;
     const std::vector<ReasonGroup> groups = groupByReason(report.stayed, complete);
     if (groups.empty())
         return text;
-    text += report.dryRun ? "\n\nZůstaly by na místě:" : "\n\nZůstaly na místě:";
+    text += "\n\n";
+    text += report.dryRun ? _("Would stay in place:") : _("Stayed in place:");
     // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
     // about "\n" + std::to_string(...) once this is inlined in a Release build.
     for (const ReasonGroup& group : groups) {
@@ -709,11 +708,65 @@ std::string runResultText(const MoveReport& report, StayerList list, CountLine c
         for (std::size_t i = 0; i < shown[g]; ++i)
             text += stayerLine(*groups[g].entries[i]);
     if (listable > total)
-        text += "\n… a dalších " + std::to_string(listable - total) + ".";
+        text += std::string("\n") + formatted(_("… and %zu more."), listable - total);
     return text;
 }
 
 }  // namespace
+
+const char* startNotice()
+{
+    return _("Moving started. Please wait.");
+}
+
+const char* closingNotice()
+{
+    return _("Moving finished");
+}
+
+const char* interruptedNotice()
+{
+    return _("Moving was interrupted.");
+}
+
+const char* dryRunStartNotice()
+{
+    return _("Dry run: nothing will be moved or changed.");
+}
+
+const char* dryRunClosingNotice()
+{
+    return _("Dry run finished, nothing changed.");
+}
+
+const char* readyText()
+{
+    return _("Ready.");
+}
+
+const char* archiveWriteErrorNote()
+{
+    return _("The archive disk reported a write error. The pictures meant for the affected folders "
+             "stayed on the card. Check the archive disk before you move them again.");
+}
+
+const char* outOfResourcesNote()
+{
+    return _("The system ran out of resources (memory or open files), so moving stopped. Close some "
+             "programs and start moving again.");
+}
+
+const char* cacheOnlyNote()
+{
+    return _("The copies on the archive disk could be verified only through the system's cache, not "
+             "directly from the disk. So keep the card and put nothing on it until you have checked "
+             "the archive disk.");
+}
+
+std::string picturesText(std::size_t count)
+{
+    return formatted(P_("%zu picture", "%zu pictures", count), count);
+}
 
 std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
 {
@@ -725,7 +778,7 @@ std::string closingNoticeText(const MoveReport& report, StayerList list, CountLi
     if (!report.leftOnCard.empty())
         text += leftOnCardText(report);
     if (report.leftOnCardIncomplete)
-        text += "\n\nNěkteré složky karty nešlo přečíst, mohou v nich zůstat další soubory.";
+        text += std::string("\n\n") + _("Some folders of the card could not be read; more files may remain in them.");
     return text;
 }
 

@@ -102,24 +102,23 @@ enum class CountLine { WhenSomethingStayed, Always };
 std::string closingNoticeText(const MoveReport& report, StayerList list = StayerList::Capped,
                               CountLine count = CountLine::WhenSomethingStayed);
 
-inline constexpr const char* kStartNotice = "Přesouvání začalo. Čekejte prosím.";
-inline constexpr const char* kClosingNotice = "Přesouvání Zkončilo";
-inline constexpr const char* kInterruptedNotice = "Přesouvání bylo přerušeno.";
-inline constexpr const char* kDryRunStartNotice = "Zkouška nanečisto: nic se nepřesune ani nezmění.";
-inline constexpr const char* kDryRunClosingNotice = "Zkouška nanečisto skončila, nic se nezměnilo.";
-inline constexpr const char* kReadyText = "Připraveno.";
+// A count of pictures: "1 picture", "3 pictures"; in Czech "1 snímek",
+// "3 snímky", "12 snímků".
+std::string picturesText(std::size_t count);
+
+// The notices and notes of a run, in the user's language.
+const char* startNotice();
+const char* closingNotice();
+const char* interruptedNotice();
+const char* dryRunStartNotice();
+const char* dryRunClosingNotice();
+const char* readyText();
 // Said once when the archive disk failed to make a folder durable.
-inline constexpr const char* kArchiveWriteErrorNote =
-    "Archivační disk ohlásil chybu při zápisu. Snímky, které měly jít do postižených složek, zůstaly "
-    "na kartě. Než je přesunete znovu, archivační disk zkontrolujte.";
+const char* archiveWriteErrorNote();
 // Said once when the run stopped for want of memory or descriptors.
-inline constexpr const char* kOutOfResourcesNote =
-    "Systému došly prostředky (paměť nebo počet otevřených souborů), proto se přesouvání zastavilo. "
-    "Zavřete některé programy a spusťte přesouvání znovu.";
+const char* outOfResourcesNote();
 // Said once when some copy could be read back only through the system's
 // cache (an archive disk through FUSE or over the network).
-inline constexpr const char* kCacheOnlyNote =
-    "Kopie na archivačním disku šlo ověřit jen přes mezipaměť systému, ne přímo z disku. "
-    "Kartu si proto nechte a nic na ni nenahrávejte, dokud archivační disk nezkontrolujete.";
+const char* cacheOnlyNote();
 
 }  // namespace snimkovna

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/RouteCheck.h"
 
+#include "archive/Catalogue.h"
+#include "archive/MoveRun.h"
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/UniqueFd.h"
 
@@ -9,14 +11,6 @@
 namespace snimkovna {
 
 namespace {
-
-// "1 snímek", "3 snímky", "12 snímků".
-std::string picturesText(std::size_t count)
-{
-    std::string text = std::to_string(count);
-    text += count == 1 ? " snímek" : count >= 2 && count <= 4 ? " snímky" : " snímků";
-    return text;
-}
 
 // For a card: which camera folders a move would take, and how many
 // pictures each holds. Empty for any other folder.
@@ -30,7 +24,8 @@ std::string cameraFolderLines(ArchiveHost& host, const std::string& source)
     const CameraFolderListing listing = listCameraFolders(chosen.get(), source, CameraFolderUse::RouteCheck);
     if (!listing.card)
         return {};
-    std::string text = "\nPřesouvání vezme snímky z těchto složek karty:";
+    std::string text = "\n";
+    text += _("Moving will take the pictures from these folders of the card:");
     for (const CameraFolder& folder : listing.folders) {
         const bool readable = folder.searchResult == kNoMoreFiles;
         // The chosen folder and DCIM are named only when they hold pictures
@@ -38,9 +33,9 @@ std::string cameraFolderLines(ArchiveHost& host, const std::string& source)
         if (readable && folder.pictures == 0 && !folder.underDcim)
             continue;
         text += '\n';
-        text += folder.path.empty() ? std::string("vybraná složka") : host.nameAsText(folder.path);
+        text += folder.path.empty() ? std::string(_("the chosen folder")) : host.nameAsText(folder.path);
         text += ": ";
-        text += readable ? picturesText(folder.pictures) : std::string("nejde přečíst");
+        text += readable ? picturesText(folder.pictures) : std::string(_("cannot be read"));
     }
     return text;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/StayReason.h"
 
+#include "archive/Catalogue.h"
+
 #include <cerrno>
 
 namespace snimkovna {
@@ -9,68 +11,70 @@ std::string stayReasonText(StayReason reason)
 {
     switch (reason) {
     case StayReason::SameFileAlreadyArchived:
-        return "v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat";
+        return _("the day folder already holds the same picture (identical byte for byte); "
+                 "the copy on the card can be deleted");
     case StayReason::DifferentFileUnderName:
-        return "v denní složce už je jiný soubor se stejným jménem";
+        return _("the day folder already holds a different file with the same name");
     case StayReason::AlreadyInPlace:
-        return "snímek už leží ve své denní složce";
+        return _("the picture already is in its day folder");
     case StayReason::FileWhereFolderBelongs:
-        return "místo datované složky stojí soubor";
+        return _("a file stands where a dated folder belongs");
     case StayReason::DatedFolderIsLink:
-        return "datovaná složka je symbolický odkaz";
+        return _("a dated folder is a symbolic link");
     case StayReason::FolderAcrossVolumes:
-        return "složku nelze přesunout na jiný svazek";
+        return _("a folder cannot be moved to another volume");
     case StayReason::NotARegularFile:
-        return "není to obyčejný soubor, na jiný svazek ho nelze přesunout";
+        return _("not a regular file; it cannot be moved to another volume");
     case StayReason::NoSpace:
-        return "na archivačním disku není místo";
+        return _("no space left on the archive disk");
     case StayReason::IoError:
-        return "chyba čtení nebo zápisu";
+        return _("read or write error");
     case StayReason::VerifyFailed:
-        return "kopie přečtená zpět z disku se neshodovala s originálem";
+        return _("the copy read back from the disk did not match the original");
     case StayReason::AccessDenied:
-        return "přístup odepřen";
+        return _("access denied");
     case StayReason::Vanished:
-        return "soubor zmizel";
+        return _("the file disappeared");
     case StayReason::SourceChanged:
-        return "soubor se během kopírování změnil, do archivu se nic nezapsalo";
+        return _("the file changed while it was copied; nothing was written to the archive");
     case StayReason::CopiedButNotDeleted:
-        return "je bezpečně v archivu, ale z karty ho nešlo smazat";
+        return _("safe in the archive, but it could not be deleted from the card");
     case StayReason::DateOutOfRange:
-        return "datum poslední změny je mimo roky 1980 až 2107";
+        return _("the last-write date is outside the years 1980 to 2107");
     case StayReason::NoSafeRename:
-        return "souborový systém neumí přesun bez rizika přepsání";
+        return _("the file system cannot move without the risk of replacing a file");
     case StayReason::CardWriteProtected:
-        return "je bezpečně v archivu, ale karta je chráněná proti zápisu";
+        return _("safe in the archive, but the card is write-protected");
     case StayReason::Interrupted:
-        return "přesouvání bylo přerušeno, snímek zůstal beze změny na místě";
+        return _("moving was interrupted; the picture stayed unchanged in its place");
     case StayReason::NotReached:
-        return "přesouvání bylo přerušeno dřív, než na snímek přišla řada";
+        return _("moving was interrupted before the picture's turn came");
     case StayReason::StillBeingWritten:
-        return "soubor má otevřený k zápisu jiný program, možná se ještě zapisuje";
+        return _("another program has the file open for writing; it may still be being written");
     case StayReason::ChangedAfterArchiving:
-        return "archiv má ověřenou kopii dřívější podoby snímku, změněná podoba zůstala na kartě";
+        return _("the archive has a verified copy of the picture as it was before; "
+                 "the changed picture stayed on the card");
     case StayReason::FileTooLargeForArchive:
-        return "souborový systém archivačního disku neumí tak velké soubory";
+        return _("the archive disk's file system cannot hold a file this large");
     case StayReason::ArchiveReadOnly:
-        return "archivační disk je připojený jen pro čtení";
+        return _("the archive disk is mounted read-only");
     case StayReason::OutOfResources:
-        return "systému nestačí prostředky (paměť nebo počet otevřených souborů)";
+        return _("the system ran out of resources (memory or open files)");
     case StayReason::NameNotAllowedOnArchive:
-        return "souborový systém archivačního disku takové jméno souboru nedovoluje";
+        return _("the archive disk's file system does not allow this file name");
     case StayReason::FolderNameNotAllowedOnArchive:
-        return "souborový systém archivačního disku nedovoluje jméno datované složky";
+        return _("the archive disk's file system does not allow the name of a dated folder");
     case StayReason::ArchivedCardCopyGone:
-        return "je bezpečně v archivu, z karty ho mezitím smazal jiný program";
+        return _("safe in the archive; another program deleted it from the card meanwhile");
     case StayReason::MovedByAnotherProgram:
-        return "na kartě už není a v denní složce je soubor se stejným jménem, velikostí i datem, "
-               "nejspíš ho přesunul jiný program";
+        return _("gone from the card, and the day folder holds a file with the same name, size and date; "
+                 "another program probably moved it");
     case StayReason::FileSizeLimitOfProcess:
-        return "snímek je větší, než tomuto programu dovoluje omezení velikosti souboru (ulimit -f)";
+        return _("the picture is larger than the file size limit of this program allows (ulimit -f)");
     case StayReason::CardUnreachable:
-        return "karta (složka fotoaparátu) už není dostupná";
+        return _("the card (the camera folder) is no longer reachable");
     }
-    return "neznámá chyba";
+    return _("unknown error");
 }
 
 std::string stayReasonCode(StayReason reason)

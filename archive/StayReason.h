@@ -42,7 +42,7 @@ enum class StayReason {
 std::string stayReasonText(StayReason reason);
 
 // A short kebab-case code for the reason ("name-taken"), for scripts: it
-// never changes once published, whatever happens to the Czech text.
+// never changes once published, whatever happens to the text in any language.
 std::string stayReasonCode(StayReason reason);
 
 // The reason an errno value stands for, for a failure on the named side.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // snimkovna-move SOURCE ARCHIVE: the move run for scripts and benchmarks.
 
+#include "archive/Catalogue.h"
 #include "archive/MoveRun.h"
 #include "archive/PackedDateTime.h"
 #include "archive/platform/CancelRequest.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,59 +26,64 @@ namespace {
 
 using namespace snimkovna;
 
-constexpr const char* kHelp =
-    "Použití: snimkovna-move [VOLBY] [--] SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n"
+// N_: the help is translated where it is written, after setlocale().
+constexpr const char* kHelp = N_(
+    "Usage: snimkovna-move [OPTIONS] [--] CAMERA_FOLDER ARCHIVE_FOLDER\n"
     "\n"
-    "Přesune každý soubor *.jpg (velikost písmen nerozhoduje) ze složky\n"
-    "fotoaparátu do archivu, do složek podle data poslední změny:\n"
-    "  SLOŽKA_ARCHIVU/Rok 2012/březen 2012/05.3.2012/\n"
-    "Nic nepřepíše. Na jiný disk snímek nejdřív zkopíruje, ověří čtením\n"
-    "z disku a teprve pak ho na kartě smaže.\n"
+    "Moves every *.jpg file (in any letter case) from the camera folder\n"
+    "into the archive, into folders by the date of its last change:\n"
+    "  ARCHIVE_FOLDER/Rok 2012/March 2012/05.3.2012/\n"
+    "(the month named in the language of the time locale, LC_TIME).\n"
+    "Replaces nothing. To another disk it first copies the picture, verifies\n"
+    "the copy by reading it back from the disk, and only then deletes it\n"
+    "from the card.\n"
     "\n"
-    "Celá karta: je-li SLOŽKA_FOTOAPARÁTU složka DCIM nebo ji obsahuje\n"
-    "(kořen karty), přesune po vlastních snímcích složky i snímky z DCIM\n"
-    "a ze všech jejích podsložek (100CANON, 101CANON, Camera) v pořadí\n"
-    "jejich jmen; skryté složky (.thumbnails) vynechá. Složky na kartě\n"
-    "nechá, i když je vyprázdní. Z jiné složky vezme jen její vlastní snímky.\n"
-    "Souhrn řekne, odkud je každý snímek, který zůstal, a kolik souborů, které\n"
-    "nepřesouvá (RAW, videa), na kartě zůstalo, podle přípony; u jiné složky\n"
-    "jen jejích vlastních. Nemá-li jiná složka žádný snímek, jmenuje její\n"
-    "podsložky, které nějaké mají.\n"
+    "Whole card: if CAMERA_FOLDER is a DCIM folder or holds one (the root of\n"
+    "a card), it moves, after its own pictures, the pictures of DCIM and of\n"
+    "all its subfolders (100CANON, 101CANON, Camera) in the order of their\n"
+    "names; it leaves out hidden folders (.thumbnails). It leaves the folders\n"
+    "on the card, even when it empties them. From any other folder it takes\n"
+    "only that folder's own pictures.\n"
+    "The summary says where each picture that stayed is from, and how many\n"
+    "files it does not move (RAW, videos) stayed on the card, by extension;\n"
+    "for any other folder only its own. If any other folder has no picture,\n"
+    "it names its subfolders that have some.\n"
     "\n"
-    "Oznámení jdou na standardní výstup, stav na standardní chybový výstup\n"
-    "(na terminálu jako jeden řádek s průběhem). Souhrn na konci spočítá\n"
-    "přesunuté snímky a jmenuje každý, který zůstal na místě, s důvodem,\n"
-    "jeden na řádek. Chyba, pro kterou přesouvání nezačne, jde na standardní\n"
-    "chybový výstup.\n"
-    "Řídicí znaky a bajty, které nejsou platným UTF-8, se ve jménech vypíší\n"
-    "jako \\n, \\t, \\033, \\377 a podobně, zpětné lomítko jako \\\\.\n"
-    "Zavřený výstup (třeba | head) přesouvání nezastaví.\n"
+    "Notices go to standard output, status to standard error (on a terminal\n"
+    "as a single progress line). The summary at the end counts the moved\n"
+    "pictures and names each one that stayed in place, with its reason, one\n"
+    "per line. An error that keeps moving from starting goes to standard\n"
+    "error.\n"
+    "Control characters and bytes that are not valid UTF-8 are written in\n"
+    "names as \\n, \\t, \\033, \\377 and the like, a backslash as \\\\.\n"
+    "A closed output (say | head) does not stop moving.\n"
     "\n"
-    "Ctrl+C (i SIGTERM a SIGHUP) přesouvání ukončí: rozpracovaný snímek\n"
-    "zůstane beze změny na kartě, jeho nedokončená kopie se smaže a souhrn\n"
-    "se vypíše. Pak program skončí týmž signálem, takže skončí i smyčka\n"
-    "v shellu, která ho spustila. Druhé Ctrl+C ukončí program hned.\n"
+    "Ctrl+C (and SIGTERM and SIGHUP) ends moving: the picture in progress\n"
+    "stays unchanged on the card, its unfinished copy is deleted and the\n"
+    "summary is written. Then the program ends by the same signal, so a\n"
+    "shell loop that started it ends too. A second Ctrl+C ends the program\n"
+    "at once.\n"
     "\n"
-    "Volby:\n"
-    "  -n, --dry-run  nic nepřesune ani nezmění, jen vypíše, co by se stalo\n"
-    "  --json         jen JSON Lines: objekt za každý snímek, pak souhrn\n"
-    "  -q, --quiet    nic na standardní výstup, když se vše přesunulo; bez stavových řádků\n"
-    "  -v, --verbose  vypíše řádek za každý snímek: odkud -> kam, nebo proč zůstal na místě\n"
-    "  -h, --help     vypíše tuto nápovědu a skončí\n"
-    "  --version      vypíše verzi programu a skončí\n"
-    "  --             další argumenty jsou složky, i když začínají znakem -\n"
+    "Options:\n"
+    "  -n, --dry-run  moves and changes nothing, only says what would happen\n"
+    "  --json         JSON Lines only: an object for each picture, then the summary\n"
+    "  -q, --quiet    nothing on standard output when everything moved; no status lines\n"
+    "  -v, --verbose  writes a line for each picture: from where -> to where, or why it stayed in place\n"
+    "  -h, --help     writes this help and exits\n"
+    "  --version      writes the program's version and exits\n"
+    "  --             the arguments that follow are folders, even if they begin with -\n"
     "\n"
-    "Pole JSON a kódy důvodů popisuje manuálová stránka snimkovna-move(1).\n"
+    "The JSON fields and the reason codes are described in the manual page\n"
+    "snimkovna-move(1).\n"
     "\n"
-    "Návratový kód:\n"
-    "  0  vše přesunuto (s --dry-run: vše by se přesunulo)\n"
-    "  1  něco zůstalo na místě, výpis složky se přerušil nebo výstup nešlo zapsat\n"
-    "  2  chybné použití nebo složka, která není složkou\n"
-    "  128 + číslo signálu  ukončen po souhrnu týmž signálem (shell hlásí 130 po Ctrl+C)\n";
+    "Exit status:\n"
+    "  0  everything moved (with --dry-run: everything would move)\n"
+    "  1  something stayed in place, listing a folder broke off or the output could not be written\n"
+    "  2  wrong usage, or a folder that is not a folder\n"
+    "  128 + signal number  ended by that signal after the summary (the shell says 130 after Ctrl+C)\n");
 
 constexpr const char* kVersion =
-    "snimkovna-move (Snímkovna) " SNIMKOVNA_VERSION "\n"
-    "Licence GPLv3+: GNU GPL verze 3 nebo pozdější <https://gnu.org/licenses/gpl.html>\n";
+    "snimkovna-move (Snímkovna) " SNIMKOVNA_VERSION "\n";
 
 // Written only through these: a closed or failing stream must not stop the
 // move, and its failure is reported at the end.
@@ -353,17 +360,17 @@ std::string writeErrorText(int error)
 {
     switch (error) {
     case ENOSPC:
-        return "na zařízení není místo";
+        return _("no space left on the device");
     case EDQUOT:
-        return "vyčerpaná kvóta disku";
+        return _("disk quota exhausted");
     case EFBIG:
-        return "soubor je příliš velký";
+        return _("file too large");
     case EIO:
-        return "chyba čtení nebo zápisu";
+        return _("read or write error");
     case EBADF:
-        return "výstup není otevřený";
+        return _("the output is not open");
     default:
-        return "chyba zápisu č. " + std::to_string(error);
+        return formatted(_("write error no. %d"), error);
     }
 }
 
@@ -375,7 +382,8 @@ int finishOutput(int status)
     g_out.close();
     const bool outLost = g_out.failed() && !g_out.readerLeft();
     if (outLost)
-        g_err.write("snimkovna-move: standardní výstup nešlo zapsat: " + writeErrorText(g_out.error()) + "\n");
+        g_err.write(formatted(_("snimkovna-move: standard output could not be written: %s\n"),
+                              writeErrorText(g_out.error()).c_str()));
     g_err.close();
     const bool errLost = g_err.failed() && !g_err.readerLeft();
     return (outLost || errLost) && status == 0 ? 1 : status;
@@ -398,7 +406,7 @@ std::string absoluteFolder(const std::string& argument)
 
 int unknownOption(const std::string& option)
 {
-    g_err.write("snimkovna-move: neznámá volba „" + printableText(option) + "“ (viz --help).\n");
+    g_err.write(formatted(_("snimkovna-move: unknown option “%s” (see --help).\n"), printableText(option).c_str()));
     return 2;
 }
 
@@ -418,10 +426,10 @@ int runCommandLine(int argc, char** argv)
         } else if (argument == "--") {
             optionsEnd = true;
         } else if (argument == "--help") {
-            g_out.write(kHelp);
+            g_out.write(_(kHelp));
             return 0;
         } else if (argument == "--version") {
-            g_out.write(kVersion);
+            g_out.write(std::string(kVersion) + licenceLine());
             return 0;
         } else if (argument == "--dry-run") {
             options.dryRun = true;
@@ -437,7 +445,7 @@ int runCommandLine(int argc, char** argv)
             for (std::size_t k = 1; k < argument.size(); ++k) {
                 switch (argument[k]) {
                 case 'h':
-                    g_out.write(kHelp);
+                    g_out.write(_(kHelp));
                     return 0;
                 case 'n':
                     options.dryRun = true;
@@ -455,11 +463,11 @@ int runCommandLine(int argc, char** argv)
         }
     }
     if (mode.quiet && mode.verbose) {
-        g_err.write("snimkovna-move: volby --quiet a --verbose nejdou spolu (viz --help).\n");
+        g_err.write(_("snimkovna-move: the options --quiet and --verbose do not go together (see --help).\n"));
         return 2;
     }
     if (folders.size() != 2) {
-        g_err.write("snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n");
+        g_err.write(_("snimkovna-move: expecting two folders, the camera's and the archive's (see --help).\n"));
         return 2;
     }
 
@@ -489,6 +497,9 @@ int runCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The messages in the user's language; the month names read the
+    // environment on their own (locale/UserMonthNames).
+    std::setlocale(LC_ALL, "");
     ignoreWriteSignals();
     const int status = finishOutput(runCommandLine(argc, argv));
     if (g_stopSignal != 0)

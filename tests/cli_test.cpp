@@ -49,6 +49,18 @@ std::string shellQuoted(const std::string& text)
 
 // prefix: shell words before the program (a "cd …  && ", variables);
 // errors: where its standard error goes.
+// The texts these cases compare are the Czech ones, the month names the C
+// locale's: the same folders under any language of the messages.
+const std::string kCzechWithCMonths = "env -u LC_ALL -u LANGUAGE LANG=C LC_MESSAGES=cs_CZ.UTF-8 ";
+
+void useCzechWithCMonths()
+{
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LANGUAGE");
+    ::setenv("LANG", "C", 1);
+    ::setenv("LC_MESSAGES", "cs_CZ.UTF-8", 1);
+}
+
 Result runProgram(const std::string& arguments, const std::string& prefix = {},
                   const std::string& errors = "/dev/null")
 {
@@ -114,7 +126,7 @@ TEST(CommandLine, ARelativeFolderIsOneUnderTheCurrentDirectory)
     makeFolder(tree / "card");
     makeFolder(tree / "Počítač");
     writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
-    Result result = runProgram("card Počítač", "cd " + shellQuoted(tree.path()) + " && LC_ALL=C ");
+    Result result = runProgram("card Počítač", "cd " + shellQuoted(tree.path()) + " && " + kCzechWithCMonths);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(readFile(tree / "Počítač/Rok 2012/March 2012/05.3.2012/a.jpg"), "a");
     EXPECT_FALSE(exists(tree / "card/a.jpg"));
@@ -140,7 +152,7 @@ TEST(CommandLine, NamesEveryEntryThatStayedOnALineOfItsOwn)
         writeFile(day + "/" + name, "old");
     }
     Result result =
-        runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=C ");
+        runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), kCzechWithCMonths);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("Zůstaly na místě:\n40× v denní složce už je jiný soubor se stejným jménem\n"),
               std::string::npos)
@@ -163,7 +175,7 @@ TEST(CommandLine, ACardRunNamesTheCameraFolderOfWhatStayedAndCountsWhatItLeaves)
     writeFile(tree / "card/DCIM/101CANON/IMG_0001.JPG", "second", when);
     writeFile(tree / "card/DCIM/101CANON/IMG_0001.CR2", "raw", when);
 
-    Result result = runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=C ");
+    Result result = runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), kCzechWithCMonths);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("\nDCIM/101CANON/IMG_0001.JPG: v denní složce už je jiný soubor se stejným jménem\n"
                               "\nNa kartě zůstaly 2 soubory, které Snímkovna nepřesouvá: 2× CR2.\n"),
@@ -221,7 +233,7 @@ Signalled runSignalledAt(const std::vector<std::string>& arguments, int signal, 
     ChildProgram program(argv, [signal, ignoredAtStart] {
         if (ignoredAtStart)
             ::signal(signal, SIG_IGN);
-        ::setenv("LC_ALL", "C", 1);
+        useCzechWithCMonths();
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(126);
         ::raise(SIGSTOP);
@@ -364,7 +376,7 @@ TEST(CommandLine, OptionsAndUsageErrorsSayWhatIsWrong)
     // After "--" a folder may start with "-".
     makeFolder(tree / "-card");
     writeFile(tree / "-card/b.jpg", "b", localTime(2012, 3, 5));
-    const Result dashed = runProgram("-- -card archive", "cd " + shellQuoted(tree.path()) + " && LC_ALL=C ");
+    const Result dashed = runProgram("-- -card archive", "cd " + shellQuoted(tree.path()) + " && " + kCzechWithCMonths);
     EXPECT_EQ(dashed.status, 0) << dashed.out;
     EXPECT_EQ(readFile(tree / "archive/Rok 2012/March 2012/05.3.2012/b.jpg"), "b");
 }
@@ -402,7 +414,7 @@ TEST(CommandLine, NamesArePrintedAsOneLineWithNoControlCharacters)
         writeFile(day + "/" + c.name, "old");
     }
     const Streams run =
-        runWithStreams(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), "LC_ALL=C ");
+        runWithStreams(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), kCzechWithCMonths);
     EXPECT_EQ(run.status, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printed);
@@ -460,7 +472,7 @@ TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
     std::string drawn;
     {
         ChildProgram program({g_program, tree / "card", tree / "archive"}, [&side] {
-            ::setenv("LC_ALL", "C", 1);
+            useCzechWithCMonths();
             const int fd = ::open(side.c_str(), O_RDWR | O_NOCTTY);
             ::dup2(fd, STDERR_FILENO);
             ::close(fd);
@@ -522,7 +534,7 @@ TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
     fillCard();
     const auto folders = [&] { return shellQuoted(tree / "card") + " " + shellQuoted(archive); };
     const char* fullDisk = "snimkovna-move: standardní výstup nešlo zapsat: na zařízení není místo\n";
-    const Streams full = runWithStreams(folders(), "LC_ALL=C ", ">/dev/full");
+    const Streams full = runWithStreams(folders(), kCzechWithCMonths, ">/dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(cardIsEmpty());
     ASSERT_GE(full.err.size(), std::strlen(fullDisk));
@@ -535,7 +547,7 @@ TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
     }
     // A log that cannot be written fails the run too, though nothing can say so.
     fillCard();
-    const Result fullLog = runProgram(folders(), "LC_ALL=C ", "/dev/full");
+    const Result fullLog = runProgram(folders(), kCzechWithCMonths, "/dev/full");
     EXPECT_EQ(fullLog.status, 1);
     EXPECT_TRUE(cardIsEmpty());
 }
@@ -552,7 +564,7 @@ TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
     writeFile(card / "big.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
     writeFile(card / "small.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
     ChildProgram program({g_program, card.path(), archive.path()}, [] {
-        ::setenv("LC_ALL", "C", 1);
+        useCzechWithCMonths();
         const struct rlimit limit {64 << 10, 64 << 10};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
@@ -595,7 +607,7 @@ TEST(CommandLine, TooLittleMemoryStopsTheRunWithItsReason)
     bool started = false;
     for (rlim_t megabytes = 40; megabytes <= 400 && !started; megabytes += 8) {
         ChildProgram program({g_program, card.path(), archive.path()}, [megabytes] {
-            ::setenv("LC_ALL", "C", 1);
+            useCzechWithCMonths();
             const struct rlimit limit {megabytes << 20, megabytes << 20};
             ::setrlimit(RLIMIT_AS, &limit);
         });
@@ -834,7 +846,7 @@ TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
     const std::vector<std::string> cardBefore = treeState(card.path());
     const std::vector<std::string> archiveBefore = treeState(archive.path());
 
-    const Streams told = runWithStreams("-n " + folders, "LC_ALL=C ");
+    const Streams told = runWithStreams("-n " + folders, kCzechWithCMonths);
     EXPECT_EQ(told.status, 1);
     EXPECT_EQ(told.out,
               "Zkouška nanečisto: nic se nepřesune ani nezmění.\n"
@@ -849,7 +861,7 @@ TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
               "clash.jpg: v denní složce už je jiný soubor se stejným jménem\n"
               "same.jpg: v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat\n"
               "april.jpg: místo datované složky stojí soubor\n");
-    const Streams json = runWithStreams("--dry-run --json " + folders, "LC_ALL=C ");
+    const Streams json = runWithStreams("--dry-run --json " + folders, kCzechWithCMonths);
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(readByPython(json.out),
               fixture.expected("would-move") + "summary True 0 2 4 [] False False False\n")
@@ -858,7 +870,7 @@ TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
     EXPECT_EQ(treeState(archive.path()), archiveBefore);
 
     // The run itself does what the dry run said.
-    const Streams done = runWithStreams("--json " + folders, "LC_ALL=C ");
+    const Streams done = runWithStreams("--json " + folders, kCzechWithCMonths);
     EXPECT_EQ(done.status, 1);
     EXPECT_EQ(readByPython(done.out), fixture.expected("moved") + "summary False 2 0 4 [] False False False\n")
         << done.out;
@@ -892,11 +904,11 @@ TEST(DryRun, ForetellsAReadOnlyArchiveAndNamesItsFileSystemRefuses)
             + pictureLine("stayed", "archive-read-only", "a.jpg", card / "a.jpg", month + "05.3.2012/a.jpg")
             + pictureLine("stayed", "archive-read-only", "c.jpg", card / "c.jpg", month + "06.3.2012/c.jpg");
         const std::vector<std::string> cardBefore = treeState(card.path());
-        const Streams told = runWithStreams("-n --json " + folders, "LC_ALL=C ");
+        const Streams told = runWithStreams("-n --json " + folders, kCzechWithCMonths);
         EXPECT_EQ(told.status, 1);
         EXPECT_EQ(readByPython(told.out), expected + "summary True 0 0 3 [] False False False\n") << told.out;
         EXPECT_EQ(treeState(card.path()), cardBefore);
-        const Streams done = runWithStreams("--json " + folders, "LC_ALL=C ");
+        const Streams done = runWithStreams("--json " + folders, kCzechWithCMonths);
         EXPECT_EQ(readByPython(done.out), expected + "summary False 0 0 3 [] False False False\n") << done.out;
     }
 
@@ -914,7 +926,7 @@ TEST(DryRun, ForetellsAReadOnlyArchiveAndNamesItsFileSystemRefuses)
     const std::vector<std::string> cardBefore = treeState(card.path());
     const std::vector<std::string> fatBefore = treeState(fat.path());
     const Streams told = runWithStreams("-n --json " + shellQuoted(card.path()) + " " + shellQuoted(fat.path()),
-                                        "LC_ALL=C ");
+                                        kCzechWithCMonths);
     EXPECT_EQ(told.status, 1);
     EXPECT_EQ(readByPython(told.out),
               pictureLine("stayed", "name-not-allowed", odd, card / odd, month + "05.3.2012/" + odd)
@@ -942,7 +954,7 @@ TEST(DryRun, ForetellsTheProcesssFileSizeLimit)
         if (dryRun)
             argv.insert(argv.begin() + 1, "-n");
         ChildProgram program(argv, [] {
-            ::setenv("LC_ALL", "C", 1);
+            useCzechWithCMonths();
             const struct rlimit limit {64 << 10, 64 << 10};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
@@ -979,7 +991,7 @@ TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
 
     // Everything moved: nothing on either stream.
     fillCard();
-    const Streams quiet = runWithStreams("-q " + folders, "LC_ALL=C ");
+    const Streams quiet = runWithStreams("-q " + folders, kCzechWithCMonths);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
@@ -989,7 +1001,7 @@ TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
     writeFile(month + "05.3.2012/a.jpg", "other");
     writeFile(month + "04.3.2012/b\nc.jpg", "other");
     writeFile(tree / "card/d.jpg", "d", localTime(2012, 3, 6));
-    const Streams verbose = runWithStreams("--verbose " + folders, "LC_ALL=C ");
+    const Streams verbose = runWithStreams("--verbose " + folders, kCzechWithCMonths);
     EXPECT_EQ(verbose.status, 1);
     const std::string card = tree / "card";
     EXPECT_EQ(verbose.out,
@@ -1003,7 +1015,7 @@ TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
     // The status lines stay as they were.
     EXPECT_NE(verbose.err.find("Archivování d.jpg\n"), std::string::npos) << verbose.err;
 
-    const Streams quietStayed = runWithStreams("--quiet " + folders, "LC_ALL=C ");
+    const Streams quietStayed = runWithStreams("--quiet " + folders, kCzechWithCMonths);
     EXPECT_EQ(quietStayed.status, 1);
     EXPECT_EQ(quietStayed.out,
               "Přesouvání Zkončilo\n\nPřesunuto: 0, zůstalo na místě: 2.\n\nZůstaly na místě:\n"
@@ -1036,7 +1048,7 @@ TEST(CommandLine, ARunThatCannotStartSaysWhyOnStandardError)
     for (const auto& c : cases) {
         for (const char* options : {"", "-q ", "--json ", "-nv "}) {
             SCOPED_TRACE(options + c.folders);
-            const Streams run = runWithStreams(options + c.folders, "LC_ALL=C ");
+            const Streams run = runWithStreams(options + c.folders, kCzechWithCMonths);
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(run.err, c.errorLine);
             EXPECT_EQ(run.out, "");
@@ -1051,7 +1063,7 @@ TEST(CommandLine, OptionsGoTogetherAndWithTheEndOfOptions)
     makeFolder(tree / "-card");
     makeFolder(tree / "archive");
     writeFile(tree / "-card/b.jpg", "b", localTime(2012, 3, 5));
-    const std::string in = "cd " + shellQuoted(tree.path()) + " && LC_ALL=C ";
+    const std::string in = "cd " + shellQuoted(tree.path()) + " && " + kCzechWithCMonths;
     const std::string target = tree.path() + "/archive/Rok 2012/March 2012/05.3.2012/b.jpg";
     const std::vector<std::string> before = treeState(tree.path());
 

@@ -82,9 +82,9 @@ Said fromHelp(const std::string& help)
     std::string line;
     static const std::regex item("^  (\\S.*?)  +(\\S.*)$");
     while (std::getline(lines, line)) {
-        if (line == "Volby:")
+        if (line == "Volby:" || line == "Options:")
             block = &said.options;
-        else if (line == "Návratový kód:")
+        else if (line == "Návratový kód:" || line == "Exit status:")
             block = &said.statuses;
         else if (line.empty())
             block = nullptr;
@@ -129,7 +129,9 @@ Said fromPage(const std::string& path)
         if (line.rfind(".SH ", 0) == 0) {
             finish();
             const std::string section = line.substr(4);
-            block = section == "VOLBY" ? &said.options : section == "NÁVRATOVÝ KÓD" ? &said.statuses : nullptr;
+            block = section == "VOLBY" || section == "OPTIONS"                          ? &said.options
+                  : section == "NÁVRATOVÝ KÓD" || section == "\"EXIT STATUS\"" ? &said.statuses
+                                                                             : nullptr;
         } else if (line == ".TP") {
             finish();
             wantTerm = true;
@@ -153,7 +155,7 @@ TEST(ManualPage, SaysWhatHelpSays)
     const Said help = fromHelp(run("--help", status));
     EXPECT_EQ(status, 0);
     const Said page = fromPage(g_page);
-    ASSERT_FALSE(help.options.empty()) << "no \"Volby:\" in --help";
+    ASSERT_FALSE(help.options.empty()) << "no \"Options:\" (\"Volby:\") in --help";
     EXPECT_EQ(help.options, page.options);
     // The window lists no exit statuses in its short help.
     if (!help.statuses.empty()) {

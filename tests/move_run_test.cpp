@@ -528,8 +528,8 @@ TEST_F(MoveRunTest, RunningOutOfDescriptorsIsNamedOnceAndStopsTheRun)
     for (std::size_t i = 1; i < report.stayed.size(); ++i)
         EXPECT_EQ(report.stayed[i].reason, StayReason::NotReached) << report.stayed[i].name;
     const std::string& notice = host.notices.back();
-    EXPECT_EQ(notice.rfind(kInterruptedNotice, 0), 0u) << notice;
-    EXPECT_NE(notice.find(kOutOfResourcesNote), std::string::npos) << notice;
+    EXPECT_EQ(notice.rfind(interruptedNotice(), 0), 0u) << notice;
+    EXPECT_NE(notice.find(outOfResourcesNote()), std::string::npos) << notice;
     EXPECT_NE(notice.find("\n1× " + stayReasonText(StayReason::OutOfResources)), std::string::npos) << notice;
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(exists(source() + "/p" + std::to_string(i) + ".jpg"));
@@ -598,20 +598,20 @@ TEST(ClosingNotice, SaysWhatStaysOnTheCardInTheRightCzechForms)
         MoveReport report;
         report.card = c.card;
         report.leftOnCard = c.left;
-        EXPECT_EQ(closingNoticeText(report), kClosingNotice + c.said);
+        EXPECT_EQ(closingNoticeText(report), closingNotice() + c.said);
     }
 
     MoveReport unread;
     unread.card = true;
     unread.leftOnCardIncomplete = true;
-    EXPECT_EQ(closingNoticeText(unread), std::string(kClosingNotice) + "\n\nNěkteré složky karty nešlo přečíst, mohou v "
+    EXPECT_EQ(closingNoticeText(unread), std::string(closingNotice()) + "\n\nNěkteré složky karty nešlo přečíst, mohou v "
                                                                        "nich zůstat další soubory.");
 
     MoveReport empty;
     empty.noPicturesInFolder = true;
-    EXPECT_EQ(closingNoticeText(empty), std::string(kClosingNotice) + "\n\nVe vybrané složce nejsou žádné snímky *.jpg.");
+    EXPECT_EQ(closingNoticeText(empty), std::string(closingNotice()) + "\n\nVe vybrané složce nejsou žádné snímky *.jpg.");
     empty.subfoldersWithPictures = {{"100CANON", 5}};
-    EXPECT_EQ(closingNoticeText(empty), std::string(kClosingNotice)
+    EXPECT_EQ(closingNoticeText(empty), std::string(closingNotice())
                                             + "\n\nVe vybrané složce nejsou žádné snímky *.jpg. Snímky jsou v "
                                               "podsložce 100CANON (5 snímků). Vyberte místo ní tuto podsložku.");
 

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace snimkovna;
 
@@ -57,7 +59,7 @@ std::map<std::string, std::string> tableOf(const std::string& path)
     std::string code;
     std::string text;
     while (std::getline(page, line)) {
-        if (line.rfind("Kód\t", 0) == 0) {
+        if (line.rfind("Kód\t", 0) == 0 || line.rfind("Code\t", 0) == 0) {
             inTable = true;
         } else if (!inTable) {
             continue;
@@ -102,13 +104,30 @@ TEST(StayReasonCode, EveryReasonHasAStableCodeOfItsOwn)
     EXPECT_EQ(stayReasonCode(StayReason::FileTooLargeForArchive), "too-large-for-archive");
 }
 
-TEST(StayReasonCode, BothManualPagesListEveryCodeWithItsText)
+// Each page in its language: the Czech ones with the Czech texts, the
+// English ones with the program's own English.
+TEST(StayReasonCode, EveryManualPageListsEveryCodeWithItsText)
 {
-    const std::map<std::string, std::string> reasons = everyReason();
-    for (const char* page : {SNIMKOVNA_MOVE_PAGE, SNIMKOVNA_PAGE}) {
-        SCOPED_TRACE(page);
-        EXPECT_EQ(tableOf(page), reasons);
+    struct Pages {
+        const char* messages;
+        std::vector<const char*> pages;
+    };
+    const std::vector<Pages> languages = {
+        {"cs_CZ.UTF-8", {SNIMKOVNA_MAN_DIR "/cs/snimkovna-move.1", SNIMKOVNA_MAN_DIR "/cs/snimkovna.1"}},
+        {"C", {SNIMKOVNA_MAN_DIR "/snimkovna-move.1", SNIMKOVNA_MAN_DIR "/snimkovna.1"}},
+    };
+    const std::string before = std::setlocale(LC_MESSAGES, nullptr);
+    for (const Pages& language : languages) {
+        SCOPED_TRACE(language.messages);
+        ASSERT_NE(std::setlocale(LC_MESSAGES, language.messages), nullptr);
+        const std::map<std::string, std::string> reasons = everyReason();
+        for (const char* page : language.pages) {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(tableOf(page), reasons);
+        }
     }
+    std::setlocale(LC_MESSAGES, before.c_str());
+    EXPECT_EQ(stayReasonText(StayReason::NoSpace), "na archivačním disku není místo");
 }
 
 }  // namespace

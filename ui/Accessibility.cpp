@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Accessibility.h"
 
+#include "archive/Catalogue.h"
+
 #include "ui/MainWindow.h"
 
 #include <QAbstractItemView>
@@ -256,35 +258,36 @@ void installAccessibleInterfaces()
 void describeForScreenReaders(MainWindow& form)
 {
     installAccessibleInterfaces();
-    const QString camera = QStringLiteral("Složka fotoaparátu");
-    const QString archive = QStringLiteral("Složka archivačního disku");
+    const QString camera = QString::fromUtf8(_("Camera folder"));
+    const QString archive = QString::fromUtf8(_("Archive disk folder"));
     // The frames' captions are the design's, a misspelling included; a
     // screen reader reads them as the labels of the pickers inside.
     describe(form.sourceFrame, camera);
     describe(form.archiveFrame, archive);
-    describe(form.sourceTree, camera, QStringLiteral("Strom složek: vyberte složku, ze které se obrázky přesunou."));
+    describe(form.sourceTree, camera, QString::fromUtf8(_("Folder tree: choose the folder the pictures are moved from.")));
     describe(form.archiveTree, archive,
-             QStringLiteral("Strom složek: vyberte složku, do které se obrázky roztřídí podle data."));
-    describe(form.sourceComboBox, camera, QStringLiteral("Cesta k vybrané složce fotoaparátu, k výběru ze seznamu."));
+             QString::fromUtf8(_("Folder tree: choose the folder the pictures are sorted into by date.")));
+    describe(form.sourceComboBox, camera, QString::fromUtf8(_("Path of the chosen camera folder, to pick from a list.")));
     describe(form.archiveComboBox, archive,
-             QStringLiteral("Cesta k vybrané složce archivačního disku, k výběru ze seznamu."));
+             QString::fromUtf8(_("Path of the chosen archive disk folder, to pick from a list.")));
     for (FolderComboBox* combo : {form.sourceComboBox, form.archiveComboBox}) {
         if (QLineEdit* field = combo->lineEdit())
             describe(field, combo->accessibleName());
     }
-    describe(form.sourceStatus, QStringLiteral("Stav složky fotoaparátu"),
-             QStringLiteral("Jen pro čtení: co se právě děje s obrázky ve složce fotoaparátu."));
-    describe(form.archiveStatus, QStringLiteral("Stav archivačního disku"),
-             QStringLiteral("Jen pro čtení: co se právě děje s obrázky na archivačním disku."));
-    describe(form.moveButton, QStringLiteral("Přesunout"),
-             QStringLiteral("Přesune obrázky JPG ze složky fotoaparátu na archivační disk do složek podle data."));
+    describe(form.sourceStatus, QString::fromUtf8(_("Camera folder status")),
+             QString::fromUtf8(_("Read-only: what is happening to the pictures in the camera folder.")));
+    describe(form.archiveStatus, QString::fromUtf8(_("Archive disk status")),
+             QString::fromUtf8(_("Read-only: what is happening to the pictures on the archive disk.")));
+    describe(form.moveButton, QString::fromUtf8(_("Move")),
+             QString::fromUtf8(
+                 _("Moves the JPG pictures from the camera folder to the archive disk, into folders by date.")));
     describe(form.routeCheckButton, form.routeCheckButton->text(),
-             QStringLiteral("Ukáže, ze které složky a do které složky se obrázky přesunou."));
-    describe(form.butterfly, QStringLiteral("Motýl"));
-    describe(form.runProgressBar, QStringLiteral("Průběh přesouvání"),
-             QStringLiteral("Kolik obrázků je přesunuto a kolik času asi zbývá."));
-    describe(form.stopButton, QStringLiteral("Zastavit"),
-             QStringLiteral("Zastaví přesouvání: obrázek, který se právě přesouvá, zůstane na kartě celý."));
+             QString::fromUtf8(_("Shows from which folder and into which folder the pictures will be moved.")));
+    describe(form.butterfly, QString::fromUtf8(_("Butterfly")));
+    describe(form.runProgressBar, QString::fromUtf8(_("Moving progress")),
+             QString::fromUtf8(_("How many pictures are moved and about how much time is left.")));
+    describe(form.stopButton, QString::fromUtf8(stopCaption()),
+             QString::fromUtf8(_("Stops moving: the picture being moved stays whole on the card.")));
 }
 
 }  // namespace snimkovna

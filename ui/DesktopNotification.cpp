@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DesktopNotification.h"
 
+#include "archive/Catalogue.h"
 #include "ui/Application.h"
 #include "ui/SessionBus.h"
 
@@ -12,57 +13,18 @@
 
 namespace snimkovna {
 
-namespace {
-
-enum class CzechCount { One, Few, Many };
-
-// 1 snímek, 2–4 snímky, 0 and 5 on (21 and 22 included) snímků.
-CzechCount czechCount(std::size_t n)
-{
-    if (n == 1)
-        return CzechCount::One;
-    if (n >= 2 && n <= 4)
-        return CzechCount::Few;
-    return CzechCount::Many;
-}
-
-QString pictures(std::size_t n)
-{
-    static const char* const forms[] = {"snímek", "snímky", "snímků"};
-    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(forms[static_cast<int>(czechCount(n))]);
-}
-
-}  // namespace
-
 QString runSummaryLine(std::size_t moved, std::size_t stayed)
 {
     if (moved == 0 && stayed == 0)
-        return QStringLiteral("Ve složce fotoaparátu nebyl žádný snímek.");
-    QString line;
-    switch (czechCount(moved)) {
-    case CzechCount::One:
-        line = QStringLiteral("Přesunut ") + pictures(moved);
-        break;
-    case CzechCount::Few:
-        line = QStringLiteral("Přesunuty ") + pictures(moved);
-        break;
-    case CzechCount::Many:
-        line = moved == 0 ? QStringLiteral("Žádný snímek nebyl přesunut") : QStringLiteral("Přesunuto ") + pictures(moved);
-        break;
-    }
-    line += QStringLiteral(", ");
-    switch (czechCount(stayed)) {
-    case CzechCount::One:
-        line += QStringLiteral("na místě zůstal ") + pictures(stayed);
-        break;
-    case CzechCount::Few:
-        line += QStringLiteral("na místě zůstaly ") + pictures(stayed);
-        break;
-    case CzechCount::Many:
-        line += stayed == 0 ? QStringLiteral("na místě nezůstal žádný") : QStringLiteral("na místě zůstalo ") + pictures(stayed);
-        break;
-    }
-    return line + QLatin1Char('.');
+        return QString::fromUtf8(_("There was no picture in the camera folder."));
+    // Two halves, each with its own plural form.
+    const std::string movedText = moved == 0 ? std::string(_("No picture was moved"))
+                                             : formatted(P_("%zu picture moved", "%zu pictures moved", moved), moved);
+    const std::string stayedText =
+        stayed == 0 ? std::string(_("none stayed in place"))
+                    : formatted(P_("%zu stayed in place", "%zu stayed in place", stayed), stayed);
+    // TRANSLATORS: "3 pictures moved, 1 stayed in place."
+    return QString::fromStdString(formatted(_("%s, %s."), movedText.c_str(), stayedText.c_str()));
 }
 
 void notifyDesktop(const QString& summary)

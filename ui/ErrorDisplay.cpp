@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ErrorDisplay.h"
 
+#include "archive/Catalogue.h"
+
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/HandlerGuard.h"
@@ -46,7 +48,7 @@ void showException(const std::exception& error)
 
 void showUnknownException()
 {
-    showErrorDisplay("Unknown error");
+    showErrorDisplay(_("Unknown error"));
 }
 
 }  // namespace snimkovna

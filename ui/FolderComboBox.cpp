@@ -201,7 +201,7 @@ void FolderComboBox::rebuild(const ShellChain& chain)
 {
     const ShellKey desktop{ShellKind::Desktop, {}};
     std::vector<Entry> list;
-    list.push_back({{desktop}, QString::fromUtf8(shell::kDesktopCaption), ShellKind::Desktop});
+    list.push_back({{desktop}, QString::fromUtf8(shell::desktopCaption()), ShellKind::Desktop});
 
     if (shell::homeHasOwnEntry()) {
         const std::string home = shell::homePath();
@@ -212,7 +212,7 @@ void FolderComboBox::rebuild(const ShellChain& chain)
     }
 
     const ShellKey computer{ShellKind::Computer, {}};
-    list.push_back({{desktop, computer}, QString::fromUtf8(shell::kComputerCaption), ShellKind::Computer});
+    list.push_back({{desktop, computer}, QString::fromUtf8(shell::computerCaption()), ShellKind::Computer});
     for (const VolumeCandidate& volume : volumes_)
         list.push_back({{desktop, computer, {ShellKind::Volume, volume.mountPoint}},
                         shell::displayText(volume.caption), ShellKind::Volume});

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FolderTree.h"
 
+#include "archive/Catalogue.h"
+
 #include "ui/ErrorDisplay.h"
 #include "ui/FolderComboBox.h"
 #include "ui/HandlerGuard.h"
@@ -56,7 +58,7 @@ QUrl urlOfPath(const std::string& path)
 
 std::string cannotOpenText(const std::string& path, const std::string& why)
 {
-    return "Složku \u201E" + path + "\u201C nelze otevřít ve správci souborů: " + why;
+    return formatted(_("The folder “%s” cannot be opened in the file manager: %s"), path.c_str(), why.c_str());
 }
 
 // The opener's exit status as xdg-open(1) defines it.
@@ -64,11 +66,11 @@ std::string openerFailure(int status)
 {
     switch (status) {
     case 2:
-        return "složka už neexistuje.";
+        return _("the folder no longer exists.");
     case 3:
-        return "chybí program, který by ji otevřel (správce souborů).";
+        return _("the program that would open it (a file manager) is missing.");
     default:
-        return "xdg-open skončil s chybou " + std::to_string(status) + ".";
+        return formatted(_("xdg-open ended with error %d."), status);
     }
 }
 
@@ -323,25 +325,25 @@ QMenu* FolderTree::contextMenuFor(const QModelIndex& index)
     const QPersistentModelIndex entry(index);
     const bool folder = model_->isFileSystemFolder(index);
 
-    QAction* open = menu->addAction(QStringLiteral("Otevřít ve správci souborů"));
+    QAction* open = menu->addAction(QString::fromUtf8(_("Open in the file manager")));
     open->setEnabled(folder);
     connect(open, &QAction::triggered, this, guarded([this, entry](bool) { openInFileManager(entry); }));
 
-    QAction* create = menu->addAction(QStringLiteral("Nová složka"));
+    QAction* create = menu->addAction(QString::fromUtf8(_("New folder")));
     create->setEnabled(folder);
     connect(create, &QAction::triggered, this, guarded([this, entry](bool) { createFolderIn(entry); }));
 
-    QAction* rename = menu->addAction(QStringLiteral("Přejmenovat"));
+    QAction* rename = menu->addAction(QString::fromUtf8(_("Rename")));
     rename->setEnabled(model_->canRename(index));
     connect(rename, &QAction::triggered, this, guarded([this, entry](bool) { startRename(entry); }));
 
     if (canEject(model_->kind(index), model_->pathText(index))) {
-        QAction* eject = menu->addAction(QStringLiteral("Vysunout"));
+        QAction* eject = menu->addAction(QString::fromUtf8(_("Eject")));
         connect(eject, &QAction::triggered, this, guarded([this, entry](bool) { ejectVolumeAt(entry); }));
     }
 
     menu->addSeparator();
-    QAction* reread = menu->addAction(QStringLiteral("Znovu načíst podsložky"));
+    QAction* reread = menu->addAction(QString::fromUtf8(_("Read the subfolders again")));
     connect(reread, &QAction::triggered, this, guarded([this, entry](bool) { rereadSubfolders(entry); }));
     return menu;
 }
@@ -357,7 +359,7 @@ QProcess* FolderTree::openInFileManager(const QModelIndex& index)
         // A desktop's own opener, where Qt knows one.
         if (!QDesktopServices::openUrl(url))
             throw std::runtime_error(cannotOpenText(
-                path, "chybí program, který by ji otevřel (v Debianu je to balíček xdg-utils)."));
+                path, _("the program that would open it is missing (in Debian, the package xdg-utils).")));
         return nullptr;
     }
     // Without a parent: closing the window must not end a file manager that
@@ -375,13 +377,13 @@ QProcess* FolderTree::openInFileManager(const QModelIndex& index)
     connect(process, &QProcess::finished, this,
             guarded([path](int status, QProcess::ExitStatus how) {
                 if (how != QProcess::NormalExit)
-                    throw std::runtime_error(cannotOpenText(path, "xdg-open nečekaně skončil."));
+                    throw std::runtime_error(cannotOpenText(path, _("xdg-open ended unexpectedly.")));
                 if (status != 0)
                     throw std::runtime_error(cannotOpenText(path, openerFailure(status)));
             }));
     connect(process, &QProcess::errorOccurred, this, guarded([path](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart)
-                    throw std::runtime_error(cannotOpenText(path, "xdg-open nelze spustit."));
+                    throw std::runtime_error(cannotOpenText(path, _("xdg-open cannot be started.")));
             }));
     process->start();
     return process;
@@ -391,7 +393,7 @@ void FolderTree::createFolderIn(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    const std::string name = model_->createFolder(index, QStringLiteral("Nová složka"));
+    const std::string name = model_->createFolder(index, QString::fromUtf8(_("New folder")));
     expand(index);
     const QModelIndex created = model_->childByKey(index, ShellKind::Folder, name);
     if (created.isValid()) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/MainWindow.h"
 
+#include "archive/Catalogue.h"
+
 #include "archive/MoveRun.h"
 #include "archive/RouteCheck.h"
 #include "ui/Accessibility.h"
@@ -35,6 +37,11 @@ void setForeground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
 
 }  // namespace
 
+const char* stopCaption()
+{
+    return _("Stop");
+}
+
 MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
 {
     setWindowTitle(QStringLiteral("Snímkovna"));
@@ -63,25 +70,25 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     creditLabel->setObjectName(QStringLiteral("creditLabel"));
     creditLabel->move(328, 112);
     creditLabel->setFont(tahoma(13));
-    creditLabel->setCaption(QStringLiteral("Vytvořil tým Snímkovny"));
+    creditLabel->setCaption(QString::fromUtf8(_("Made by the Snímkovna team")));
 
     moveButton = new CommandButton(face);
     moveButton->setObjectName(QStringLiteral("moveButton"));
     moveButton->setGeometry(280, 168, 321, 81);
     moveButton->setFont(tahoma(24, true));
     setForeground(moveButton, QPalette::ButtonText, Qt::red);
-    moveButton->setText(QStringLiteral("-->>  Přesunout  -->>"));
+    moveButton->setText(QString::fromUtf8(_("-->>  Move  -->>")));
 
     routeCheckButton = new CommandButton(face);
     routeCheckButton->setObjectName(QStringLiteral("routeCheckButton"));
     routeCheckButton->setGeometry(360, 264, 161, 25);
-    routeCheckButton->setText(QStringLiteral("Zkontrolovat z kama kam"));
+    routeCheckButton->setText(QString::fromUtf8(_("Check from where to where")));
 
     sourceFrame = new SideFrame(face);
     sourceFrame->setObjectName(QStringLiteral("sourceFrame"));
     sourceFrame->setGeometry(16, 16, 241, 281);
     sourceFrame->setFont(tahoma(13, true));
-    sourceFrame->setTitle(QStringLiteral(" Složka Fotoaparátu "));
+    sourceFrame->setTitle(QString::fromUtf8(_(" Camera Folder ")));
 
     sourceTree = new FolderTree(sourceFrame);
     sourceTree->setObjectName(QStringLiteral("sourceTree"));
@@ -96,7 +103,7 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     archiveFrame->setObjectName(QStringLiteral("archiveFrame"));
     archiveFrame->setGeometry(624, 16, 241, 281);
     archiveFrame->setFont(tahoma(13, true));
-    archiveFrame->setTitle(QStringLiteral(" Složka Arcvhivačního Disku "));
+    archiveFrame->setTitle(QString::fromUtf8(_(" Archive Disk Folder ")));
 
     archiveComboBox = new FolderComboBox(archiveFrame);
     archiveComboBox->setObjectName(QStringLiteral("archiveComboBox"));
@@ -110,12 +117,12 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     sourceStatus = new StatusLine(face);
     sourceStatus->setObjectName(QStringLiteral("sourceStatus"));
     sourceStatus->setGeometry(16, 304, 241, 21);
-    sourceStatus->setText(QStringLiteral("Připraveno."));
+    sourceStatus->setText(QString::fromUtf8(readyText()));
 
     archiveStatus = new StatusLine(face);
     archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
     archiveStatus->setGeometry(624, 304, 241, 21);
-    archiveStatus->setText(QStringLiteral("Připraveno."));
+    archiveStatus->setText(QString::fromUtf8(readyText()));
 
     runProgressBar = new QProgressBar(face);
     runProgressBar->setObjectName(QStringLiteral("runProgressBar"));
@@ -130,7 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     stopButton = new CommandButton(face);
     stopButton->setObjectName(QStringLiteral("stopButton"));
     stopButton->setGeometry(360, 264, 161, 25);
-    stopButton->setText(QStringLiteral("Zastavit"));
+    stopButton->setText(QString::fromUtf8(stopCaption()));
     // Input is held during a run: the mouse and a screen reader press it,
     // the keyboard has Esc.
     stopButton->setFocusPolicy(Qt::NoFocus);

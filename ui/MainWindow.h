@@ -15,6 +15,9 @@ namespace snimkovna {
 
 class WindowHost;
 
+// The stop button's caption, also its name for screen readers.
+const char* stopCaption();
+
 class MainWindow : public FixedLayoutWindow {
     Q_OBJECT
 public:

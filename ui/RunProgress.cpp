@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/RunProgress.h"
 
+#include "archive/Catalogue.h"
+
 #include <QAccessible>
 #include <QProgressBar>
 #include <QWidget>
@@ -34,18 +36,18 @@ QString timeLeftText(std::int64_t seconds)
 {
     const std::int64_t shown = shownSecondsLeft(seconds);
     if (shown < 60)
-        return QStringLiteral("zbývá asi %1 s").arg(shown);
+        return QString::fromUtf8(_("about %1 s left")).arg(shown);
     const std::int64_t minutes = shown / 60;
     if (minutes < 60)
-        return QStringLiteral("zbývá asi %1 min").arg(minutes);
+        return QString::fromUtf8(_("about %1 min left")).arg(minutes);
     if (minutes % 60 == 0)
-        return QStringLiteral("zbývá asi %1 h").arg(minutes / 60);
-    return QStringLiteral("zbývá asi %1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+        return QString::fromUtf8(_("about %1 h left")).arg(minutes / 60);
+    return QString::fromUtf8(_("about %1 h %2 min left")).arg(minutes / 60).arg(minutes % 60);
 }
 
 QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left)
 {
-    QString text = QStringLiteral("%1 z %2").arg(ordinal).arg(total);
+    QString text = QString::fromUtf8(_("%1 of %2")).arg(ordinal).arg(total);
     if (left)
         text += QStringLiteral(" · ") + timeLeftText(*left);
     return text;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ShellFolderModel.h"
 
+#include "archive/Catalogue.h"
+
 #include "ui/FolderReader.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
@@ -57,12 +60,12 @@ std::string bytesOf(const QString& text)
 
 QString ShellFolderModel::loadingText()
 {
-    return QStringLiteral("Načítání…");
+    return QString::fromUtf8(_("Loading…"));
 }
 
 QString ShellFolderModel::silentText()
 {
-    return QStringLiteral("Neodpovídá");
+    return QString::fromUtf8(_("Not responding"));
 }
 
 ShellFolderModel::ShellFolderModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>())
@@ -71,7 +74,7 @@ ShellFolderModel::ShellFolderModel(QObject* parent) : QAbstractItemModel(parent)
     auto desktop = std::make_unique<Node>();
     desktop->kind = ShellKind::Desktop;
     desktop->path = shell::desktopPath();
-    desktop->caption = QString::fromUtf8(shell::kDesktopCaption);
+    desktop->caption = QString::fromUtf8(shell::desktopCaption());
     desktop->parent = root_.get();
     desktop->expandable = true;
     root_->children.push_back(std::move(desktop));
@@ -298,8 +301,8 @@ std::vector<std::unique_ptr<ShellFolderModel::Node>> ShellFolderModel::fixedChil
     }
     auto computer = std::make_unique<Node>();
     computer->kind = ShellKind::Computer;
-    computer->caption = QString::fromUtf8(shell::kComputerCaption);
-    computer->path = shell::kComputerCaption;
+    computer->caption = QString::fromUtf8(shell::computerCaption());
+    computer->path = shell::computerCaption();
     computer->parent = parent;
     computer->expandable = true;
     children.push_back(std::move(computer));
@@ -622,7 +625,7 @@ std::string ShellFolderModel::createFolder(const QModelIndex& parentIndex, const
 {
     Node* parent = node(parentIndex);
     if (!isFileSystemFolder(parentIndex))
-        throw std::runtime_error("Cannot create a folder here");
+        throw std::runtime_error(_("A folder cannot be created here."));
 
     std::string chosen;
     for (int attempt = 1;; ++attempt) {
@@ -632,7 +635,8 @@ std::string ShellFolderModel::createFolder(const QModelIndex& parentIndex, const
         if (::mkdir(path.c_str(), 0777) == 0)
             break;
         if (errno != EEXIST || attempt >= 1000)
-            throw std::runtime_error("Cannot create folder " + path);
+            throw std::runtime_error(
+                formatted(_("The folder %s cannot be created: %s"), path.c_str(), std::strerror(errno)));
     }
     if (!parent->read) {
         // The reading lists it with the rest.

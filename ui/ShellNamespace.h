@@ -4,7 +4,10 @@
 // they are asked for: the Desktop, the home folder, the computer with its
 // drives, and the subfolders of a folder.
 
+#include "archive/Catalogue.h"
 #include <QIcon>
+
+#include "archive/Catalogue.h"
 #include <QString>
 
 #include <optional>
@@ -33,8 +36,15 @@ struct ShellFolderEntry {
 
 namespace shell {
 
-inline constexpr const char* kDesktopCaption = "Plocha";
-inline constexpr const char* kComputerCaption = "Počítač";
+// The captions of the two roots of the folder trees, in the user's language.
+inline const char* desktopCaption()
+{
+    return _("Desktop");
+}
+inline const char* computerCaption()
+{
+    return _("Computer");
+}
 
 // The user's desktop folder, or the home folder where there is none.
 std::string desktopPath();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Startup.h"
 
+#include "archive/Catalogue.h"
+
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/StopSignals.h"
@@ -8,6 +10,7 @@
 #include <QMessageBox>
 #include <QtGlobal>
 
+#include <clocale>
 #include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
@@ -103,15 +106,15 @@ bool graphicalSessionAvailable(int argc, char** argv)
     return false;
 }
 
-constexpr const char* kNoSessionText =
-    "Snímkovna: okno potřebuje grafické sezení (X11 nebo Wayland), ale žádné tu není\n"
-    "(není nastaveno DISPLAY ani WAYLAND_DISPLAY, nebo se k němu nelze připojit).\n"
-    "Stejnou práci udělá na příkazové řádce snimkovna-move:\n"
-    "  snimkovna-move SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n";
+constexpr const char* kNoSessionText = N_(
+    "Snímkovna: the window needs a graphical session (X11 or Wayland), but there is none here\n"
+    "(neither DISPLAY nor WAYLAND_DISPLAY is set, or it cannot be reached).\n"
+    "snimkovna-move does the same work on the command line:\n"
+    "  snimkovna-move CAMERA_FOLDER ARCHIVE_FOLDER\n");
 
 [[noreturn]] void endForMissingSession()
 {
-    std::fputs(kNoSessionText, stderr);
+    std::fputs(_(kNoSessionText), stderr);
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -148,6 +151,9 @@ std::unique_ptr<Application> makeApplication(int& argc, char** argv)
 
 int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
+    // The messages in the user's language from the first one on, a refusal
+    // before the window included; Qt would set the same locale later.
+    std::setlocale(LC_ALL, "");
     const std::unique_ptr<Application> application = makeApplication(argc, argv);
     const StopSignals stopSignals;
     try {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/VolumeEject.h"
 
+#include "archive/Catalogue.h"
+
 #include "ui/MountTable.h"
 
 #include <QDBusArgument>
@@ -43,7 +45,7 @@ constexpr int kQueryTimeoutMs = 30 * 1000;
 
 std::string quotedCaption(const std::string& caption)
 {
-    return "Kartu „" + caption + "“ nelze vysunout: ";
+    return formatted(_("The card “%s” cannot be ejected: "), caption.c_str());
 }
 
 [[noreturn]] void refuse(const std::string& caption, const std::string& why)
@@ -56,17 +58,18 @@ std::string quotedCaption(const std::string& caption)
 std::string busyText(const std::string& caption, dev_t device)
 {
     const std::vector<mounts::VolumeUser> users = mounts::usersOf(device);
-    std::string text = "stále se používá";
+    std::string text = _("it is still in use");
     if (!users.empty()) {
         text += " (";
         constexpr std::size_t kNamed = 6;
         for (std::size_t i = 0; i < users.size() && i < kNamed; ++i)
-            text += (i ? "; " : "") + users[i].name + ", proces " + std::to_string(users[i].pid);
+            text += (i ? "; " : "")
+                  + formatted(_("%s, process %d"), users[i].name.c_str(), static_cast<int>(users[i].pid));
         if (users.size() > kNamed)
-            text += "; a " + std::to_string(users.size() - kNamed) + " další";
+            text += "; " + formatted(_("and %zu more"), users.size() - kNamed);
         text += ")";
     }
-    return quotedCaption(caption) + text + ". Zavřete, co ji používá, a zkuste to znovu.";
+    return quotedCaption(caption) + text + ". " + _("Close what uses it and try again.");
 }
 
 [[noreturn]] void refuseBusy(const std::string& caption, dev_t device)
@@ -161,7 +164,7 @@ void ejectOwnFuse(const mounts::MountEntry& mount, const std::string& caption)
     if (!result.started)
         result = mounts::runCommand({"fusermount", "-u", mount.mountPoint});
     if (!result.started)
-        refuse(caption, "chybí program fusermount3 (balíček fuse3).");
+        refuse(caption, _("the program fusermount3 (package fuse3) is missing."));
     if (result.exitStatus == 0)
         return;
     if (mentionsBusy(result.errorOutput) || !mounts::usersOf(mount.device).empty())
@@ -239,7 +242,7 @@ void VolumeEjection::offThread(std::function<std::string()> work, std::function<
         } catch (const std::exception& failure) {
             error = failure.what();
         } catch (...) {
-            error = "Unknown error";
+            error = _("Unknown error");
         }
         link->post([done = std::move(done), error = std::move(error)]() { done(error); });
     }).detach();
@@ -283,7 +286,7 @@ void VolumeEjection::askUDisks()
     const bool ownFuse = mounts::isOwnFuseMount(*mount_);
     auto noService = [this, ownFuse](const std::string& why) {
         if (!ownFuse) {
-            finish(quotedCaption(caption_) + "služba UDisks2 (balíček udisks2) není dostupná"
+            finish(quotedCaption(caption_) + _("the UDisks2 service (package udisks2) is not available")
                    + (why.empty() ? "" : ": " + why));
             return;
         }
@@ -306,7 +309,7 @@ void VolumeEjection::askUDisks()
             break;
         case Lookup::NotManaged:
             if (!ownFuse)
-                finish(quotedCaption(caption_) + "služba UDisks2 tento svazek nespravuje.");
+                finish(quotedCaption(caption_) + _("the UDisks2 service does not manage this volume."));
             else
                 unmountOwnFuse();
             break;

@@ -45,8 +45,8 @@ public:
     void start();
 
 signals:
-    // error: the Czech text for the error display, empty when the volume is
-    // gone. mountPoint: as the kernel spells it (links resolved), the given
+    // error: the text for the error display, in the user's language,
+    // empty when the volume is gone. mountPoint: as the kernel spells it (links resolved), the given
     // one when nothing was mounted there.
     void finished(const QByteArray& mountPoint, const QByteArray& error);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/WindowHost.h"
 
+#include "archive/Catalogue.h"
+
 #include "archive/MoveRun.h"
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/WaitingOn.h"
@@ -34,7 +36,7 @@ namespace {
 
 const char* stallText(Medium medium)
 {
-    return medium == Medium::Card ? "Karta neodpovídá…" : "Archivační disk neodpovídá…";
+    return medium == Medium::Card ? _("The card does not respond…") : _("The archive disk does not respond…");
 }
 
 }  // namespace
@@ -121,7 +123,7 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
                 // program ends as a kill would end it. The picture in
                 // progress stays on the card, its copy is not published.
                 window_.hide();
-                std::fputs("Snímkovna: disk neodpovídá, program končí uprostřed přesouvání.\n", stderr);
+                std::fputs(_("Snímkovna: a disk does not respond, the program ends in the middle of moving.\n"), stderr);
                 std::fflush(stderr);
                 std::_Exit(code > 0 ? code : 128 + SIGTERM);
             }
@@ -371,16 +373,17 @@ void WindowHost::askWhetherToQuit()
         return;
     const bool card = waitingOn() == Medium::Card;
     auto* box = new QMessageBox(QMessageBox::Question, Application::title(),
-                                QString::fromUtf8(card ? "Karta neodpovídá." : "Archivační disk neodpovídá.")
-                                    + QStringLiteral(" Přesouvání se zastaví, jakmile disk odpoví.\n\n"
-                                                     "Ukončit program hned? Snímek, který se právě přesouvá, "
-                                                     "zůstane na kartě; jeho nedokončenou kopii odstraní "
-                                                     "příští přesouvání."));
+                                QString::fromUtf8(card ? _("The card does not respond.") : _("The archive disk does not respond."))
+                                    + QLatin1Char(' ')
+                                    + QString::fromUtf8(_("Moving will stop as soon as the disk responds.\n\n"
+                                                          "Quit the program now? The picture being moved stays "
+                                                          "on the card; the next moving removes its unfinished "
+                                                          "copy.")));
     box->setObjectName(QStringLiteral("quitQuestion"));
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPushButton* quit = box->addButton(QStringLiteral("Ukončit"), QMessageBox::DestructiveRole);
-    QPushButton* wait = box->addButton(QStringLiteral("Počkat"), QMessageBox::RejectRole);
+    QPushButton* quit = box->addButton(QString::fromUtf8(_("Quit")), QMessageBox::DestructiveRole);
+    QPushButton* wait = box->addButton(QString::fromUtf8(_("Wait")), QMessageBox::RejectRole);
     box->setDefaultButton(wait);
     box->setEscapeButton(wait);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -392,7 +395,7 @@ void WindowHost::askWhetherToQuit()
         // card whole; its copy was never published and is either unnamed
         // (gone with the process) or hidden (the next run removes it).
         window_.hide();
-        std::fputs("Snímkovna: ukončeno, zatímco disk neodpovídal.\n", stderr);
+        std::fputs(_("Snímkovna: ended while a disk did not respond.\n"), stderr);
         std::fflush(stderr);
         std::_Exit(0);
     });

@@ -198,7 +198,7 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
     // and the notice says the archive disk reported a write error.
     if (failedFolder) {
         EXPECT_TRUE(report.archiveWriteFailed);
-        EXPECT_NE(closing.find(snimkovna::kArchiveWriteErrorNote), std::string::npos) << closing;
+        EXPECT_NE(closing.find(snimkovna::archiveWriteErrorNote()), std::string::npos) << closing;
     }
     const auto faultAt = std::find(host.handled.begin(), host.handled.end(), host.faultEntry);
     std::size_t listedPlaces = 0;
@@ -509,14 +509,14 @@ TEST_P(FolderSyncFailure, IsFinalForTheRestOfTheRun)
         EXPECT_EQ(it->second, StayReason::IoError) << snimkovna::stayReasonText(it->second);
     }
     EXPECT_TRUE(report.archiveWriteFailed);
-    EXPECT_NE(host.notices.back().find(snimkovna::kArchiveWriteErrorNote), std::string::npos)
+    EXPECT_NE(host.notices.back().find(snimkovna::archiveWriteErrorNote()), std::string::npos)
         << host.notices.back();
 
     // The next run trusts nothing of this one's failure and moves the rest.
     FaultHost again(t.source, t.archive);
     const MoveReport rerun = runInProcess(again);
     EXPECT_TRUE(rerun.allMoved()) << snimkovna::closingNoticeText(rerun);
-    EXPECT_EQ(again.notices.back().find(snimkovna::kArchiveWriteErrorNote), std::string::npos);
+    EXPECT_EQ(again.notices.back().find(snimkovna::archiveWriteErrorNote()), std::string::npos);
     for (const Place place : checkPromise(t.source, t.archive, t.pictures).places)
         EXPECT_EQ(place, Place::Archive);
 }
@@ -575,7 +575,7 @@ TEST(OutOfMemory, AtAnyOpenIsNamedOnceAndStopsTheRun)
                   1);
         for (auto later = hit + 1; later != report.stayed.end(); ++later)
             EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
-        EXPECT_NE(host.notices.back().find(snimkovna::kOutOfResourcesNote), std::string::npos);
+        EXPECT_NE(host.notices.back().find(snimkovna::outOfResourcesNote()), std::string::npos);
         const auto at = std::find(host.handled.begin(), host.handled.end(), hit->name);
         EXPECT_EQ(std::distance(at, host.handled.end()), 1) << "the run went on after " << hit->name;
     }
@@ -669,7 +669,7 @@ TEST_P(OutOfMemoryAtAnyAllocation, IsNamedOnceAndStopsTheRunBeforeTheNextCopy)
                   1);
         for (auto later = hit + 1; later != report.stayed.end(); ++later)
             EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
-        EXPECT_NE(host.notices.back().find(snimkovna::kOutOfResourcesNote), std::string::npos);
+        EXPECT_NE(host.notices.back().find(snimkovna::outOfResourcesNote()), std::string::npos);
         if (!watch.mapping) {
             EXPECT_EQ(watch.writes[hit->name], 0) << hit->name << " was copied in vain";
         }

@@ -202,8 +202,8 @@ TEST_P(CorruptionOnTheMedium, CopyChangedAfterItsFsyncStaysOnTheCard)
     EXPECT_TRUE(rerun.allMoved()) << again.notices.back();
     const bool throughFuse = std::string(GetParam().type) == "ntfs";
     EXPECT_EQ(again.notices.back(),
-              throughFuse ? std::string(snimkovna::kClosingNotice) + "\n\n" + snimkovna::kCacheOnlyNote
-                          : std::string(snimkovna::kClosingNotice));
+              throughFuse ? std::string(snimkovna::closingNotice()) + "\n\n" + snimkovna::cacheOnlyNote()
+                          : std::string(snimkovna::closingNotice()));
     const PromiseResult after = expectPromise(run, f);
     for (const Place p : after.places)
         EXPECT_EQ(p, Place::Archive);
@@ -240,7 +240,7 @@ TEST_P(DirectReadRefused, WhilePagesStayCachedIsSaidOnce)
     ASSERT_EQ(held.copiesChanged, 1);
     ++f.trials;
     EXPECT_TRUE(report.allMoved()) << host.notices.back();
-    EXPECT_EQ(occurrences(host.notices.back(), snimkovna::kCacheOnlyNote), 1u) << host.notices.back();
+    EXPECT_EQ(occurrences(host.notices.back(), snimkovna::cacheOnlyNote()), 1u) << host.notices.back();
     const PromiseResult promise = expectPromise(run, f);
 }
 
@@ -260,8 +260,8 @@ TEST(CacheOnlyReadBack, NtfsThroughFuseIsVerifiedThroughTheCacheAndSaysSoOnce)
     const MoveReport report = runInProcess(host);
     ++f.trials;
     EXPECT_TRUE(report.allMoved()) << host.notices.back();
-    EXPECT_EQ(occurrences(host.notices.back(), snimkovna::kCacheOnlyNote), 1u) << host.notices.back();
-    EXPECT_EQ(host.notices.back().rfind(snimkovna::kClosingNotice, 0), 0u) << host.notices.back();
+    EXPECT_EQ(occurrences(host.notices.back(), snimkovna::cacheOnlyNote()), 1u) << host.notices.back();
+    EXPECT_EQ(host.notices.back().rfind(snimkovna::closingNotice(), 0), 0u) << host.notices.back();
     const PromiseResult promise = expectPromise(run, f);
     for (const Place p : promise.places)
         EXPECT_EQ(p, Place::Archive);

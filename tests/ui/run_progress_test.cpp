@@ -277,7 +277,7 @@ private slots:
         TitleRecorder titles(*form, answerer);
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
 
-        QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
+        QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(startNotice()), QString::fromUtf8(closingNotice())}));
         // A new title at most every so often, taken over from the run at the
         // window's own pace (a run this short may show only its last count):
         // the count only ever up, the window's own title back at the end.
@@ -358,7 +358,7 @@ private slots:
 
         QCOMPARE(titles.seen.back().active, looksAt);  // as the run ended
         QCOMPARE(answerer.boxes.size(), std::size_t{2});
-        QVERIFY(answerer.boxes.back().text.startsWith(QString::fromUtf8(kClosingNotice)));
+        QVERIFY(answerer.boxes.back().text.startsWith(QString::fromUtf8(closingNotice())));
         rig->sync();
         if (!lookAway) {
             QCOMPARE(rig->notifications.size(), std::size_t{0});
@@ -437,9 +437,9 @@ private slots:
         // The notice is shown even though the run was stopped, and names
         // what stayed.
         QCOMPARE(answerer.texts(),
-                 (QStringList{QString::fromUtf8(kStartNotice), QString::fromStdString(closingNoticeText(report))}));
+                 (QStringList{QString::fromUtf8(startNotice()), QString::fromStdString(closingNoticeText(report))}));
         const QString closing = answerer.texts().back();
-        QVERIFY(closing.startsWith(QString::fromUtf8(kInterruptedNotice)));
+        QVERIFY(closing.startsWith(QString::fromUtf8(interruptedNotice())));
         QVERIFY(closing.contains(QStringLiteral("Přesunuto: 1, zůstalo na místě: 2.")));
         QVERIFY(closing.contains(QStringLiteral("\na.jpg: ")));
         QVERIFY(closing.contains(QStringLiteral("\nb.jpg: ")));
@@ -481,7 +481,7 @@ private slots:
         };
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
         QCOMPARE(titles.seen.back().active, &elsewhere);
-        QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(kStartNotice), QString::fromUtf8(kClosingNotice)}));
+        QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(startNotice()), QString::fromUtf8(closingNotice())}));
         QVERIFY(QRegularExpression(QStringLiteral("^[12] z 2 – Snímkovna$")).match(withoutEstimate(titles.seen.front().title)).hasMatch());
         QCOMPARE(form->windowTitle(), QStringLiteral("Snímkovna"));
         QVERIFY(uitest::exists(archive() + "/" + datedFolderPath(CalendarDate{2012, 3, 6}) + "/b.jpg"));

@@ -90,7 +90,7 @@ private slots:
         for (const auto& entry : listTree(archive.path()))
             QVERIFY2(entry.back() == '/', ("left in the archive: " + entry).c_str());
         // Only the start notice: nothing waits for a click while quitting.
-        QCOMPARE(answerer.texts(), QStringList{QString::fromUtf8(kStartNotice)});
+        QCOMPARE(answerer.texts(), QStringList{QString::fromUtf8(startNotice())});
     }
 
     void aStopSignalLeavesErrnoAsItWas()

@@ -370,10 +370,10 @@ private slots:
         QTest::mouseClick(form->moveButton, Qt::LeftButton);
 
         // The notes file stays on the card, and the closing notice says so.
-        const std::string closing = std::string(kClosingNotice)
+        const std::string closing = std::string(closingNotice())
             + "\n\nVe složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× TXT.";
         QCOMPARE(answerer.texts(),
-                 (QStringList{QString::fromUtf8(kStartNotice), QString::fromStdString(closing)}));
+                 (QStringList{QString::fromUtf8(startNotice()), QString::fromStdString(closing)}));
         const std::string march = archive + "/" + datedFolderPath(CalendarDate{2012, 3, 5});
         const std::string christmas = archive + "/" + datedFolderPath(CalendarDate{2011, 12, 24});
         QVERIFY(uitest::exists(march + "/IMG_0001.jpg"));
@@ -399,8 +399,8 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("firstNotice");
         const QString route = QString::fromStdString("\"" + testHome->desktop() + "/\" -->> \"" + testHome->desktop() + "/\"");
-        QTest::newRow("move button, Enter") << true << int(Qt::Key_Return) << QString::fromUtf8(kStartNotice);
-        QTest::newRow("move button, keypad Enter") << true << int(Qt::Key_Enter) << QString::fromUtf8(kStartNotice);
+        QTest::newRow("move button, Enter") << true << int(Qt::Key_Return) << QString::fromUtf8(startNotice());
+        QTest::newRow("move button, keypad Enter") << true << int(Qt::Key_Enter) << QString::fromUtf8(startNotice());
         QTest::newRow("check button, Enter") << false << int(Qt::Key_Return) << route;
         QTest::newRow("check button, keypad Enter") << false << int(Qt::Key_Enter) << route;
     }
