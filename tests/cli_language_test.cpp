@@ -2,6 +2,7 @@
 // snimkovna-move in the language of the messages, and the same folders on
 // disk whatever that language is: the month names follow LC_TIME alone.
 //   cli_language_test SNIMKOVNA_MOVE
+#include "ChildProgram.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@ std::string run(const std::string& environment, const std::string& arguments)
 {
     const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LC_TIME -u LANGUAGE " + environment + " '" + g_program
                               + "' " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    ::pclose(pipe);
-    return out;
+    return commandOutput(command);
 }
 
 struct LanguageCase {

@@ -772,14 +772,9 @@ std::string readByPython(const std::string& jsonLines)
     writeFile(scratch / "lines.json", jsonLines);
     const std::string command = "python3 " + shellQuoted(scratch / "reader.py") + " < "
                               + shellQuoted(scratch / "lines.json") + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    const int raw = ::pclose(pipe);
-    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
+    int status = -1;
+    const std::string out = commandOutput(command, &status);
+    if (status != 0)
         return "python3: " + out;
     return out;
 }

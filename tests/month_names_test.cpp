@@ -8,6 +8,7 @@
 #include "archive/DatedFolder.h"
 #include "archive/MonthNames.h"
 #include "locale/UserMonthNames.h"
+#include "ChildProgram.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace snimkovna;
+using snimkovna::test::commandOutput;
 
 namespace {
 
@@ -83,17 +85,6 @@ bool cLibraryHas(const char* localeName)
     return true;
 }
 
-std::string commandOutput(const std::string& command)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    ::pclose(pipe);
-    return out;
-}
 
 std::vector<std::string> outputLines(const std::string& out)
 {

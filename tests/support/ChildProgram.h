@@ -12,6 +12,10 @@
 
 namespace snimkovna::test {
 
+// What a shell command writes on its standard output, whole; its exit
+// status in *status when asked for (-1 for a command that did not exit).
+std::string commandOutput(const std::string& command, int* status = nullptr);
+
 class ChildProgram {
 public:
     // argv[0] is the program's path. beforeExec, when given, runs in the

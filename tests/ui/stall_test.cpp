@@ -290,9 +290,9 @@ private slots:
     // user closes the window: once the window knows that the card hangs, it
     // asks whether to quit, and they quit. The
     // program ends at once, as a kill would end it: the picture stays whole
-    // on the card, its unfinished copy in the archive was never published
-    // and has a hidden name (NTFS has no unnamed temporaries), and the next
-    // run removes that copy and moves everything.
+    // on the card, an unfinished copy left in the archive was never
+    // published and has a hidden name (NTFS has no unnamed temporaries), and
+    // the next run removes that copy and moves everything.
     void quitDuringAStallLosesNothing()
     {
         ImageMount disk("ntfs", 64ull << 20);
@@ -335,8 +335,13 @@ private slots:
             QVERIFY2(name.rfind(".snimkovna-", 0) == 0, ("published in the archive: " + entry).c_str());
             hidden.push_back(entry);
         }
-        QCOMPARE(hidden.size(), std::size_t{1});
-        QCOMPARE(hidden.front().substr(0, dayFolder(4).size()), dayFolder(4));
+        // The close asks the run to stop, too: a copy that was going on from
+        // what had been read ahead sees that and takes its unfinished copy
+        // away before the run hangs on the card again. So there is one
+        // hidden copy at most, never a published one.
+        QVERIFY2(hidden.size() <= 1, std::to_string(hidden.size()).c_str());
+        if (!hidden.empty())
+            QCOMPARE(hidden.front().substr(0, dayFolder(4).size()), dayFolder(4));
 
         freshWindow();
         uitest::BoxAnswerer answerer;
