@@ -552,6 +552,28 @@ TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
     EXPECT_TRUE(cardIsEmpty());
 }
 
+// A card with a picture larger than the file-size limit that
+// runUnderFileSizeLimit gives the program, and one under it.
+void putPicturesAroundTheFileSizeLimit(const TempTree& card)
+{
+    writeFile(card / "big.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
+    writeFile(card / "small.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
+}
+
+// Runs argv under ulimit -f of 64 KiB to its end: its output and its status.
+std::pair<std::string, int> runUnderFileSizeLimit(const std::vector<std::string>& argv)
+{
+    ChildProgram program(argv, [] {
+        useCzechWithCMonths();
+        const struct rlimit limit {64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    program.readToEnd();
+    int status = 0;
+    ::waitpid(program.pid(), &status, 0);
+    return {program.output(), status};
+}
+
 TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
 {
     // ulimit -f: a copy across volumes larger than the limit stays, with
@@ -561,22 +583,14 @@ TEST(CommandLine, AFileSizeLimitIsAReasonNotADeath)
     if (!archive.ok())
         GTEST_SKIP() << archive.whyNot();
     TempTree card;
-    writeFile(card / "big.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
-    writeFile(card / "small.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
-    ChildProgram program({g_program, card.path(), archive.path()}, [] {
-        useCzechWithCMonths();
-        const struct rlimit limit {64 << 10, 64 << 10};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    program.readToEnd();
-    int status = 0;
-    ::waitpid(program.pid(), &status, 0);
+    putPicturesAroundTheFileSizeLimit(card);
+    const auto [output, status] = runUnderFileSizeLimit({g_program, card.path(), archive.path()});
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(program.output().find("\nbig.jpg: snímek je větší, než tomuto programu dovoluje omezení velikosti "
+    EXPECT_NE(output.find("\nbig.jpg: snímek je větší, než tomuto programu dovoluje omezení velikosti "
                                     "souboru (ulimit -f)\n"),
               std::string::npos)
-        << program.output();
+        << output;
     EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(1 << 20, 1));
     EXPECT_FALSE(exists(card / "small.jpg"));
     EXPECT_EQ(readFile(archive.path() + "/Rok 2012/March 2012/06.3.2012/small.jpg"), pictureBytes(1000, 2));
@@ -941,23 +955,15 @@ TEST(DryRun, ForetellsTheProcesssFileSizeLimit)
     if (!archive.ok())
         GTEST_SKIP() << archive.whyNot();
     TempTree card;
-    writeFile(card / "big.jpg", pictureBytes(1 << 20, 1), localTime(2012, 3, 5));
-    writeFile(card / "small.jpg", pictureBytes(1000, 2), localTime(2012, 3, 6));
+    putPicturesAroundTheFileSizeLimit(card);
     const std::string month = archive.path() + "/Rok 2012/March 2012/";
     const auto runUnderLimit = [&](bool dryRun) {
         std::vector<std::string> argv{g_program, "--json", card.path(), archive.path()};
         if (dryRun)
             argv.insert(argv.begin() + 1, "-n");
-        ChildProgram program(argv, [] {
-            useCzechWithCMonths();
-            const struct rlimit limit {64 << 10, 64 << 10};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-        program.readToEnd();
-        int status = 0;
-        ::waitpid(program.pid(), &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << program.output();
-        return readByPython(program.output());
+        const auto [output, status] = runUnderFileSizeLimit(argv);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+        return readByPython(output);
     };
     const std::string big =
         pictureLine("stayed", "file-size-limit", "big.jpg", card / "big.jpg", month + "05.3.2012/big.jpg");

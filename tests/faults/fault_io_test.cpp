@@ -530,6 +530,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderSyncCase{"ArchiveFolderWhen64NewFoldersAreRemembered", false, 1, fortyYears}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A run stopped for want of resources: the one entry that met the lack is
+// named with it, every entry after it as not reached, and the closing notice
+// says why the run stopped. The entry that met it, or none.
+const snimkovna::StayedEntry* stoppedForResourcesAt(const MoveReport& report, const FaultHost& host)
+{
+    const auto hit = std::find_if(report.stayed.begin(), report.stayed.end(),
+                                  [](const auto& s) { return s.reason == StayReason::OutOfResources; });
+    if (hit == report.stayed.end()) {
+        ADD_FAILURE() << "no entry met the lack of resources";
+        return nullptr;
+    }
+    EXPECT_EQ(std::count_if(report.stayed.begin(), report.stayed.end(),
+                            [](const auto& s) { return s.reason == StayReason::OutOfResources; }),
+              1);
+    for (auto later = hit + 1; later != report.stayed.end(); ++later)
+        EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
+    EXPECT_NE(host.notices.back().find(snimkovna::outOfResourcesNote()), std::string::npos);
+    return &*hit;
+}
+
 // No memory (ENOMEM) at any open of a run across volumes: a lack of system
 // resources is named once, at the entry that met it, and the run stops
 // there; every later entry is named as not reached, and nothing is lost.
@@ -566,16 +586,8 @@ TEST(OutOfMemory, AtAnyOpenIsNamedOnceAndStopsTheRun)
         if (report.outcome != MoveReport::Outcome::Finished || !report.stoppedForResources)
             continue;  // a chosen folder could not be opened, or the open was one whose failure costs nothing
         ++stopped;
-        const auto hit = std::find_if(report.stayed.begin(), report.stayed.end(), [](const auto& s) {
-            return s.reason == StayReason::OutOfResources;
-        });
-        ASSERT_NE(hit, report.stayed.end());
-        EXPECT_EQ(std::count_if(report.stayed.begin(), report.stayed.end(),
-                                [](const auto& s) { return s.reason == StayReason::OutOfResources; }),
-                  1);
-        for (auto later = hit + 1; later != report.stayed.end(); ++later)
-            EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
-        EXPECT_NE(host.notices.back().find(snimkovna::outOfResourcesNote()), std::string::npos);
+        const snimkovna::StayedEntry* hit = stoppedForResourcesAt(report, host);
+        ASSERT_NE(hit, nullptr);
         const auto at = std::find(host.handled.begin(), host.handled.end(), hit->name);
         EXPECT_EQ(std::distance(at, host.handled.end()), 1) << "the run went on after " << hit->name;
     }
@@ -661,15 +673,8 @@ TEST_P(OutOfMemoryAtAnyAllocation, IsNamedOnceAndStopsTheRunBeforeTheNextCopy)
         for (const std::string& v : checkPromise(t.source, t.archive, t.pictures).violations)
             ADD_FAILURE() << v;
         ASSERT_TRUE(report.stoppedForResources) << snimkovna::closingNoticeText(report);
-        const auto hit = std::find_if(report.stayed.begin(), report.stayed.end(),
-                                      [](const auto& s) { return s.reason == StayReason::OutOfResources; });
-        ASSERT_NE(hit, report.stayed.end());
-        EXPECT_EQ(std::count_if(report.stayed.begin(), report.stayed.end(),
-                                [](const auto& s) { return s.reason == StayReason::OutOfResources; }),
-                  1);
-        for (auto later = hit + 1; later != report.stayed.end(); ++later)
-            EXPECT_EQ(later->reason, StayReason::NotReached) << later->name;
-        EXPECT_NE(host.notices.back().find(snimkovna::outOfResourcesNote()), std::string::npos);
+        const snimkovna::StayedEntry* hit = stoppedForResourcesAt(report, host);
+        ASSERT_NE(hit, nullptr);
         if (!watch.mapping) {
             EXPECT_EQ(watch.writes[hit->name], 0) << hit->name << " was copied in vain";
         }
