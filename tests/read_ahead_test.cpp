@@ -108,9 +108,9 @@ protected:
         if (!archive.ok())
             GTEST_SKIP() << archive.whyNot();
         ASSERT_TRUE(watch.ok());
-        // In date order p1, pipe.jpg, p2, album.jpg, p3 … p6, each on a day
+        // In date order p1, pipe.jpg, p2, album.jpg, p3 … p14, each on a day
         // of its own, so that the order does not hang on the listing's.
-        for (int i = 1; i <= 6; ++i)
+        for (int i = 1; i <= kPictures; ++i)
             writeFile(card / numberedPicture(i), pictureBytes(300 << 10, static_cast<unsigned>(i)),
                       localTime(2012, 3, 2 * i - 1));
         ASSERT_EQ(::mkfifo((card / "pipe.jpg").c_str(), 0644), 0);
@@ -122,6 +122,10 @@ protected:
         descriptorsBefore = openDescriptors();
     }
 
+    static constexpr int kPictures = 14;
+    // More than the run hands on for reading from the first picture.
+    static_assert(ReadAhead::kEntriesAhead + 2 < kPictures);
+
     TmpfsMount archive;
     TempTree card;
     OpenWatch watch{card.path()};
@@ -132,7 +136,7 @@ TEST_F(ReadAheadTest, ReadsOnlyListedPicturesAndClosesAllOfThem)
 {
     RecordingHost host(card.path(), archive.path());
     const MoveReport report = runMove(host);
-    EXPECT_EQ(report.moved, 6u);
+    EXPECT_EQ(report.moved, static_cast<std::size_t>(kPictures));
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     auto seen = watch.collect();
     for (const char* untouched : {"pipe.jpg", "album.jpg", "notes.txt"})
@@ -141,15 +145,16 @@ TEST_F(ReadAheadTest, ReadsOnlyListedPicturesAndClosesAllOfThem)
 
 TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
 {
-    // Cut short on the second picture: the run had got as far as telling
-    // what follows the pipe, p2 and the folder, so p3 and beyond are never
-    // touched.
+    // Cut short on the second picture: the run had handed on for reading
+    // the kEntriesAhead entries that follow the pipe (p2, the folder and the
+    // pictures up to p(kEntriesAhead)), so those beyond are never touched.
     StoppingHost host(card.path(), archive.path(), "p2.jpg");
     EXPECT_THROW(runMove(host), std::runtime_error);
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     auto seen = watch.collect();
-    for (const char* untouched : {"p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg", "pipe.jpg"})
-        EXPECT_FALSE(wasOpened(seen, untouched)) << untouched << " was opened";
+    EXPECT_FALSE(wasOpened(seen, "pipe.jpg"));
+    for (int i = static_cast<int>(ReadAhead::kEntriesAhead) + 1; i <= kPictures; ++i)
+        EXPECT_FALSE(wasOpened(seen, numberedPicture(i))) << numberedPicture(i) << " was opened";
     EXPECT_TRUE(exists(card / "p2.jpg"));
 }
 

@@ -36,7 +36,7 @@ bool callsInOneOrder()
 }  // namespace
 
 // One picture handed on for reading. Its memory and descriptor go with the
-// last of the queue, the worker and the copy to let go of it.
+// last of the queue, the reader and the copy to let go of it.
 struct ReadAhead::Job {
     ~Job()
     {
@@ -45,18 +45,17 @@ struct ReadAhead::Job {
     }
 
     std::string name;
-    dev_t device = 0;
-    ino_t inode = 0;
-    int fd = -1;             // holds the lease; the copy takes a duplicate of it; closed with the job
+    struct stat listed {};
+    // Guarded by ReadAhead::mutex_:
+    int fd = -1;              // once opened: holds the lease; the copy takes a duplicate of it
     std::uint64_t bytes = 0;  // how much of it is read ahead
     Memory buffer;
-    // Guarded by ReadAhead::mutex_:
-    bool handedOver = false;  // taken by the copy, lease and all
+    std::uint64_t capacity = 0;  // of the memory reserved for it, counted in bytesInUse_
+    bool handedOver = false;     // taken by the copy, lease and all
     std::uint64_t filled = 0;
     bool started = false;
     bool finished = false;
     bool released = false;  // neither the queue nor the copy wants it any more
-    bool counted = false;   // its memory counts against kPicturesHeld
 };
 
 class ReadAhead::Taken : public PrefetchedBytes {
@@ -81,6 +80,7 @@ public:
         return job_->filled;
     }
     const char* bytes() const override { return job_->buffer.get(); }
+    // The descriptor was set before the job was handed over and stays.
     int duplicateDescriptor() override { return job_->fd >= 0 ? ::fcntl(job_->fd, F_DUPFD_CLOEXEC, 0) : -1; }
     // The job itself stays until the answer goes: its descriptor holds the
     // lease the copy took over.
@@ -107,9 +107,10 @@ ReadAhead::ReadAhead(int folderFd) : folderFd_(folderFd), inOneOrder_(callsInOne
     if (inOneOrder_)
         return;
     try {
-        worker_ = std::thread([this] { work(); });
+        for (std::size_t i = 0; i < kReaders; ++i)
+            readers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-        // No thread to be had: the run goes on without reading ahead.
+        // No more threads to be had: the run goes on with those there are.
     }
 }
 
@@ -120,8 +121,8 @@ ReadAhead::~ReadAhead()
         stopping_ = true;
     }
     changed_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
+    for (std::thread& reader : readers_)
+        reader.join();
 }
 
 void ReadAhead::FreeMemory::operator()(char* memory) const
@@ -131,22 +132,25 @@ void ReadAhead::FreeMemory::operator()(char* memory) const
 
 void ReadAhead::drop(Job& job)
 {
-    if (!job.handedOver)
+    if (!job.handedOver && job.fd >= 0)
         releaseReadLease(job.fd);
     job.released = true;
-    if (job.counted && (job.finished || !job.started)) {
-        job.counted = false;
-        --held_;
+    // Memory a reader still reads into is given back by that reader.
+    if (job.started && !job.finished)
+        return;
+    if (job.buffer) {
+        bytesKept_ += job.capacity;
+        spare_.push_back({std::move(job.buffer), job.capacity});
     }
-    if ((job.finished || !job.started) && job.buffer)
-        spare_.push_back(std::move(job.buffer));
+    bytesInUse_ -= job.capacity;
+    job.capacity = 0;
 }
 
 std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const struct stat& listed)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& job) {
-        return job->name == name && job->device == listed.st_dev && job->inode == listed.st_ino;
+        return job->name == name && job->listed.st_dev == listed.st_dev && job->listed.st_ino == listed.st_ino;
     });
     if (it == queue_.end())
         return nullptr;
@@ -154,10 +158,11 @@ std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const 
     for (auto passed = queue_.begin(); passed != it; ++passed)
         drop(**passed);
     queue_.erase(queue_.begin(), it + 1);
-    // Not begun yet (the worker had not got to it, or memory was taken):
-    // the copy reads it all itself rather than wait. Nor when a writer
-    // broke the lease: the copy then opens it itself and meets the writer.
-    if (!job->started || !leaseStillHeld(job->fd)) {
+    // Not begun or not open yet (no reader had got to it, or memory was
+    // taken): the copy reads it all itself rather than wait. Nor when a
+    // writer broke the lease: the copy then opens it itself and meets the
+    // writer.
+    if (!job->started || job->fd < 0 || !leaseStillHeld(job->fd)) {
         drop(*job);
         changed_.notify_all();
         return nullptr;
@@ -176,7 +181,7 @@ bool ReadAhead::lackedMemory()
 void ReadAhead::dropBroken()
 {
     for (auto it = queue_.begin(); it != queue_.end();) {
-        if (leaseStillHeld((*it)->fd)) {
+        if ((*it)->fd < 0 || leaseStillHeld((*it)->fd)) {
             ++it;
         } else {
             drop(**it);
@@ -187,7 +192,7 @@ void ReadAhead::dropBroken()
 
 void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
 {
-    if (!worker_.joinable() && !inOneOrder_)
+    if (readers_.empty() && !inOneOrder_)
         return;
     const std::size_t count = std::min(next.size(), kEntriesAhead);
     const auto wanted = [&](const std::string& name) {
@@ -205,140 +210,190 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
             }
         }
         dropBroken();
+        for (std::size_t i = 0; i < count; ++i) {
+            const UpcomingEntry& entry = next[i];
+            if (!S_ISREG(entry.st.st_mode) || entry.st.st_size <= 0
+                || std::find(handedOn_.begin(), handedOn_.end(), entry.name) != handedOn_.end())
+                continue;
+            handedOn_.push_back(entry.name);
+            if (handedOn_.size() > 2 * kEntriesAhead)
+                handedOn_.erase(handedOn_.begin());
+            auto job = std::make_shared<Job>();
+            job->name = entry.name;
+            job->listed = entry.st;
+            queue_.push_back(std::move(job));
+        }
     }
     changed_.notify_all();
 
-    for (std::size_t i = 0; i < count; ++i) {
-        const UpcomingEntry& entry = next[i];
-        if (!S_ISREG(entry.st.st_mode) || entry.st.st_size <= 0
-            || std::find(handedOn_.begin(), handedOn_.end(), entry.name) != handedOn_.end())
-            continue;
-        handedOn_.push_back(entry.name);
-        if (handedOn_.size() > 2 * kEntriesAhead)
-            handedOn_.erase(handedOn_.begin());
-        // Only the very file that was listed: anything put there since is
-        // the mover's to find and judge.
-        auto job = std::make_shared<Job>();
-        job->fd = openSourceFile(folderFd_, entry.name.c_str());
-        if (job->fd < 0)
-            continue;
-        struct stat opened {};
-        if (::fstat(job->fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.st.st_dev
-            || opened.st_ino != entry.st.st_ino)
-            continue;
-        // Before the first byte is read, or not at all.
-        if (takeReadLease(job->fd) != LeaseOutcome::Held)
-            continue;
-        job->name = entry.name;
-        job->device = opened.st_dev;
-        job->inode = opened.st_ino;
-        job->bytes = std::min(static_cast<std::uint64_t>(opened.st_size), kBytesPerEntry);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(job));
-        }
-        changed_.notify_all();
-    }
-
-    // Counted in one order: read here, between the run's other calls.
+    // Counted in one order: opened and read here, between the run's other calls.
     if (inOneOrder_) {
         while (const std::shared_ptr<Job> job = nextToRead())
             fill(*job);
     }
 }
 
-// The first queued picture not yet read, when memory allows another.
+std::uint64_t ReadAhead::memoryFor(const Job& job)
+{
+    // Whole pages, so that kept memory fits pictures of about one size.
+    const std::uint64_t bytes = std::min(static_cast<std::uint64_t>(job.listed.st_size), kBytesPerEntry);
+    return (bytes + 4095) & ~std::uint64_t{4095};
+}
+
+ReadAhead::Job* ReadAhead::nextToBegin() const
+{
+    if (stopping_ || beingRead_.size() >= kReaders)
+        return nullptr;
+    std::uint64_t left = 0;
+    for (const Job* job : beingRead_) {
+        const std::uint64_t size = job->fd >= 0 ? job->bytes : job->capacity;
+        left += size - std::min(size, job->filled);
+    }
+    if (left > kBytesLeftToOverlap)
+        return nullptr;
+    const auto next = std::find_if(queue_.begin(), queue_.end(), [](const auto& job) { return !job->started; });
+    if (next == queue_.end())
+        return nullptr;
+    const std::uint64_t wanted = memoryFor(**next);
+    const bool fits = bytesInUse_ + wanted <= kBytesHeld
+                      || std::any_of(spare_.begin(), spare_.end(),
+                                     [&](const SpareMemory& kept) { return kept.capacity >= wanted; });
+    return fits ? next->get() : nullptr;
+}
+
+void ReadAhead::reserve(Job& job)
+{
+    const std::uint64_t capacity = memoryFor(job);
+    // The smallest kept memory that holds it.
+    auto fit = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (it->capacity >= capacity && (fit == spare_.end() || it->capacity < fit->capacity))
+            fit = it;
+    }
+    if (fit != spare_.end()) {
+        job.buffer = std::move(fit->memory);
+        job.capacity = fit->capacity;
+        bytesKept_ -= fit->capacity;
+        bytesInUse_ += fit->capacity;
+        spare_.erase(fit);
+        return;
+    }
+    // Kept memory too small for it makes room, the largest first.
+    std::sort(spare_.begin(), spare_.end(),
+              [](const SpareMemory& a, const SpareMemory& b) { return a.capacity < b.capacity; });
+    while (bytesInUse_ + bytesKept_ + capacity > kBytesHeld) {
+        bytesKept_ -= spare_.back().capacity;
+        spare_.pop_back();
+    }
+    job.capacity = capacity;
+    bytesInUse_ += capacity;
+}
+
 std::shared_ptr<ReadAhead::Job> ReadAhead::nextToRead()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (held_ >= kPicturesHeld)
+    Job* const next = nextToBegin();
+    if (next == nullptr)
         return nullptr;
-    for (const std::shared_ptr<Job>& job : queue_) {
-        if (!job->started) {
-            job->started = true;
-            job->counted = true;
-            ++held_;
-            return job;
-        }
-    }
-    return nullptr;
+    reserve(*next);
+    next->started = true;
+    beingRead_.push_back(next);
+    return *std::find_if(queue_.begin(), queue_.end(), [&](const auto& job) { return job.get() == next; });
 }
 
 void ReadAhead::work()
 {
     for (;;) {
-        std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            const auto workToDo = [this] {
-                return stopping_
-                    || (held_ < kPicturesHeld
-                        && std::any_of(queue_.begin(), queue_.end(), [](const auto& j) { return !j->started; }));
-            };
-            // Waiting, the worker looks after the leases of the pictures it
-            // holds: a writer waits on one no longer than a moment.
+            const auto workToDo = [this] { return stopping_ || nextToBegin() != nullptr; };
+            // Waiting, the readers look after the leases of the pictures
+            // held: a writer waits on one no longer than a moment.
             while (!changed_.wait_for(lock, kLeaseLook, workToDo))
                 dropBroken();
             if (stopping_)
                 return;
         }
-        job = nextToRead();
-        if (job)
+        if (const std::shared_ptr<Job> job = nextToRead())
             fill(*job);
     }
 }
 
+bool ReadAhead::open(Job& job)
+{
+    // Only the very file that was listed: anything put there since is the
+    // mover's to find and judge.
+    const int fd = openSourceFile(folderFd_, job.name.c_str());
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    // Before the first byte is read, or not at all.
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != job.listed.st_dev
+        || opened.st_ino != job.listed.st_ino || takeReadLease(fd) != LeaseOutcome::Held) {
+        ::close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.fd = fd;
+    job.bytes = std::min(static_cast<std::uint64_t>(opened.st_size), job.capacity);
+    // Passed by already: the lease goes again at once.
+    if (job.released)
+        releaseReadLease(fd);
+    return !job.released;
+}
+
 void ReadAhead::fill(Job& job)
 {
-    // The memory of an earlier picture, whose pages are already there: a
-    // fresh 32 MiB for every picture cost the worker a page fault per 4 KiB,
-    // more than the fast card took to read it.
-    Memory buffer;
+    // Memory of an earlier picture, whose pages are already there: fresh
+    // memory for every picture cost a page fault per 4 KiB, more than the
+    // fast card took to read it.
+    char* into = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!spare_.empty()) {
-            buffer = std::move(spare_.back());
-            spare_.pop_back();
-        }
+        into = job.buffer.get();
     }
-    if (!buffer)
-        buffer.reset(static_cast<char*>(std::aligned_alloc(4096, kBytesPerEntry)));
-    {
+    if (into == nullptr) {
+        Memory fresh(static_cast<char*>(std::aligned_alloc(4096, job.capacity)));
         std::lock_guard<std::mutex> lock(mutex_);
-        lackedMemory_ = lackedMemory_ || !buffer;
-        job.buffer = std::move(buffer);
+        lackedMemory_ = lackedMemory_ || !fresh;
+        into = fresh.get();
+        job.buffer = std::move(fresh);
     }
-    // Read sequentially, so the kernel may read further ahead of each piece.
-    ::posix_fadvise(job.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    char* const into = job.buffer.get();
-    std::uint64_t done = 0;
-    while (into != nullptr && done < job.bytes) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_ || job.released)
+    if (into != nullptr && open(job)) {
+        // Read sequentially, so the kernel may read further ahead of each piece.
+        ::posix_fadvise(job.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::uint64_t done = 0;
+        while (done < job.bytes) {
+            {
+                // The pictures waiting for the run are looked after too.
+                std::lock_guard<std::mutex> lock(mutex_);
+                dropBroken();
+                if (stopping_ || job.released)
+                    break;
+            }
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, job.bytes - done));
+            const ssize_t got = ::read(job.fd, into + done, want);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;  // the mover meets the same fault and reports it
+            // A writer came: what was read may be neither version. Let it go on.
+            if (!leaseStillHeld(job.fd)) {
+                releaseReadLease(job.fd);
                 break;
+            }
+            done += static_cast<std::uint64_t>(got);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job.filled = done;
+            }
+            changed_.notify_all();
         }
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, job.bytes - done));
-        const ssize_t got = ::read(job.fd, into + done, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;  // the mover meets the same fault and reports it
-        // A writer came: what was read may be neither version. Let it go on.
-        if (!leaseStillHeld(job.fd)) {
-            releaseReadLease(job.fd);
-            break;
-        }
-        done += static_cast<std::uint64_t>(got);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job.filled = done;
-        }
-        changed_.notify_all();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job.finished = true;
+        beingRead_.erase(std::find(beingRead_.begin(), beingRead_.end(), &job));
         if (job.released)
             drop(job);
     }

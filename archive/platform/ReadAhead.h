@@ -33,18 +33,28 @@
 // then says so, and the run stops before it copies another picture, as it
 // would at the copy's own lack of memory a moment later.
 //
-// Every file-system call except the reading itself is made on the caller's
-// thread, in the run's own order. A program that counts every call in the
-// order it is made (the fault shim of the tests) says so by defining
-// snimkovna_calls_in_one_order(); then the reading too is done on the
-// caller's thread, in expect(), so that the Nth call is the same call in
-// every run.
+// Several pictures are read at once, each by a reader of its own: a card
+// that answers each request in turn idles between the requests of one
+// reader, which waits for an answer before it asks again, and between one
+// picture and the next, while the reader opens it. Each reader opens its
+// picture itself, checks that it is the very file listed, and takes the
+// lease before its first read, so a picture is not held leased before the
+// run comes near it. Large pictures are read one after another, the next
+// begun only when what is left of those being read is short: the copy at
+// hand would otherwise wait on bytes shared out among them.
 //
-// Memory: at most kPicturesHeld pictures are held at a time, the one being
-// copied included, each up to kBytesPerEntry: 64 MiB in all, whatever the
-// pictures' sizes; the memory is kept for the next pictures, and only what
-// a picture fills of it is ever resident. A larger picture's rest is read
-// by the copy itself.
+// A program that counts every call in the order it is made (the fault shim
+// of the tests) says so by defining snimkovna_calls_in_one_order(); then
+// nothing runs beside the run: the pictures are opened, leased and read on
+// the caller's thread, in expect(), one after another, so that the Nth call
+// is the same call in every run.
+//
+// Memory: the pictures read ahead, the one being copied included, and the
+// memory kept for the next ones hold at most kBytesHeld (64 MiB) between
+// them, whatever the count and sizes of the pictures, and no picture more
+// than kBytesPerEntry of it: a larger picture's rest is read by the copy
+// itself. Memory done with is kept for the next pictures, whose pages are
+// then already there, and only what a picture fills of it is ever resident.
 
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/PrefetchedBytes.h"
@@ -66,22 +76,27 @@ namespace snimkovna {
 
 class ReadAhead {
 public:
-    // How many entries past the current one are opened ahead, how many
-    // pictures are held in memory at once, and how much of each.
-    static constexpr std::size_t kEntriesAhead = 2;
-    static constexpr std::size_t kPicturesHeld = 2;
+    // How many entries past the current one are handed on for reading, how
+    // many are read at once, the memory they hold between them and the most
+    // of it one picture may have.
+    static constexpr std::size_t kEntriesAhead = 8;
+    static constexpr std::size_t kReaders = 4;
+    static constexpr std::uint64_t kBytesHeld = 64ull << 20;
     static constexpr std::uint64_t kBytesPerEntry = 32ull << 20;
+    // Another picture is begun beside those being read only while what is
+    // left of them to read is no more than this.
+    static constexpr std::uint64_t kBytesLeftToOverlap = 2ull << 20;
 
     // folderFd is the searched folder; it must stay open while this lives.
     explicit ReadAhead(int folderFd);
-    // Stops the reading, joins the worker and closes every descriptor.
+    // Stops the reading, joins the readers and closes every descriptor.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The entries the run comes to after the one it is on, nearest first (at
     // most kEntriesAhead are used). Regular files not handed on before are
-    // opened here and queued for reading.
+    // queued for reading; a reader opens each when it comes to it.
     void expect(const std::vector<UpcomingEntry>& next);
 
     // What was read ahead of the entry the run is on, or nothing. Entries
@@ -97,32 +112,52 @@ private:
     struct Job;
     class Taken;
 
+    struct FreeMemory {
+        void operator()(char* memory) const;
+    };
+    using Memory = std::unique_ptr<char, FreeMemory>;
+    struct SpareMemory {
+        Memory memory;
+        std::uint64_t capacity;
+    };
+
     void work();
+    // Opens, checks, leases and reads the job's picture.
     void fill(Job& job);
+    // Opens the job's picture and takes its lease; false where it is not to
+    // be read ahead.
+    bool open(Job& job);
     // Under mutex_: the job's memory is given back, and its lease let go
     // unless the copy has taken it over. Its descriptor goes with the job.
     void drop(Job& job);
     // Under mutex_: pictures whose lease a writer broke are dropped.
     void dropBroken();
+    // The first queued picture not yet begun, marked begun and with its
+    // memory reserved, when memory and the pictures being read allow it.
     std::shared_ptr<Job> nextToRead();
+    // Under mutex_: the picture nextToRead() would begin, or none.
+    Job* nextToBegin() const;
+    static std::uint64_t memoryFor(const Job& job);
+    // Under mutex_: the job's memory, from what is kept where some holds it
+    // (the smallest such), or counted as to be allocated by its reader,
+    // kept memory freed to make room. nextToBegin() said it fits.
+    void reserve(Job& job);
 
     int folderFd_;
     const bool inOneOrder_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::shared_ptr<Job>> queue_;  // guarded by mutex_
-    std::size_t held_ = 0;                     // guarded: pictures whose memory is in use
-    // Guarded: memory of pictures done with, kBytesPerEntry each, kept for
-    // the next ones; with the pictures held, never more than kPicturesHeld.
-    struct FreeMemory {
-        void operator()(char* memory) const;
-    };
-    using Memory = std::unique_ptr<char, FreeMemory>;
-    std::vector<Memory> spare_;
-    bool lackedMemory_ = false;               // guarded by mutex_
-    bool stopping_ = false;                    // guarded by mutex_
-    std::vector<std::string> handedOn_;        // caller's thread only: the last few names queued
-    std::thread worker_;
+    // Guarded by mutex_:
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<Job*> beingRead_;
+    std::uint64_t bytesInUse_ = 0;    // memory of pictures begun and not yet given back
+    std::uint64_t bytesKept_ = 0;     // memory in spare_
+    std::vector<SpareMemory> spare_;  // memory of pictures done with, kept for the next ones
+    bool lackedMemory_ = false;
+    bool stopping_ = false;
+    // The caller's thread only: the last few names queued.
+    std::vector<std::string> handedOn_;
+    std::vector<std::thread> readers_;
 };
 
 }  // namespace snimkovna
