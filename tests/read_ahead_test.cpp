@@ -16,11 +16,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <vector>
 #include <stdexcept>
 
@@ -216,6 +224,143 @@ TEST(ReadAheadOnFuse, ACardWithoutPageCacheIsReadIntoMemory)
                                         + ".jpg"))
                     == bytes[static_cast<std::size_t>(i - 1)])
             << "p" << i << ".jpg arrived changed";
+}
+
+// ---- a writer beside the readers ---------------------------------------------
+
+// One rewrite of a picture by the writer: which picture, which version of
+// its bytes, and whether the picture still had its name on the card once
+// the new bytes were synced (a writer whose open waited on a lease until
+// the picture was deleted writes into a file no longer there: as an edit
+// made after the move, it is nobody's to keep).
+struct Rewrite {
+    std::int32_t picture;
+    std::int32_t version;
+    std::int32_t named;
+};
+
+std::string versionOf(int picture, int version, std::size_t size)
+{
+    return pictureBytes(size, static_cast<unsigned>(picture * 1000 + version));
+}
+
+// Rewrites pictures in place, one after another in a random order, same
+// size, each synced, until told to stop (a byte on `stop`), and says each on
+// `told`. A process of its own, so that its opens break the run's leases as
+// any other program's would.
+pid_t startWriter(const std::string& card, int pictures, std::size_t size, int stop, int told)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    std::mt19937 random(7);
+    std::vector<int> versions(static_cast<std::size_t>(pictures), 0);
+    for (int rewrites = 0; rewrites < 2000; ++rewrites) {
+        pollfd stopping{stop, POLLIN, 0};
+        if (::poll(&stopping, 1, 0) > 0)
+            break;
+        const int picture = static_cast<int>(random() % static_cast<unsigned>(pictures)) + 1;
+        const int fd = ::open((card + "/" + numberedPicture(picture)).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;  // moved already
+        const int version = ++versions[static_cast<std::size_t>(picture - 1)];
+        const std::string bytes = versionOf(picture, version, size);
+        bool written = ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+        struct stat st {};
+        written = written && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!written)
+            ::_exit(3);
+        const Rewrite said{picture, version, st.st_nlink > 0 ? 1 : 0};
+        if (::write(told, &said, sizeof said) != sizeof said)
+            ::_exit(4);
+        ::usleep(300);
+    }
+    ::_exit(0);
+}
+
+std::map<std::string, std::string> filesByName(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = entry.path().string();
+    }
+    return files;
+}
+
+// Several pictures are between their read and their deletion at any time:
+// read ahead by several readers, waiting in the queue, being copied, or
+// published and waiting for their folder's sync. A writer that rewrites
+// them in place meanwhile, on a card whose one-second times do not show a
+// rewrite, must find its last bytes on the card or in the archive, never
+// an earlier version in the archive and the picture gone from the card.
+TEST(ReadAheadBesideAWriter, TheLastBytesWrittenAreOnTheCardOrInTheArchive)
+{
+    useEnglishMonthNames();
+    ImageMount card("ext4", 64ull << 20, "", "-I 128");
+    if (!card.ok())
+        GTEST_SKIP() << card.whyNot();
+    TmpfsMount archive(64ull << 20);
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    constexpr int kPictures = 150;
+    constexpr std::size_t kSize = 96 << 10;
+    for (int i = 1; i <= kPictures; ++i)
+        writeFile(card.path() + "/" + numberedPicture(i), versionOf(i, 0, kSize), localTime(2012, 3, 1 + i % 28, 10));
+
+    int stop[2];
+    int told[2];
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    const pid_t writer = startWriter(card.path(), kPictures, kSize, stop[0], told[1]);
+    ASSERT_GT(writer, 0);
+    ::close(told[1]);
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed: " << status;
+
+    std::vector<int> last(kPictures + 1, 0);  // the last version written while the picture had its name
+    std::vector<int> highest(kPictures + 1, 0);
+    int rewrites = 0;
+    for (Rewrite said{}; ::read(told[0], &said, sizeof said) == sizeof said; ++rewrites) {
+        highest[static_cast<std::size_t>(said.picture)] = said.version;
+        if (said.named != 0)
+            last[static_cast<std::size_t>(said.picture)] = said.version;
+    }
+    for (int fd : {stop[0], stop[1], told[0]})
+        ::close(fd);
+
+    const auto archived = filesByName(archive.path());
+    int keptOnCard = 0;
+    for (int i = 1; i <= kPictures; ++i) {
+        const std::string name = numberedPicture(i);
+        const auto copy = archived.find(name);
+        const std::string onCard = card.path() + "/" + name;
+        if (exists(onCard)) {
+            ++keptOnCard;
+            EXPECT_TRUE(readFile(onCard) == versionOf(i, last[static_cast<std::size_t>(i)], kSize)) << name;
+            // A copy beside it is some whole version of it.
+            if (copy != archived.end()) {
+                const std::string bytes = readFile(copy->second);
+                bool whole = false;
+                for (int v = 0; v <= highest[static_cast<std::size_t>(i)] && !whole; ++v)
+                    whole = bytes == versionOf(i, v, kSize);
+                EXPECT_TRUE(whole) << name << ": the copy beside the card's is no version of it";
+            }
+        } else {
+            ASSERT_NE(copy, archived.end()) << name << " is lost";
+            EXPECT_TRUE(readFile(copy->second) == versionOf(i, last[static_cast<std::size_t>(i)], kSize))
+                << name << " left the card, and the archive has not the last bytes written to it (version "
+                << last[static_cast<std::size_t>(i)] << ")";
+        }
+    }
+    std::printf("beside a writer: %d rewrites, %d pictures kept on the card, %zu moved\n", rewrites, keptOnCard,
+                report.moved);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the card reading while the run flushes a copy and reads it back from
-// the archive: a worker thread reads the next pictures into memory of our
-// own, and the copy takes its bytes from there. Across volumes the card, or
+// the archive: readers on threads of their own read the next pictures into
+// memory of ours, and the copy takes its bytes from there. Across volumes the card, or
 // the archive, is what a run waits for; this way neither stands idle while
 // the other works, and no byte is read off the card twice, whether or not
 // the card's file system keeps its page cache between two opens.
@@ -25,8 +25,8 @@
 // then the copy's: the copy lets it go when the picture is deleted or its
 // copy abandoned, and it goes at the latest when the answer of take() does.
 // A writer that opens a picture held here waits in its open for the lease:
-// a broken lease is let go at once, by the worker between its reads and
-// while it waits, and by expect() and take(), and the picture is no longer
+// a broken lease is let go at once, by the readers between their reads and
+// while they wait, and by expect() and take(), and the picture is no longer
 // offered: the copy reads it itself, and meets the writer.
 //
 // A failure here costs only time, except a lack of memory: lackedMemory()
