@@ -24,7 +24,7 @@ namespace {
 // milliseconds even at 35 MB/s.
 constexpr std::size_t kChunk = 1 << 20;
 
-// How soon a writer that opens a picture held here, while the worker has
+// How soon a writer that opens a picture held here, while the readers have
 // nothing to read, finds its lease let go.
 constexpr std::chrono::milliseconds kLeaseLook{20};
 
