@@ -104,6 +104,8 @@ private:
 
 ReadAhead::ReadAhead(int folderFd) : folderFd_(folderFd), inOneOrder_(callsInOneOrder())
 {
+    // A reader never allocates to note what it reads.
+    beingRead_.reserve(kReaders);
     if (inOneOrder_)
         return;
     try {
@@ -139,8 +141,12 @@ void ReadAhead::drop(Job& job)
     if (job.started && !job.finished)
         return;
     if (job.buffer) {
-        bytesKept_ += job.capacity;
-        spare_.push_back({std::move(job.buffer), job.capacity});
+        // Kept where the list can grow; otherwise it is simply freed.
+        try {
+            spare_.push_back({std::move(job.buffer), job.capacity});
+            bytesKept_ += job.capacity;
+        } catch (const std::bad_alloc&) {
+        }
     }
     bytesInUse_ -= job.capacity;
     job.capacity = 0;
