@@ -246,7 +246,7 @@ std::uint64_t ReadAhead::memoryFor(const Job& job)
     return (bytes + 4095) & ~std::uint64_t{4095};
 }
 
-ReadAhead::Job* ReadAhead::nextToBegin() const
+const std::shared_ptr<ReadAhead::Job>* ReadAhead::nextToBegin() const
 {
     if (stopping_ || beingRead_.size() >= kReaders)
         return nullptr;
@@ -264,7 +264,7 @@ ReadAhead::Job* ReadAhead::nextToBegin() const
     const bool fits = bytesInUse_ + wanted <= kBytesHeld
                       || std::any_of(spare_.begin(), spare_.end(),
                                      [&](const SpareMemory& kept) { return kept.capacity >= wanted; });
-    return fits ? next->get() : nullptr;
+    return fits ? &*next : nullptr;
 }
 
 void ReadAhead::reserve(Job& job)
@@ -298,13 +298,14 @@ void ReadAhead::reserve(Job& job)
 std::shared_ptr<ReadAhead::Job> ReadAhead::nextToRead()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Job* const next = nextToBegin();
+    const std::shared_ptr<Job>* const next = nextToBegin();
     if (next == nullptr)
         return nullptr;
-    reserve(*next);
-    next->started = true;
-    beingRead_.push_back(next);
-    return *std::find_if(queue_.begin(), queue_.end(), [&](const auto& job) { return job.get() == next; });
+    std::shared_ptr<Job> job = *next;
+    reserve(*job);
+    job->started = true;
+    beingRead_.push_back(job.get());
+    return job;
 }
 
 void ReadAhead::work()

@@ -135,8 +135,8 @@ private:
     // The first queued picture not yet begun, marked begun and with its
     // memory reserved, when memory and the pictures being read allow it.
     std::shared_ptr<Job> nextToRead();
-    // Under mutex_: the picture nextToRead() would begin, or none.
-    Job* nextToBegin() const;
+    // Under mutex_: the picture nextToRead() would begin, as queued, or none.
+    const std::shared_ptr<Job>* nextToBegin() const;
     static std::uint64_t memoryFor(const Job& job);
     // Under mutex_: the job's memory, from what is kept where some holds it
     // (the smallest such), or counted as to be allocated by its reader,
