@@ -538,10 +538,16 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
             parallel = Contender("xargs -P4 cat (card read, 4 at once)",
                                  shell("printf '%s\\0' *.jpg | xargs -0 -P4 -n16 cat >/dev/null"), prepare, None,
                                  cleanup) if count > 1000 else None
+            # What a run that knows every picture's date before its first
+            # move pays first: one lookup per picture, which a FUSE card
+            # serves one at a time within a folder.
+            dates = Contender("stat of every picture, one after another (every date known)",
+                              shell("stat -c %Y -- *.jpg >/dev/null"), prepare, None,
+                              cleanup) if count > 1000 else None
             disk = Contender("archive: write, fsync, cold read-back", [bins["archive_floor"], master, arc],
                              prepare, None, cleanup)
             floor = FloorOfRounds("floor: the slower of the two", [read, disk])
-            contenders = [ours] + earlier + [read, disk] + ([parallel] if parallel else [])
+            contenders = [ours] + earlier + [read, disk] + [c for c in (parallel, dates) if c]
             log("scenario 7%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
             alternate(contenders, runs, warmup=1, balanced=True)
             floor.fill()
