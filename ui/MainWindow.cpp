@@ -35,6 +35,54 @@ void setForeground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
     widget->setPalette(pal);
 }
 
+// Each side's frame, status box and picker stand at the same places on
+// either side, the side's left edge apart.
+constexpr int kSourceLeft = 16;
+constexpr int kArchiveLeft = 624;
+// Where the check button stands, and the stop button in its stead.
+constexpr QRect kSmallButtonPlace(360, 264, 161, 25);
+
+// A control of the window, given its object name.
+template <class Control>
+Control* created(QWidget* parent, const char* name)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+SideFrame* placedFrame(QWidget* face, const char* name, int left, const char* title)
+{
+    auto* frame = created<SideFrame>(face, name);
+    frame->setGeometry(left, 16, 241, 281);
+    frame->setFont(tahoma(13, true));
+    frame->setTitle(QString::fromUtf8(title));
+    return frame;
+}
+
+// The tree and the combo box of a picker, placed inside its frame.
+FolderTree* placedTree(SideFrame* frame, const char* name)
+{
+    auto* tree = created<FolderTree>(frame, name);
+    tree->setGeometry(16, 56, 209, 209);
+    return tree;
+}
+
+FolderComboBox* placedComboBox(SideFrame* frame, const char* name)
+{
+    auto* comboBox = created<FolderComboBox>(frame, name);
+    comboBox->setGeometry(16, 24, 209, 25);
+    return comboBox;
+}
+
+StatusLine* placedStatusBox(QWidget* face, const char* name, int left)
+{
+    auto* box = created<StatusLine>(face, name);
+    box->setGeometry(left, 304, 241, 21);
+    box->setText(QString::fromUtf8(readyText()));
+    return box;
+}
+
 }  // namespace
 
 const char* stopCaption()
@@ -50,82 +98,81 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     resize(kClientWidth, kClientHeight);
     setCoveredArea(865, 325);
 
-    QWidget* face = clientArea();
-
     // Created in this order, so later ones lie over earlier ones where
     // their rectangles meet: the butterfly's wing over the title.
-    titleLabel = new CaptionLabel(face);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    QWidget* face = clientArea();
+    placeTitle(face);
+    placeButtons(face);
+    placeSourcePicker(face);
+    placeArchivePicker(face);
+    placeStatusBoxes(face);
+    placeRunControls(face);
+    setKeyboardOrder();
+
+    connect(moveButton, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
+    connect(routeCheckButton, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
+
+    describeForScreenReaders(*this);
+    followWindowPalette(*this);
+    centreOnScreen(kOuterWidth, kOuterHeight);
+}
+
+void MainWindow::placeTitle(QWidget* face)
+{
+    titleLabel = created<CaptionLabel>(face, "titleLabel");
     titleLabel->move(296, 56);
     titleLabel->setFont(tahoma(29, true));
     setForeground(titleLabel, QPalette::WindowText, Qt::black);
     titleLabel->setCaption(QStringLiteral("Snímkovna"));
 
-    butterfly = new PictureWidget(face);
-    butterfly->setObjectName(QStringLiteral("butterfly"));
+    butterfly = created<PictureWidget>(face, "butterfly");
     butterfly->setGeometry(472, 40, 128, 128);
     butterfly->setPicture(butterflyPixmap(128, devicePixelRatioF()));
 
-    creditLabel = new CaptionLabel(face);
-    creditLabel->setObjectName(QStringLiteral("creditLabel"));
+    creditLabel = created<CaptionLabel>(face, "creditLabel");
     creditLabel->move(328, 112);
     creditLabel->setFont(tahoma(13));
     creditLabel->setCaption(QString::fromUtf8(_("Made by the Snímkovna team")));
+}
 
-    moveButton = new CommandButton(face);
-    moveButton->setObjectName(QStringLiteral("moveButton"));
+void MainWindow::placeButtons(QWidget* face)
+{
+    moveButton = created<CommandButton>(face, "moveButton");
     moveButton->setGeometry(280, 168, 321, 81);
     moveButton->setFont(tahoma(24, true));
     setForeground(moveButton, QPalette::ButtonText, Qt::red);
     moveButton->setText(QString::fromUtf8(_("-->>  Move  -->>")));
 
-    routeCheckButton = new CommandButton(face);
-    routeCheckButton->setObjectName(QStringLiteral("routeCheckButton"));
-    routeCheckButton->setGeometry(360, 264, 161, 25);
+    routeCheckButton = created<CommandButton>(face, "routeCheckButton");
+    routeCheckButton->setGeometry(kSmallButtonPlace);
     routeCheckButton->setText(QString::fromUtf8(_("Check from where to where")));
+}
 
-    sourceFrame = new SideFrame(face);
-    sourceFrame->setObjectName(QStringLiteral("sourceFrame"));
-    sourceFrame->setGeometry(16, 16, 241, 281);
-    sourceFrame->setFont(tahoma(13, true));
-    sourceFrame->setTitle(QString::fromUtf8(_(" Camera Folder ")));
-
-    sourceTree = new FolderTree(sourceFrame);
-    sourceTree->setObjectName(QStringLiteral("sourceTree"));
-    sourceTree->setGeometry(16, 56, 209, 209);
-
-    sourceComboBox = new FolderComboBox(sourceFrame);
-    sourceComboBox->setObjectName(QStringLiteral("sourceComboBox"));
-    sourceComboBox->setGeometry(16, 24, 209, 25);
+void MainWindow::placeSourcePicker(QWidget* face)
+{
+    sourceFrame = placedFrame(face, "sourceFrame", kSourceLeft, _(" Camera Folder "));
+    sourceTree = placedTree(sourceFrame, "sourceTree");
+    sourceComboBox = placedComboBox(sourceFrame, "sourceComboBox");
     sourceComboBox->setFolderTree(sourceTree);
+}
 
-    archiveFrame = new SideFrame(face);
-    archiveFrame->setObjectName(QStringLiteral("archiveFrame"));
-    archiveFrame->setGeometry(624, 16, 241, 281);
-    archiveFrame->setFont(tahoma(13, true));
-    archiveFrame->setTitle(QString::fromUtf8(_(" Archive Disk Folder ")));
-
-    archiveComboBox = new FolderComboBox(archiveFrame);
-    archiveComboBox->setObjectName(QStringLiteral("archiveComboBox"));
-    archiveComboBox->setGeometry(16, 24, 209, 25);
-
-    archiveTree = new FolderTree(archiveFrame);
-    archiveTree->setObjectName(QStringLiteral("archiveTree"));
-    archiveTree->setGeometry(16, 56, 209, 209);
+void MainWindow::placeArchivePicker(QWidget* face)
+{
+    archiveFrame = placedFrame(face, "archiveFrame", kArchiveLeft, _(" Archive Disk Folder "));
+    archiveComboBox = placedComboBox(archiveFrame, "archiveComboBox");
+    archiveTree = placedTree(archiveFrame, "archiveTree");
     archiveTree->setFolderComboBox(archiveComboBox);
+}
 
-    sourceStatus = new StatusLine(face);
-    sourceStatus->setObjectName(QStringLiteral("sourceStatus"));
-    sourceStatus->setGeometry(16, 304, 241, 21);
-    sourceStatus->setText(QString::fromUtf8(readyText()));
+void MainWindow::placeStatusBoxes(QWidget* face)
+{
+    sourceStatus = placedStatusBox(face, "sourceStatus", kSourceLeft);
+    archiveStatus = placedStatusBox(face, "archiveStatus", kArchiveLeft);
+}
 
-    archiveStatus = new StatusLine(face);
-    archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
-    archiveStatus->setGeometry(624, 304, 241, 21);
-    archiveStatus->setText(QString::fromUtf8(readyText()));
-
-    runProgressBar = new QProgressBar(face);
-    runProgressBar->setObjectName(QStringLiteral("runProgressBar"));
+void MainWindow::placeRunControls(QWidget* face)
+{
+    runProgressBar = created<QProgressBar>(face, "runProgressBar");
     runProgressBar->setGeometry(280, 304, 321, 21);
     runProgressBar->setTextVisible(true);
     runProgressBar->setAlignment(Qt::AlignCenter);
@@ -134,15 +181,17 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     runProgressBar->setFormat(QString());
     runProgressBar->hide();
 
-    stopButton = new CommandButton(face);
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    stopButton->setGeometry(360, 264, 161, 25);
+    stopButton = created<CommandButton>(face, "stopButton");
+    stopButton->setGeometry(kSmallButtonPlace);
     stopButton->setText(QString::fromUtf8(stopCaption()));
     // Input is held during a run: the mouse and a screen reader press it,
     // the keyboard has Esc.
     stopButton->setFocusPolicy(Qt::NoFocus);
     stopButton->hide();
+}
 
+void MainWindow::setKeyboardOrder()
+{
     setTabOrder(sourceTree, sourceComboBox);
     setTabOrder(sourceComboBox, archiveComboBox);
     setTabOrder(archiveComboBox, archiveTree);
@@ -150,13 +199,6 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     setTabOrder(moveButton, routeCheckButton);
     setTabOrder(routeCheckButton, sourceTree);
     sourceTree->setFocus();
-
-    connect(moveButton, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
-    connect(routeCheckButton, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
-
-    describeForScreenReaders(*this);
-    followWindowPalette(*this);
-    centreOnScreen(kOuterWidth, kOuterHeight);
 }
 
 namespace {

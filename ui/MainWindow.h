@@ -51,6 +51,15 @@ public:
     bool busy() const { return busy_; }
 
 private:
+    // The window's face, part by part, in the order in which it is made.
+    void placeTitle(QWidget* face);
+    void placeButtons(QWidget* face);
+    void placeSourcePicker(QWidget* face);
+    void placeArchivePicker(QWidget* face);
+    void placeStatusBoxes(QWidget* face);
+    void placeRunControls(QWidget* face);
+    void setKeyboardOrder();
+
     // The run of this moment: a click that reaches a button by a way that
     // passes the held input (a screen reader's action) starts nothing.
     WindowHost* activeHost_ = nullptr;
