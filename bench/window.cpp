@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         // "listed": until both trees show the Desktop's entries, which come
         // from the folder readers' threads.
         if (argc > 2 && std::strcmp(argv[2], "listed") == 0) {
-            for (FolderTree* tree : {form.sourceTree, form.archiveTree}) {
+            for (FolderTree* tree : {form.sourceTree(), form.archiveTree()}) {
                 ShellFolderModel* model = tree->shellModel();
                 waitFor([&] { return model->subfoldersRead(model->desktopIndex()); });
             }
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
         mainWindow = &form;
         form.show();
         QCoreApplication::processEvents();
-        if (!select(form.sourceTree, argv[2]) || !select(form.archiveTree, argv[3]))
+        if (!select(form.sourceTree(), argv[2]) || !select(form.archiveTree(), argv[3]))
             return 2;
         QCoreApplication::processEvents();
         NoticeDismisser dismisser;
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         if (mode == "move") {
             form.moveClicked();
         } else {
-            QuietHost host(form.sourceTree->path(), form.archiveTree->path());
+            QuietHost host(form.sourceTree()->path(), form.archiveTree()->path());
             runMove(host);
         }
         report(start);

@@ -109,8 +109,8 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     placeRunControls(face);
     setKeyboardOrder();
 
-    connect(moveButton, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
-    connect(routeCheckButton, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
+    connect(moveButton_, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
+    connect(routeCheckButton_, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
 
     describeForScreenReaders(*this);
     followWindowPalette(*this);
@@ -119,86 +119,86 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
 
 void MainWindow::placeTitle(QWidget* face)
 {
-    titleLabel = created<CaptionLabel>(face, "titleLabel");
-    titleLabel->move(296, 56);
-    titleLabel->setFont(tahoma(29, true));
-    setForeground(titleLabel, QPalette::WindowText, Qt::black);
-    titleLabel->setCaption(QStringLiteral("Snímkovna"));
+    titleLabel_ = created<CaptionLabel>(face, "titleLabel");
+    titleLabel_->move(296, 56);
+    titleLabel_->setFont(tahoma(29, true));
+    setForeground(titleLabel_, QPalette::WindowText, Qt::black);
+    titleLabel_->setCaption(QStringLiteral("Snímkovna"));
 
-    butterfly = created<PictureWidget>(face, "butterfly");
-    butterfly->setGeometry(472, 40, 128, 128);
-    butterfly->setPicture(butterflyPixmap(128, devicePixelRatioF()));
+    butterfly_ = created<PictureWidget>(face, "butterfly");
+    butterfly_->setGeometry(472, 40, 128, 128);
+    butterfly_->setPicture(butterflyPixmap(128, devicePixelRatioF()));
 
-    creditLabel = created<CaptionLabel>(face, "creditLabel");
-    creditLabel->move(328, 112);
-    creditLabel->setFont(tahoma(13));
-    creditLabel->setCaption(QString::fromUtf8(_("Made by the Snímkovna team")));
+    creditLabel_ = created<CaptionLabel>(face, "creditLabel");
+    creditLabel_->move(328, 112);
+    creditLabel_->setFont(tahoma(13));
+    creditLabel_->setCaption(QString::fromUtf8(_("Made by the Snímkovna team")));
 }
 
 void MainWindow::placeButtons(QWidget* face)
 {
-    moveButton = created<CommandButton>(face, "moveButton");
-    moveButton->setGeometry(280, 168, 321, 81);
-    moveButton->setFont(tahoma(24, true));
-    setForeground(moveButton, QPalette::ButtonText, Qt::red);
-    moveButton->setText(QString::fromUtf8(_("-->>  Move  -->>")));
+    moveButton_ = created<CommandButton>(face, "moveButton");
+    moveButton_->setGeometry(280, 168, 321, 81);
+    moveButton_->setFont(tahoma(24, true));
+    setForeground(moveButton_, QPalette::ButtonText, Qt::red);
+    moveButton_->setText(QString::fromUtf8(_("-->>  Move  -->>")));
 
-    routeCheckButton = created<CommandButton>(face, "routeCheckButton");
-    routeCheckButton->setGeometry(kSmallButtonPlace);
-    routeCheckButton->setText(QString::fromUtf8(_("Check from where to where")));
+    routeCheckButton_ = created<CommandButton>(face, "routeCheckButton");
+    routeCheckButton_->setGeometry(kSmallButtonPlace);
+    routeCheckButton_->setText(QString::fromUtf8(_("Check from where to where")));
 }
 
 void MainWindow::placeSourcePicker(QWidget* face)
 {
-    sourceFrame = placedFrame(face, "sourceFrame", kSourceLeft, _(" Camera Folder "));
-    sourceTree = placedTree(sourceFrame, "sourceTree");
-    sourceComboBox = placedComboBox(sourceFrame, "sourceComboBox");
-    sourceComboBox->setFolderTree(sourceTree);
+    sourceFrame_ = placedFrame(face, "sourceFrame", kSourceLeft, _(" Camera Folder "));
+    sourceTree_ = placedTree(sourceFrame_, "sourceTree");
+    sourceComboBox_ = placedComboBox(sourceFrame_, "sourceComboBox");
+    sourceComboBox_->setFolderTree(sourceTree_);
 }
 
 void MainWindow::placeArchivePicker(QWidget* face)
 {
-    archiveFrame = placedFrame(face, "archiveFrame", kArchiveLeft, _(" Archive Disk Folder "));
-    archiveComboBox = placedComboBox(archiveFrame, "archiveComboBox");
-    archiveTree = placedTree(archiveFrame, "archiveTree");
-    archiveTree->setFolderComboBox(archiveComboBox);
+    archiveFrame_ = placedFrame(face, "archiveFrame", kArchiveLeft, _(" Archive Disk Folder "));
+    archiveComboBox_ = placedComboBox(archiveFrame_, "archiveComboBox");
+    archiveTree_ = placedTree(archiveFrame_, "archiveTree");
+    archiveTree_->setFolderComboBox(archiveComboBox_);
 }
 
 void MainWindow::placeStatusBoxes(QWidget* face)
 {
-    sourceStatus = placedStatusBox(face, "sourceStatus", kSourceLeft);
-    archiveStatus = placedStatusBox(face, "archiveStatus", kArchiveLeft);
+    sourceStatus_ = placedStatusBox(face, "sourceStatus", kSourceLeft);
+    archiveStatus_ = placedStatusBox(face, "archiveStatus", kArchiveLeft);
 }
 
 void MainWindow::placeRunControls(QWidget* face)
 {
-    runProgressBar = created<QProgressBar>(face, "runProgressBar");
-    runProgressBar->setGeometry(280, 304, 321, 21);
-    runProgressBar->setTextVisible(true);
-    runProgressBar->setAlignment(Qt::AlignCenter);
-    runProgressBar->setRange(0, 1);
-    runProgressBar->setValue(0);
-    runProgressBar->setFormat(QString());
-    runProgressBar->hide();
+    runProgressBar_ = created<QProgressBar>(face, "runProgressBar");
+    runProgressBar_->setGeometry(280, 304, 321, 21);
+    runProgressBar_->setTextVisible(true);
+    runProgressBar_->setAlignment(Qt::AlignCenter);
+    runProgressBar_->setRange(0, 1);
+    runProgressBar_->setValue(0);
+    runProgressBar_->setFormat(QString());
+    runProgressBar_->hide();
 
-    stopButton = created<CommandButton>(face, "stopButton");
-    stopButton->setGeometry(kSmallButtonPlace);
-    stopButton->setText(QString::fromUtf8(stopCaption()));
+    stopButton_ = created<CommandButton>(face, "stopButton");
+    stopButton_->setGeometry(kSmallButtonPlace);
+    stopButton_->setText(QString::fromUtf8(stopCaption()));
     // Input is held during a run: the mouse and a screen reader press it,
     // the keyboard has Esc.
-    stopButton->setFocusPolicy(Qt::NoFocus);
-    stopButton->hide();
+    stopButton_->setFocusPolicy(Qt::NoFocus);
+    stopButton_->hide();
 }
 
 void MainWindow::setKeyboardOrder()
 {
-    setTabOrder(sourceTree, sourceComboBox);
-    setTabOrder(sourceComboBox, archiveComboBox);
-    setTabOrder(archiveComboBox, archiveTree);
-    setTabOrder(archiveTree, moveButton);
-    setTabOrder(moveButton, routeCheckButton);
-    setTabOrder(routeCheckButton, sourceTree);
-    sourceTree->setFocus();
+    setTabOrder(sourceTree_, sourceComboBox_);
+    setTabOrder(sourceComboBox_, archiveComboBox_);
+    setTabOrder(archiveComboBox_, archiveTree_);
+    setTabOrder(archiveTree_, moveButton_);
+    setTabOrder(moveButton_, routeCheckButton_);
+    setTabOrder(routeCheckButton_, sourceTree_);
+    sourceTree_->setFocus();
 }
 
 namespace {
@@ -245,10 +245,10 @@ void MainWindow::showRunControls(bool running)
     if (running == busy_)
         return;
     busy_ = running;
-    routeCheckButton->setVisible(!running);
-    stopButton->setEnabled(true);
-    stopButton->setVisible(running);
-    runProgressBar->setVisible(running);
+    routeCheckButton_->setVisible(!running);
+    stopButton_->setEnabled(true);
+    stopButton_->setVisible(running);
+    runProgressBar_->setVisible(running);
     QAccessible::State changed;
     changed.busy = true;
     QAccessibleStateChangeEvent event(this, changed);
