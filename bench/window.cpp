@@ -125,7 +125,6 @@ int main(int argc, char** argv)
 
     if (mode == "startup") {
         MainWindow form;
-        mainWindow = &form;
         form.show();
         // "listed": until both trees show the Desktop's entries, which come
         // from the folder readers' threads.
@@ -143,14 +142,11 @@ int main(int argc, char** argv)
             std::printf("peak-kib %ld\n", statusKiB("VmHWM:"));
             application.quit();
         });
-        const int status = Application::exec();
-        mainWindow = nullptr;
-        return status;
+        return Application::exec();
     }
 
     if ((mode == "move" || mode == "headless") && argc == 4) {
         MainWindow form;
-        mainWindow = &form;
         form.show();
         QCoreApplication::processEvents();
         if (!select(form.sourceTree(), argv[2]) || !select(form.archiveTree(), argv[3]))
@@ -166,7 +162,6 @@ int main(int argc, char** argv)
             runMove(host);
         }
         report(start);
-        mainWindow = nullptr;
         return 0;
     }
 

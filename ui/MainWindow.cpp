@@ -16,8 +16,6 @@
 
 namespace snimkovna {
 
-MainWindow* mainWindow = nullptr;
-
 namespace {
 
 // Outer size of the window as designed on a desktop whose sizeable frame is

@@ -85,7 +85,4 @@ private:
     bool busy_ = false;
 };
 
-// The one main window while the program runs.
-extern MainWindow* mainWindow;
-
 }  // namespace snimkovna
