@@ -73,6 +73,16 @@ FolderComboBox* placedComboBox(SideFrame* frame, const char* name)
     return comboBox;
 }
 
+// Binds a picker's tree and combo box to each other once both are made:
+// from then on each follows the other's choice, and the combo box shows the
+// tree's selection at once. The tree's setter binds both ways, and so does
+// the combo box's; both pickers are bound alike, whichever of their two
+// controls was made first.
+void bindPicker(FolderTree& tree, FolderComboBox& comboBox)
+{
+    tree.setFolderComboBox(&comboBox);
+}
+
 StatusLine* placedStatusBox(QWidget* face, const char* name, int left)
 {
     auto* box = created<StatusLine>(face, name);
@@ -151,15 +161,18 @@ void MainWindow::placeSourcePicker(QWidget* face)
     sourceFrame_ = placedFrame(face, "sourceFrame", kSourceLeft, _(" Camera Folder "));
     sourceTree_ = placedTree(sourceFrame_, "sourceTree");
     sourceComboBox_ = placedComboBox(sourceFrame_, "sourceComboBox");
-    sourceComboBox_->setFolderTree(sourceTree_);
+    bindPicker(*sourceTree_, *sourceComboBox_);
 }
 
 void MainWindow::placeArchivePicker(QWidget* face)
 {
     archiveFrame_ = placedFrame(face, "archiveFrame", kArchiveLeft, _(" Archive Disk Folder "));
+    // The combo box first here, the tree first on the camera's side: the
+    // design's order, in which a screen reader lists them too. The
+    // keyboard's order is set apart.
     archiveComboBox_ = placedComboBox(archiveFrame_, "archiveComboBox");
     archiveTree_ = placedTree(archiveFrame_, "archiveTree");
-    archiveTree_->setFolderComboBox(archiveComboBox_);
+    bindPicker(*archiveTree_, *archiveComboBox_);
 }
 
 void MainWindow::placeStatusBoxes(QWidget* face)
