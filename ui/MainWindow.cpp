@@ -13,6 +13,8 @@
 
 #include <QAccessible>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 
 namespace snimkovna {
 
@@ -212,33 +214,15 @@ void MainWindow::setKeyboardOrder()
     sourceTree_->setFocus();
 }
 
-namespace {
-
-// Names the host as the window's run for as long as it lives.
-class ActiveRun {
-public:
-    ActiveRun(WindowHost*& slot, WindowHost& host) : slot_(slot) { slot_ = &host; }
-    ~ActiveRun() { slot_ = nullptr; }
-    ActiveRun(const ActiveRun&) = delete;
-    ActiveRun& operator=(const ActiveRun&) = delete;
-
-private:
-    WindowHost*& slot_;
-};
-
-}  // namespace
-
 void MainWindow::moveClicked()
 {
     if (activeHost_)
         return;
     WindowHost host(*this);
-    const ActiveRun active(activeHost_, host);
+    // The host is the window's run for as long as it lives; none was before.
+    const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
     showRunControls(true);
-    struct Hide {
-        MainWindow* window;
-        ~Hide() { window->showRunControls(false); }
-    } hide{this};
+    const auto hide = qScopeGuard([this] { showRunControls(false); });
     host.run([](ArchiveHost& runHost) { runMove(runHost); });
 }
 
@@ -247,7 +231,7 @@ void MainWindow::routeCheckClicked()
     if (activeHost_)
         return;
     WindowHost host(*this);
-    const ActiveRun active(activeHost_, host);
+    const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
     host.run([](ArchiveHost& runHost) { runRouteCheck(runHost); });
 }
 
