@@ -125,12 +125,11 @@ int main(int argc, char** argv)
 
     if (mode == "startup") {
         MainWindow form;
-        mainWindow = &form;
         form.show();
         // "listed": until both trees show the Desktop's entries, which come
         // from the folder readers' threads.
         if (argc > 2 && std::strcmp(argv[2], "listed") == 0) {
-            for (FolderTree* tree : {form.sourceTree, form.archiveTree}) {
+            for (FolderTree* tree : {form.sourceTree(), form.archiveTree()}) {
                 ShellFolderModel* model = tree->shellModel();
                 waitFor([&] { return model->subfoldersRead(model->desktopIndex()); });
             }
@@ -143,17 +142,14 @@ int main(int argc, char** argv)
             std::printf("peak-kib %ld\n", statusKiB("VmHWM:"));
             application.quit();
         });
-        const int status = Application::exec();
-        mainWindow = nullptr;
-        return status;
+        return Application::exec();
     }
 
     if ((mode == "move" || mode == "headless") && argc == 4) {
         MainWindow form;
-        mainWindow = &form;
         form.show();
         QCoreApplication::processEvents();
-        if (!select(form.sourceTree, argv[2]) || !select(form.archiveTree, argv[3]))
+        if (!select(form.sourceTree(), argv[2]) || !select(form.archiveTree(), argv[3]))
             return 2;
         QCoreApplication::processEvents();
         NoticeDismisser dismisser;
@@ -162,11 +158,10 @@ int main(int argc, char** argv)
         if (mode == "move") {
             form.moveClicked();
         } else {
-            QuietHost host(form.sourceTree->path(), form.archiveTree->path());
+            QuietHost host(form.sourceTree()->path(), form.archiveTree()->path());
             runMove(host);
         }
         report(start);
-        mainWindow = nullptr;
         return 0;
     }
 

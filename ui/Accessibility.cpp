@@ -262,31 +262,31 @@ void describeForScreenReaders(MainWindow& form)
     const QString archive = QString::fromUtf8(_("Archive disk folder"));
     // The frames' captions are the design's, a misspelling included; a
     // screen reader reads them as the labels of the pickers inside.
-    describe(form.sourceFrame, camera);
-    describe(form.archiveFrame, archive);
-    describe(form.sourceTree, camera, QString::fromUtf8(_("Folder tree: choose the folder the pictures are moved from.")));
-    describe(form.archiveTree, archive,
+    describe(form.sourceFrame(), camera);
+    describe(form.archiveFrame(), archive);
+    describe(form.sourceTree(), camera, QString::fromUtf8(_("Folder tree: choose the folder the pictures are moved from.")));
+    describe(form.archiveTree(), archive,
              QString::fromUtf8(_("Folder tree: choose the folder the pictures are sorted into by date.")));
-    describe(form.sourceComboBox, camera, QString::fromUtf8(_("Path of the chosen camera folder, to pick from a list.")));
-    describe(form.archiveComboBox, archive,
+    describe(form.sourceComboBox(), camera, QString::fromUtf8(_("Path of the chosen camera folder, to pick from a list.")));
+    describe(form.archiveComboBox(), archive,
              QString::fromUtf8(_("Path of the chosen archive disk folder, to pick from a list.")));
-    for (FolderComboBox* combo : {form.sourceComboBox, form.archiveComboBox}) {
+    for (FolderComboBox* combo : {form.sourceComboBox(), form.archiveComboBox()}) {
         if (QLineEdit* field = combo->lineEdit())
             describe(field, combo->accessibleName());
     }
-    describe(form.sourceStatus, QString::fromUtf8(_("Camera folder status")),
+    describe(form.sourceStatus(), QString::fromUtf8(_("Camera folder status")),
              QString::fromUtf8(_("Read-only: what is happening to the pictures in the camera folder.")));
-    describe(form.archiveStatus, QString::fromUtf8(_("Archive disk status")),
+    describe(form.archiveStatus(), QString::fromUtf8(_("Archive disk status")),
              QString::fromUtf8(_("Read-only: what is happening to the pictures on the archive disk.")));
-    describe(form.moveButton, QString::fromUtf8(_("Move")),
+    describe(form.moveButton(), QString::fromUtf8(_("Move")),
              QString::fromUtf8(
                  _("Moves the JPG pictures from the camera folder to the archive disk, into folders by date.")));
-    describe(form.routeCheckButton, form.routeCheckButton->text(),
+    describe(form.routeCheckButton(), form.routeCheckButton()->text(),
              QString::fromUtf8(_("Shows from which folder and into which folder the pictures will be moved.")));
-    describe(form.butterfly, QString::fromUtf8(_("Butterfly")));
-    describe(form.runProgressBar, QString::fromUtf8(_("Moving progress")),
+    describe(form.butterfly(), QString::fromUtf8(_("Butterfly")));
+    describe(form.runProgressBar(), QString::fromUtf8(_("Moving progress")),
              QString::fromUtf8(_("How many pictures are moved and about how much time is left.")));
-    describe(form.stopButton, QString::fromUtf8(stopCaption()),
+    describe(form.stopButton(), QString::fromUtf8(stopCaption()),
              QString::fromUtf8(_("Stops moving: the picture being moved stays whole on the card.")));
 }
 

@@ -21,14 +21,14 @@ void applyPalette(MainWindow& form)
 {
     const QPalette palette = form.palette();
     const bool dark = isDark(palette.color(QPalette::Window));
-    QPalette title = form.titleLabel->palette();
+    QPalette title = form.titleLabel()->palette();
     title.setColor(QPalette::WindowText, dark ? palette.color(QPalette::WindowText) : QColor(Qt::black));
-    form.titleLabel->setPalette(title);
+    form.titleLabel()->setPalette(title);
 
     const QPixmap picture = butterflyPixmap(kPictureSize, form.devicePixelRatioF());
     QColor rim = palette.color(QPalette::WindowText);
     rim.setAlpha(200);
-    form.butterfly->setPicture(dark ? withHalo(picture, rim, 1.5) : picture);
+    form.butterfly()->setPicture(dark ? withHalo(picture, rim, 1.5) : picture);
 }
 
 // Watches the window, whose palette follows the desktop's unless set.

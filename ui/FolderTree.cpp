@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -175,11 +176,11 @@ void FolderTree::continueFollowing()
 {
     if (following_.empty())
         return;
-    followingComboBox_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{followingComboBox_};
+    // Up while the tree follows, and down at the end whatever it was on the
+    // way in: this can run inside another such stretch, through the event
+    // loop of an error display shown there.
+    followingComboBox_ = false;
+    const QScopedValueRollback<bool> following(followingComboBox_, true);
 
     ShellFolderModel::Walk walk;
     // An entry without an expand button is read at once: there is nothing.
@@ -467,11 +468,9 @@ void FolderTree::forgetVolume(const std::string& mountPoint)
     {
         // The view moves the selection to a neighbour of a removed entry;
         // that is no choice of the user's, so the combo box does not follow.
-        followingComboBox_ = true;
-        struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{followingComboBox_};
+        // Down at the end, as in continueFollowing.
+        followingComboBox_ = false;
+        const QScopedValueRollback<bool> following(followingComboBox_, true);
         model_->removeEntriesUnder(mountPoint);
         if (kept.isValid())
             selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);

@@ -13,10 +13,10 @@
 
 #include <QAccessible>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 
 namespace snimkovna {
-
-MainWindow* mainWindow = nullptr;
 
 namespace {
 
@@ -35,6 +35,64 @@ void setForeground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
     widget->setPalette(pal);
 }
 
+// Each side's frame, status box and picker stand at the same places on
+// either side, the side's left edge apart.
+constexpr int kSourceLeft = 16;
+constexpr int kArchiveLeft = 624;
+// Where the check button stands, and the stop button in its stead.
+constexpr QRect kSmallButtonPlace(360, 264, 161, 25);
+
+// A control of the window, given its object name.
+template <class Control>
+Control* created(QWidget* parent, const char* name)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+SideFrame* placedFrame(QWidget* face, const char* name, int left, const char* title)
+{
+    auto* frame = created<SideFrame>(face, name);
+    frame->setGeometry(left, 16, 241, 281);
+    frame->setFont(tahoma(13, true));
+    frame->setTitle(QString::fromUtf8(title));
+    return frame;
+}
+
+// The tree and the combo box of a picker, placed inside its frame.
+FolderTree* placedTree(SideFrame* frame, const char* name)
+{
+    auto* tree = created<FolderTree>(frame, name);
+    tree->setGeometry(16, 56, 209, 209);
+    return tree;
+}
+
+FolderComboBox* placedComboBox(SideFrame* frame, const char* name)
+{
+    auto* comboBox = created<FolderComboBox>(frame, name);
+    comboBox->setGeometry(16, 24, 209, 25);
+    return comboBox;
+}
+
+// Binds a picker's tree and combo box to each other once both are made:
+// from then on each follows the other's choice, and the combo box shows the
+// tree's selection at once. The tree's setter binds both ways, and so does
+// the combo box's; both pickers are bound alike, whichever of their two
+// controls was made first.
+void bindPicker(FolderTree& tree, FolderComboBox& comboBox)
+{
+    tree.setFolderComboBox(&comboBox);
+}
+
+StatusLine* placedStatusBox(QWidget* face, const char* name, int left)
+{
+    auto* box = created<StatusLine>(face, name);
+    box->setGeometry(left, 304, 241, 21);
+    box->setText(QString::fromUtf8(readyText()));
+    return box;
+}
+
 }  // namespace
 
 const char* stopCaption()
@@ -50,142 +108,121 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     resize(kClientWidth, kClientHeight);
     setCoveredArea(865, 325);
 
-    QWidget* face = clientArea();
-
     // Created in this order, so later ones lie over earlier ones where
     // their rectangles meet: the butterfly's wing over the title.
-    titleLabel = new CaptionLabel(face);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel->move(296, 56);
-    titleLabel->setFont(tahoma(29, true));
-    setForeground(titleLabel, QPalette::WindowText, Qt::black);
-    titleLabel->setCaption(QStringLiteral("Snímkovna"));
+    QWidget* face = clientArea();
+    placeTitle(face);
+    placeButtons(face);
+    placeSourcePicker(face);
+    placeArchivePicker(face);
+    placeStatusBoxes(face);
+    placeRunControls(face);
+    setKeyboardOrder();
 
-    butterfly = new PictureWidget(face);
-    butterfly->setObjectName(QStringLiteral("butterfly"));
-    butterfly->setGeometry(472, 40, 128, 128);
-    butterfly->setPicture(butterflyPixmap(128, devicePixelRatioF()));
-
-    creditLabel = new CaptionLabel(face);
-    creditLabel->setObjectName(QStringLiteral("creditLabel"));
-    creditLabel->move(328, 112);
-    creditLabel->setFont(tahoma(13));
-    creditLabel->setCaption(QString::fromUtf8(_("Made by the Snímkovna team")));
-
-    moveButton = new CommandButton(face);
-    moveButton->setObjectName(QStringLiteral("moveButton"));
-    moveButton->setGeometry(280, 168, 321, 81);
-    moveButton->setFont(tahoma(24, true));
-    setForeground(moveButton, QPalette::ButtonText, Qt::red);
-    moveButton->setText(QString::fromUtf8(_("-->>  Move  -->>")));
-
-    routeCheckButton = new CommandButton(face);
-    routeCheckButton->setObjectName(QStringLiteral("routeCheckButton"));
-    routeCheckButton->setGeometry(360, 264, 161, 25);
-    routeCheckButton->setText(QString::fromUtf8(_("Check from where to where")));
-
-    sourceFrame = new SideFrame(face);
-    sourceFrame->setObjectName(QStringLiteral("sourceFrame"));
-    sourceFrame->setGeometry(16, 16, 241, 281);
-    sourceFrame->setFont(tahoma(13, true));
-    sourceFrame->setTitle(QString::fromUtf8(_(" Camera Folder ")));
-
-    sourceTree = new FolderTree(sourceFrame);
-    sourceTree->setObjectName(QStringLiteral("sourceTree"));
-    sourceTree->setGeometry(16, 56, 209, 209);
-
-    sourceComboBox = new FolderComboBox(sourceFrame);
-    sourceComboBox->setObjectName(QStringLiteral("sourceComboBox"));
-    sourceComboBox->setGeometry(16, 24, 209, 25);
-    sourceComboBox->setFolderTree(sourceTree);
-
-    archiveFrame = new SideFrame(face);
-    archiveFrame->setObjectName(QStringLiteral("archiveFrame"));
-    archiveFrame->setGeometry(624, 16, 241, 281);
-    archiveFrame->setFont(tahoma(13, true));
-    archiveFrame->setTitle(QString::fromUtf8(_(" Archive Disk Folder ")));
-
-    archiveComboBox = new FolderComboBox(archiveFrame);
-    archiveComboBox->setObjectName(QStringLiteral("archiveComboBox"));
-    archiveComboBox->setGeometry(16, 24, 209, 25);
-
-    archiveTree = new FolderTree(archiveFrame);
-    archiveTree->setObjectName(QStringLiteral("archiveTree"));
-    archiveTree->setGeometry(16, 56, 209, 209);
-    archiveTree->setFolderComboBox(archiveComboBox);
-
-    sourceStatus = new StatusLine(face);
-    sourceStatus->setObjectName(QStringLiteral("sourceStatus"));
-    sourceStatus->setGeometry(16, 304, 241, 21);
-    sourceStatus->setText(QString::fromUtf8(readyText()));
-
-    archiveStatus = new StatusLine(face);
-    archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
-    archiveStatus->setGeometry(624, 304, 241, 21);
-    archiveStatus->setText(QString::fromUtf8(readyText()));
-
-    runProgressBar = new QProgressBar(face);
-    runProgressBar->setObjectName(QStringLiteral("runProgressBar"));
-    runProgressBar->setGeometry(280, 304, 321, 21);
-    runProgressBar->setTextVisible(true);
-    runProgressBar->setAlignment(Qt::AlignCenter);
-    runProgressBar->setRange(0, 1);
-    runProgressBar->setValue(0);
-    runProgressBar->setFormat(QString());
-    runProgressBar->hide();
-
-    stopButton = new CommandButton(face);
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    stopButton->setGeometry(360, 264, 161, 25);
-    stopButton->setText(QString::fromUtf8(stopCaption()));
-    // Input is held during a run: the mouse and a screen reader press it,
-    // the keyboard has Esc.
-    stopButton->setFocusPolicy(Qt::NoFocus);
-    stopButton->hide();
-
-    setTabOrder(sourceTree, sourceComboBox);
-    setTabOrder(sourceComboBox, archiveComboBox);
-    setTabOrder(archiveComboBox, archiveTree);
-    setTabOrder(archiveTree, moveButton);
-    setTabOrder(moveButton, routeCheckButton);
-    setTabOrder(routeCheckButton, sourceTree);
-    sourceTree->setFocus();
-
-    connect(moveButton, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
-    connect(routeCheckButton, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
+    connect(moveButton_, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
+    connect(routeCheckButton_, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
 
     describeForScreenReaders(*this);
     followWindowPalette(*this);
     centreOnScreen(kOuterWidth, kOuterHeight);
 }
 
-namespace {
+void MainWindow::placeTitle(QWidget* face)
+{
+    titleLabel_ = created<CaptionLabel>(face, "titleLabel");
+    titleLabel_->move(296, 56);
+    titleLabel_->setFont(tahoma(29, true));
+    setForeground(titleLabel_, QPalette::WindowText, Qt::black);
+    titleLabel_->setCaption(QStringLiteral("Snímkovna"));
 
-// Names the host as the window's run for as long as it lives.
-class ActiveRun {
-public:
-    ActiveRun(WindowHost*& slot, WindowHost& host) : slot_(slot) { slot_ = &host; }
-    ~ActiveRun() { slot_ = nullptr; }
-    ActiveRun(const ActiveRun&) = delete;
-    ActiveRun& operator=(const ActiveRun&) = delete;
+    butterfly_ = created<PictureWidget>(face, "butterfly");
+    butterfly_->setGeometry(472, 40, 128, 128);
+    butterfly_->setPicture(butterflyPixmap(128, devicePixelRatioF()));
 
-private:
-    WindowHost*& slot_;
-};
+    creditLabel_ = created<CaptionLabel>(face, "creditLabel");
+    creditLabel_->move(328, 112);
+    creditLabel_->setFont(tahoma(13));
+    creditLabel_->setCaption(QString::fromUtf8(_("Made by the Snímkovna team")));
+}
 
-}  // namespace
+void MainWindow::placeButtons(QWidget* face)
+{
+    moveButton_ = created<CommandButton>(face, "moveButton");
+    moveButton_->setGeometry(280, 168, 321, 81);
+    moveButton_->setFont(tahoma(24, true));
+    setForeground(moveButton_, QPalette::ButtonText, Qt::red);
+    moveButton_->setText(QString::fromUtf8(_("-->>  Move  -->>")));
+
+    routeCheckButton_ = created<CommandButton>(face, "routeCheckButton");
+    routeCheckButton_->setGeometry(kSmallButtonPlace);
+    routeCheckButton_->setText(QString::fromUtf8(_("Check from where to where")));
+}
+
+void MainWindow::placeSourcePicker(QWidget* face)
+{
+    sourceFrame_ = placedFrame(face, "sourceFrame", kSourceLeft, _(" Camera Folder "));
+    sourceTree_ = placedTree(sourceFrame_, "sourceTree");
+    sourceComboBox_ = placedComboBox(sourceFrame_, "sourceComboBox");
+    bindPicker(*sourceTree_, *sourceComboBox_);
+}
+
+void MainWindow::placeArchivePicker(QWidget* face)
+{
+    archiveFrame_ = placedFrame(face, "archiveFrame", kArchiveLeft, _(" Archive Disk Folder "));
+    // The combo box first here, the tree first on the camera's side: the
+    // design's order, in which a screen reader lists them too. The
+    // keyboard's order is set apart.
+    archiveComboBox_ = placedComboBox(archiveFrame_, "archiveComboBox");
+    archiveTree_ = placedTree(archiveFrame_, "archiveTree");
+    bindPicker(*archiveTree_, *archiveComboBox_);
+}
+
+void MainWindow::placeStatusBoxes(QWidget* face)
+{
+    sourceStatus_ = placedStatusBox(face, "sourceStatus", kSourceLeft);
+    archiveStatus_ = placedStatusBox(face, "archiveStatus", kArchiveLeft);
+}
+
+void MainWindow::placeRunControls(QWidget* face)
+{
+    runProgressBar_ = created<QProgressBar>(face, "runProgressBar");
+    runProgressBar_->setGeometry(280, 304, 321, 21);
+    runProgressBar_->setTextVisible(true);
+    runProgressBar_->setAlignment(Qt::AlignCenter);
+    runProgressBar_->setRange(0, 1);
+    runProgressBar_->setValue(0);
+    runProgressBar_->setFormat(QString());
+    runProgressBar_->hide();
+
+    stopButton_ = created<CommandButton>(face, "stopButton");
+    stopButton_->setGeometry(kSmallButtonPlace);
+    stopButton_->setText(QString::fromUtf8(stopCaption()));
+    // Input is held during a run: the mouse and a screen reader press it,
+    // the keyboard has Esc.
+    stopButton_->setFocusPolicy(Qt::NoFocus);
+    stopButton_->hide();
+}
+
+void MainWindow::setKeyboardOrder()
+{
+    setTabOrder(sourceTree_, sourceComboBox_);
+    setTabOrder(sourceComboBox_, archiveComboBox_);
+    setTabOrder(archiveComboBox_, archiveTree_);
+    setTabOrder(archiveTree_, moveButton_);
+    setTabOrder(moveButton_, routeCheckButton_);
+    setTabOrder(routeCheckButton_, sourceTree_);
+    sourceTree_->setFocus();
+}
 
 void MainWindow::moveClicked()
 {
     if (activeHost_)
         return;
     WindowHost host(*this);
-    const ActiveRun active(activeHost_, host);
+    // The host is the window's run for as long as it lives; none was before.
+    const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
     showRunControls(true);
-    struct Hide {
-        MainWindow* window;
-        ~Hide() { window->showRunControls(false); }
-    } hide{this};
+    const auto hide = qScopeGuard([this] { showRunControls(false); });
     host.run([](ArchiveHost& runHost) { runMove(runHost); });
 }
 
@@ -194,7 +231,7 @@ void MainWindow::routeCheckClicked()
     if (activeHost_)
         return;
     WindowHost host(*this);
-    const ActiveRun active(activeHost_, host);
+    const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
     host.run([](ArchiveHost& runHost) { runRouteCheck(runHost); });
 }
 
@@ -203,10 +240,10 @@ void MainWindow::showRunControls(bool running)
     if (running == busy_)
         return;
     busy_ = running;
-    routeCheckButton->setVisible(!running);
-    stopButton->setEnabled(true);
-    stopButton->setVisible(running);
-    runProgressBar->setVisible(running);
+    routeCheckButton_->setVisible(!running);
+    stopButton_->setEnabled(true);
+    stopButton_->setVisible(running);
+    runProgressBar_->setVisible(running);
     QAccessible::State changed;
     changed.busy = true;
     QAccessibleStateChangeEvent event(this, changed);

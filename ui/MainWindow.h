@@ -23,24 +23,24 @@ class MainWindow : public FixedLayoutWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 
-    CommandButton* moveButton;
-    CommandButton* routeCheckButton;
-    SideFrame* sourceFrame;
-    SideFrame* archiveFrame;
-    CaptionLabel* titleLabel;
-    PictureWidget* butterfly;
-    CaptionLabel* creditLabel;
-    StatusLine* sourceStatus;
-    StatusLine* archiveStatus;
-    FolderTree* sourceTree;
-    FolderComboBox* sourceComboBox;
-    FolderComboBox* archiveComboBox;
-    FolderTree* archiveTree;
-
-    // Shown only while a move runs, the stop button where the check button
-    // stands, the bar between the two status boxes.
-    QProgressBar* runProgressBar;
-    CommandButton* stopButton;
+    // Its controls, for reading. Each accessor hands out the field itself,
+    // read-only, so that the thirteen fields of the window's face can be seen
+    // to stand in their declared order.
+    CommandButton* const& moveButton() const { return moveButton_; }
+    CommandButton* const& routeCheckButton() const { return routeCheckButton_; }
+    SideFrame* const& sourceFrame() const { return sourceFrame_; }
+    SideFrame* const& archiveFrame() const { return archiveFrame_; }
+    CaptionLabel* const& titleLabel() const { return titleLabel_; }
+    PictureWidget* const& butterfly() const { return butterfly_; }
+    CaptionLabel* const& creditLabel() const { return creditLabel_; }
+    StatusLine* const& sourceStatus() const { return sourceStatus_; }
+    StatusLine* const& archiveStatus() const { return archiveStatus_; }
+    FolderTree* const& sourceTree() const { return sourceTree_; }
+    FolderComboBox* const& sourceComboBox() const { return sourceComboBox_; }
+    FolderComboBox* const& archiveComboBox() const { return archiveComboBox_; }
+    FolderTree* const& archiveTree() const { return archiveTree_; }
+    QProgressBar* runProgressBar() const { return runProgressBar_; }
+    CommandButton* stopButton() const { return stopButton_; }
 
     void moveClicked();
     void routeCheckClicked();
@@ -51,13 +51,38 @@ public:
     bool busy() const { return busy_; }
 
 private:
+    // The window's face, part by part, in the order in which it is made.
+    void placeTitle(QWidget* face);
+    void placeButtons(QWidget* face);
+    void placeSourcePicker(QWidget* face);
+    void placeArchivePicker(QWidget* face);
+    void placeStatusBoxes(QWidget* face);
+    void placeRunControls(QWidget* face);
+    void setKeyboardOrder();
+
+    CommandButton* moveButton_ = nullptr;
+    CommandButton* routeCheckButton_ = nullptr;
+    SideFrame* sourceFrame_ = nullptr;
+    SideFrame* archiveFrame_ = nullptr;
+    CaptionLabel* titleLabel_ = nullptr;
+    PictureWidget* butterfly_ = nullptr;
+    CaptionLabel* creditLabel_ = nullptr;
+    StatusLine* sourceStatus_ = nullptr;
+    StatusLine* archiveStatus_ = nullptr;
+    FolderTree* sourceTree_ = nullptr;
+    FolderComboBox* sourceComboBox_ = nullptr;
+    FolderComboBox* archiveComboBox_ = nullptr;
+    FolderTree* archiveTree_ = nullptr;
+
+    // Shown only while a move runs, the stop button where the check button
+    // stands, the bar between the two status boxes.
+    QProgressBar* runProgressBar_ = nullptr;
+    CommandButton* stopButton_ = nullptr;
+
     // The run of this moment: a click that reaches a button by a way that
     // passes the held input (a screen reader's action) starts nothing.
     WindowHost* activeHost_ = nullptr;
     bool busy_ = false;
 };
-
-// The one main window while the program runs.
-extern MainWindow* mainWindow;
 
 }  // namespace snimkovna

@@ -172,13 +172,7 @@ int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<Q
 
 int RunSnimkovna(int& argc, char** argv)
 {
-    return RunApplication(argc, argv, [] {
-        auto form = std::make_unique<MainWindow>();
-        mainWindow = form.get();
-        // mainWindow must not outlive the window it names.
-        QObject::connect(form.get(), &QObject::destroyed, [] { mainWindow = nullptr; });
-        return form;
-    });
+    return RunApplication(argc, argv, [] { return std::make_unique<MainWindow>(); });
 }
 
 }  // namespace snimkovna

@@ -43,7 +43,7 @@ const char* stallText(Medium medium)
 
 WindowHost::WindowHost(MainWindow& window) : window_(window), runProgress_(window)
 {
-    runProgress_.setBar(window_.runProgressBar);
+    runProgress_.setBar(window_.runProgressBar());
     QCoreApplication::instance()->installEventFilter(this);
     refreshTimer_.setInterval(kRefreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &WindowHost::refresh);
@@ -85,7 +85,7 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
     }
     refreshTimer_.start();
     const QMetaObject::Connection stop =
-        connect(window_.stopButton, &QPushButton::clicked, this, &WindowHost::stopClicked);
+        connect(window_.stopButton(), &QPushButton::clicked, this, &WindowHost::stopClicked);
     QEventLoop loop;
     loop_ = &loop;
     std::exception_ptr failure;
@@ -213,8 +213,8 @@ void WindowHost::askToStop(StopAsked how)
     // The same request as a stop signal's: the picture in progress is
     // abandoned whole, the rest is not begun.
     requestCancel();
-    if (window_.stopButton->isVisible())
-        window_.stopButton->setEnabled(false);
+    if (window_.stopButton()->isVisible())
+        window_.stopButton()->setEnabled(false);
 }
 
 void WindowHost::stopClicked()
@@ -240,9 +240,9 @@ void WindowHost::showStatusTexts()
         archivePending = std::exchange(archiveStatusPending_, false);
     }
     if (sourcePending)
-        window_.sourceStatus->setTextBytes(source);
+        window_.sourceStatus()->setTextBytes(source);
     if (archivePending)
-        window_.archiveStatus->setTextBytes(archive);
+        window_.archiveStatus()->setTextBytes(archive);
 }
 
 void WindowHost::refresh()
@@ -282,14 +282,14 @@ void WindowHost::refresh()
 std::string WindowHost::sourcePathText()
 {
     std::string text;
-    onWindowThread([this, &text] { text = window_.sourceTree->path(); });
+    onWindowThread([this, &text] { text = window_.sourceTree()->path(); });
     return text;
 }
 
 std::string WindowHost::archivePathText()
 {
     std::string text;
-    onWindowThread([this, &text] { text = window_.archiveTree->path(); });
+    onWindowThread([this, &text] { text = window_.archiveTree()->path(); });
     return text;
 }
 
@@ -419,7 +419,7 @@ bool WindowHost::letThrough(QObject* watched, QEvent* event) const
             return true;
     }
     // The stop button takes the mouse.
-    QPushButton* stop = window_.stopButton;
+    QPushButton* stop = window_.stopButton();
     if (!stop->isVisible())
         return false;
     if (watched == stop)

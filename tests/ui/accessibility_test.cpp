@@ -40,12 +40,12 @@ namespace {
 QWidget* control(MainWindow& f, const QString& name)
 {
     const std::map<QString, QWidget*> fields{
-        {"moveButton", f.moveButton}, {"routeCheckButton", f.routeCheckButton},
-        {"sourceFrame", f.sourceFrame}, {"archiveFrame", f.archiveFrame}, {"titleLabel", f.titleLabel},
-        {"butterfly", f.butterfly}, {"creditLabel", f.creditLabel}, {"sourceStatus", f.sourceStatus},
-        {"archiveStatus", f.archiveStatus}, {"sourceTree", f.sourceTree},
-        {"sourceComboBox", f.sourceComboBox}, {"archiveComboBox", f.archiveComboBox},
-        {"archiveTree", f.archiveTree}};
+        {"moveButton", f.moveButton()}, {"routeCheckButton", f.routeCheckButton()},
+        {"sourceFrame", f.sourceFrame()}, {"archiveFrame", f.archiveFrame()}, {"titleLabel", f.titleLabel()},
+        {"butterfly", f.butterfly()}, {"creditLabel", f.creditLabel()}, {"sourceStatus", f.sourceStatus()},
+        {"archiveStatus", f.archiveStatus()}, {"sourceTree", f.sourceTree()},
+        {"sourceComboBox", f.sourceComboBox()}, {"archiveComboBox", f.archiveComboBox()},
+        {"archiveTree", f.archiveTree()}};
     return fields.at(name);
 }
 
@@ -220,8 +220,8 @@ private slots:
     void comboBoxValueAndList()
     {
         freshWindow();
-        QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(form->sourceComboBox);
-        QCOMPARE(combo->text(QAccessible::Value), form->sourceComboBox->currentText());
+        QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(form->sourceComboBox());
+        QCOMPARE(combo->text(QAccessible::Value), form->sourceComboBox()->currentText());
         QVERIFY(!combo->text(QAccessible::Value).isEmpty());
         QVERIFY(combo->state().collapsed);
         QVERIFY(combo->childCount() >= 1);
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
         actions->doAction(QAccessibleActionInterface::showMenuAction());
         QVERIFY(combo->state().expanded);
-        form->sourceComboBox->hidePopup();
+        form->sourceComboBox()->hidePopup();
     }
 
     // During a run a screen reader finds the window busy and a progress
@@ -242,7 +242,7 @@ private slots:
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
         QCOMPARE(window->role(), QAccessible::Window);
         QVERIFY(!window->state().busy);
-        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form->runProgressBar);
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form->runProgressBar());
         QCOMPARE(bar->role(), QAccessible::ProgressBar);
         QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Průběh přesouvání"));
         QVERIFY(bar->state().invisible);
@@ -250,7 +250,7 @@ private slots:
         // Each new value of the bar is one value-change event for a screen
         // reader (Qt sends it from setValue), so the bar's changes are counted.
         int valueChanges = 0;
-        connect(form->runProgressBar, &QProgressBar::valueChanged, this, [&] { ++valueChanges; });
+        connect(form->runProgressBar(), &QProgressBar::valueChanged, this, [&] { ++valueChanges; });
         constexpr std::size_t kReports = 20000;
         std::promise<void> gate;
         struct Reading {
@@ -262,12 +262,12 @@ private slots:
         QTimer look;
         look.setInterval(10);
         connect(&look, &QTimer::timeout, this, [&] {
-            if (form->runProgressBar->value() != 7)
+            if (form->runProgressBar()->value() != 7)
                 return;
             look.stop();
             QAccessibleValueInterface* value = bar->valueInterface();
             reading = {window->state().busy != 0, !bar->state().invisible,
-                       !QAccessible::queryAccessibleInterface(form->stopButton)->state().invisible,
+                       !QAccessible::queryAccessibleInterface(form->stopButton())->state().invisible,
                        value->currentValue().toDouble(), value->maximumValue().toDouble(),
                        bar->text(QAccessible::Value)};
             gate.set_value();
@@ -297,7 +297,7 @@ private slots:
         QVERIFY(reading.busy);
         QVERIFY(reading.visible);
         QVERIFY(reading.stopVisible);
-        QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(form->stopButton);
+        QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(form->stopButton());
         QCOMPARE(stop->role(), QAccessible::Button);
         QCOMPARE(stop->text(QAccessible::Name), QStringLiteral("Zastavit"));
         QVERIFY(!stop->text(QAccessible::Description).isEmpty());
@@ -344,7 +344,7 @@ private slots:
         const std::string source = testHome->desktop() + "/" + longName;
         uitest::makeFolder(source);
         freshWindow();
-        QVERIFY(uitest::follow(form->sourceTree,
+        QVERIFY(uitest::follow(form->sourceTree(),
             {{ShellKind::Desktop, {}}, {ShellKind::Folder, longName}}));
         const int lineHeight = QFontMetrics(QApplication::font("QMessageBox")).height();
         ModalReader reader;
@@ -386,15 +386,15 @@ private slots:
         const QImage face = form->clientArea()->grab().toImage();
         const QRgb background = face.pixel(272, 10);
         QCOMPARE(QColor(background), QColor(0x35, 0x35, 0x35));
-        QCOMPARE(form->titleLabel->palette().color(QPalette::WindowText), QColor(0xee, 0xee, 0xec));
+        QCOMPARE(form->titleLabel()->palette().color(QPalette::WindowText), QColor(0xee, 0xee, 0xec));
         // The part of the title left of the butterfly, whose white spots
         // would stand out on their own.
-        const QRect title1(form->titleLabel->geometry().topLeft(),
-                           QPoint(form->butterfly->x() - 1, form->titleLabel->geometry().bottom()));
+        const QRect title1(form->titleLabel()->geometry().topLeft(),
+                           QPoint(form->butterfly()->x() - 1, form->titleLabel()->geometry().bottom()));
         const double title = bestContrastIn(face, title1, background);
         QVERIFY2(title >= 7, qPrintable(QString::number(title)));
         // Around the tips of the antennae, drawn in a dark brown.
-        const QPoint picture = form->butterfly->pos();
+        const QPoint picture = form->butterfly()->pos();
         for (const QPoint tip : {QPoint(44, 20), QPoint(84, 20)}) {
             const double antenna = bestContrastIn(face, QRect(picture + tip - QPoint(5, 5), QSize(11, 11)), background);
             QVERIFY2(antenna >= 3, qPrintable(QString::number(antenna)));
@@ -403,7 +403,7 @@ private slots:
         // And back: black on the light window colour, as designed.
         QApplication::setPalette(desktopPalette_);
         uitest::drainEvents();
-        QCOMPARE(form->titleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(form->titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 };
 

@@ -411,7 +411,7 @@ class EjectTest : public QObject, public uitest::WindowUnderTest {
     // tree's menu, answering whatever box comes up.
     QStringList ejectFromMenu(const std::string& mountPoint)
     {
-        FolderTree* other = form->archiveTree;
+        FolderTree* other = form->archiveTree();
         const QModelIndex entry = entryOf(other, mountPoint);
         if (!entry.isValid())
             return {"the archive tree does not list " + QString::fromStdString(mountPoint)};
@@ -432,15 +432,15 @@ class EjectTest : public QObject, public uitest::WindowUnderTest {
     void checkForgotten(const std::string& mountPoint, const std::string& otherSelection)
     {
         QVERIFY(!isMountPoint(mountPoint));
-        for (FolderTree* tree : {form->sourceTree, form->archiveTree}) {
+        for (FolderTree* tree : {form->sourceTree(), form->archiveTree()}) {
             QVERIFY(!entryOf(tree, mountPoint).isValid());
             QVERIFY(uitest::reach(tree, keysOf(mountPoint.substr(0, mountPoint.rfind('/')))).isValid());
             QVERIFY(!listsFolderOn(tree->folderComboBox(), mountPoint));
         }
-        QCOMPARE(form->sourceTree->path(), std::string());
-        QVERIFY(!form->sourceTree->selectedEntry().isValid());
-        QCOMPARE(form->sourceComboBox->currentText(), QString());
-        QCOMPARE(form->archiveTree->path(), otherSelection);
+        QCOMPARE(form->sourceTree()->path(), std::string());
+        QVERIFY(!form->sourceTree()->selectedEntry().isValid());
+        QCOMPARE(form->sourceComboBox()->currentText(), QString());
+        QCOMPARE(form->archiveTree()->path(), otherSelection);
     }
 
 private slots:
@@ -449,7 +449,7 @@ private slots:
     void offeredOnlyForVolumes()
     {
         freshWindow();
-        FolderTree* tree = form->sourceTree;
+        FolderTree* tree = form->sourceTree();
         const std::string plain = testHome->desktop() + "/Fotky";
         uitest::makeFolder(plain);
         tree->shellModel()->rereadSubfolders(tree->shellModel()->desktopIndex());
@@ -493,8 +493,8 @@ private slots:
         const std::string archive = canonical(testHome->desktop()) + "/Archiv";
         uitest::makeFolder(archive);
         freshWindow();
-        select(form->sourceTree, mountPoint + "/DCIM");
-        select(form->archiveTree, archive);
+        select(form->sourceTree(), mountPoint + "/DCIM");
+        select(form->archiveTree(), archive);
         {
             uitest::BoxAnswerer notices;
             form->moveClicked();
@@ -507,8 +507,8 @@ private slots:
 
         // The menu of the card folder in the archive tree, whose selection
         // is elsewhere; the archive tree lists the card too.
-        QVERIFY(uitest::follow(form->archiveTree, keysOf(mountPoint)));
-        select(form->archiveTree, archive);
+        QVERIFY(uitest::follow(form->archiveTree(), keysOf(mountPoint)));
+        select(form->archiveTree(), archive);
         const QStringList boxes = ejectFromMenu(mountPoint);
         QCOMPARE(boxes.join(QStringLiteral(" | ")), QString());
         checkForgotten(mountPoint, archive);
@@ -522,9 +522,9 @@ private slots:
         const std::string mountPoint = canonical(card.path());
         uitest::writeFile(mountPoint + "/IMG_0001.JPG", "snímek", 2012, 3, 5);
         freshWindow();
-        select(form->sourceTree, mountPoint);
-        QVERIFY(uitest::follow(form->archiveTree, keysOf(mountPoint)));
-        select(form->archiveTree, "/");
+        select(form->sourceTree(), mountPoint);
+        QVERIFY(uitest::follow(form->archiveTree(), keysOf(mountPoint)));
+        select(form->archiveTree(), "/");
         Holder holder(mountPoint + "/IMG_0001.JPG");
         QVERIFY(holder.pid() > 0);
 
@@ -538,8 +538,8 @@ private slots:
         // Left mounted and listed, the selection where it was.
         QVERIFY(isMountPoint(mountPoint));
         QVERIFY(uitest::exists(mountPoint + "/IMG_0001.JPG"));
-        QVERIFY(entryOf(form->archiveTree, mountPoint).isValid());
-        QCOMPARE(form->sourceTree->path(), mountPoint);
+        QVERIFY(entryOf(form->archiveTree(), mountPoint).isValid());
+        QCOMPARE(form->sourceTree()->path(), mountPoint);
 
         // Once nothing holds it, the same menu ejects it.
         holder.end();
@@ -583,7 +583,7 @@ private slots:
         } restore{path, tools};
 
         freshWindow();
-        FolderTree* tree = form->archiveTree;
+        FolderTree* tree = form->archiveTree();
         QVERIFY(uitest::follow(tree, keysOf(mountPoint)));
         select(tree, "/");
         std::unique_ptr<QMenu> menu(tree->contextMenuFor(entryOf(tree, mountPoint)));
@@ -603,12 +603,12 @@ private slots:
                 return false;
             }
         } counter;
-        form->routeCheckButton->installEventFilter(&counter);
-        form->routeCheckButton->update();
+        form->routeCheckButton()->installEventFilter(&counter);
+        form->routeCheckButton()->update();
         QTRY_VERIFY(counter.paints > 0);
-        QSignalSpy clicks(form->routeCheckButton, &QPushButton::clicked);
-        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton);
-        QTest::keyClick(form->routeCheckButton, Qt::Key_Space);
+        QSignalSpy clicks(form->routeCheckButton(), &QPushButton::clicked);
+        QTest::mouseClick(form->routeCheckButton(), Qt::LeftButton);
+        QTest::keyClick(form->routeCheckButton(), Qt::Key_Space);
         form->windowHandle()->close();
         form->close();
         QCoreApplication::processEvents();
@@ -625,7 +625,7 @@ private slots:
         QVERIFY(!isMountPoint(mountPoint));
         QVERIFY(!entryOf(tree, mountPoint).isValid());
         QVERIFY(!QApplication::overrideCursor());
-        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton);
+        QTest::mouseClick(form->routeCheckButton(), Qt::LeftButton);
         QCOMPARE(clicks.count(), 1);
     }
 
@@ -638,9 +638,9 @@ private slots:
         uitest::makeFolder(mountPoint + "/DCIM");
         uitest::writeFile(mountPoint + "/DCIM/IMG_0001.JPG", "snímek", 2012, 3, 5);
         freshWindow();
-        select(form->sourceTree, mountPoint + "/DCIM");
-        QVERIFY(uitest::follow(form->archiveTree, keysOf(mountPoint)));
-        select(form->archiveTree, testHome->desktop());
+        select(form->sourceTree(), mountPoint + "/DCIM");
+        QVERIFY(uitest::follow(form->archiveTree(), keysOf(mountPoint)));
+        select(form->archiveTree(), testHome->desktop());
 
         // In use: udisksd refuses, and the message says by what.
         {

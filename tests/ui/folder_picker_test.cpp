@@ -61,8 +61,8 @@ class FolderPickerTest : public QObject, public uitest::WindowUnderTest {
     void freshWindow()
     {
         WindowUnderTest::freshWindow();
-        tree = form->sourceTree;
-        combo = form->sourceComboBox;
+        tree = form->sourceTree();
+        combo = form->sourceComboBox();
     }
 
 private slots:
@@ -80,15 +80,15 @@ private slots:
     void startsOnTheDesktop()
     {
         freshWindow();
-        for (FolderTree* t : {form->sourceTree, form->archiveTree}) {
+        for (FolderTree* t : {form->sourceTree(), form->archiveTree()}) {
             QCOMPARE(t->path(), testHome->desktop());
             const QModelIndex top = t->model()->index(0, 0);
             QCOMPARE(t->model()->rowCount(), 1);
             QCOMPARE(top.data().toString(), QStringLiteral("Plocha"));
             QVERIFY(t->isExpanded(top));
         }
-        QCOMPARE(form->sourceComboBox->currentText(), QStringLiteral("Plocha"));
-        QCOMPARE(form->archiveComboBox->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->sourceComboBox()->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->archiveComboBox()->currentText(), QStringLiteral("Plocha"));
     }
 
     void desktopLists_homeComputerThenFoldersInNaturalOrder()
@@ -245,8 +245,8 @@ private slots:
         QCOMPARE(combo->itemText(0), QStringLiteral("Plocha"));
         QCOMPARE(combo->maxVisibleItems(), 8);
         // The other picker is not touched.
-        QCOMPARE(form->archiveComboBox->currentText(), QStringLiteral("Plocha"));
-        QCOMPARE(form->archiveTree->path(), testHome->desktop());
+        QCOMPARE(form->archiveComboBox()->currentText(), QStringLiteral("Plocha"));
+        QCOMPARE(form->archiveTree()->path(), testHome->desktop());
     }
 
     void treeFollowsAChoiceInTheCombo_data()

@@ -62,13 +62,13 @@ private slots:
         auto form = std::make_unique<MainWindow>();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QCOMPARE(form->moveButton->text(), QString::fromUtf8(texts.moveButton));
-        QCOMPARE(form->routeCheckButton->text(), QString::fromUtf8(texts.routeCheckButton));
-        QCOMPARE(form->sourceFrame->title(), QString::fromUtf8(texts.sourceFrame));
-        QCOMPARE(form->archiveFrame->title(), QString::fromUtf8(texts.archiveFrame));
-        QCOMPARE(form->sourceStatus->text(), QString::fromUtf8(texts.status));
-        QCOMPARE(form->archiveStatus->text(), QString::fromUtf8(texts.status));
-        QCOMPARE(QAccessible::queryAccessibleInterface(form->moveButton)->text(QAccessible::Name),
+        QCOMPARE(form->moveButton()->text(), QString::fromUtf8(texts.moveButton));
+        QCOMPARE(form->routeCheckButton()->text(), QString::fromUtf8(texts.routeCheckButton));
+        QCOMPARE(form->sourceFrame()->title(), QString::fromUtf8(texts.sourceFrame));
+        QCOMPARE(form->archiveFrame()->title(), QString::fromUtf8(texts.archiveFrame));
+        QCOMPARE(form->sourceStatus()->text(), QString::fromUtf8(texts.status));
+        QCOMPARE(form->archiveStatus()->text(), QString::fromUtf8(texts.status));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form->moveButton())->text(QAccessible::Name),
                  QString::fromUtf8(texts.moveButtonName));
     }
 

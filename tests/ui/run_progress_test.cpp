@@ -129,8 +129,8 @@ class RunProgressTest : public QObject, public uitest::WindowUnderTest {
     void windowOnCardAndArchive()
     {
         freshWindow();
-        select(form->sourceTree, "Karta");
-        select(form->archiveTree, "Archiv");
+        select(form->sourceTree(), "Karta");
+        select(form->archiveTree(), "Archiv");
     }
 
     void needBus()
@@ -275,7 +275,7 @@ private slots:
         windowOnCardAndArchive();
         uitest::BoxAnswerer answerer;
         TitleRecorder titles(*form, answerer);
-        QTest::mouseClick(form->moveButton, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton(), Qt::LeftButton);
 
         QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(startNotice()), QString::fromUtf8(closingNotice())}));
         // A new title at most every so often, taken over from the run at the
@@ -354,7 +354,7 @@ private slots:
             looksAt->activateWindow();
             QCoreApplication::processEvents();
         };
-        QTest::mouseClick(form->moveButton, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton(), Qt::LeftButton);
 
         QCOMPARE(titles.seen.back().active, looksAt);  // as the run ended
         QCOMPARE(answerer.boxes.size(), std::size_t{2});
@@ -479,7 +479,7 @@ private slots:
             elsewhere.activateWindow();
             QCoreApplication::processEvents();
         };
-        QTest::mouseClick(form->moveButton, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton(), Qt::LeftButton);
         QCOMPARE(titles.seen.back().active, &elsewhere);
         QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(startNotice()), QString::fromUtf8(closingNotice())}));
         QVERIFY(QRegularExpression(QStringLiteral("^[12] z 2 – Snímkovna$")).match(withoutEstimate(titles.seen.front().title)).hasMatch());

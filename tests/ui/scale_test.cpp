@@ -58,12 +58,12 @@ private slots:
         MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const QImage shown = form.butterfly->grab().toImage();
+        const QImage shown = form.butterfly()->grab().toImage();
         const int pixels = static_cast<int>(std::lround(128 * ratio));
         QCOMPARE(shown.size(), QSize(pixels, pixels));
         // Painted at 128 logical pixels, as at 1x.
-        QCOMPARE(form.butterfly->picture().deviceIndependentSize(), QSizeF(128, 128));
-        QCOMPARE(form.butterfly->picture().size(), QSize(pixels, pixels));
+        QCOMPARE(form.butterfly()->picture().deviceIndependentSize(), QSizeF(128, 128));
+        QCOMPARE(form.butterfly()->picture().size(), QSize(pixels, pixels));
         QVERIFY(mixedBlocks(shown) > 0);
     }
 

@@ -241,12 +241,12 @@ private slots:
             }
             if (!host->stalled())
                 return;
-            barText = form->runProgressBar->text();
-            accessibleText = QAccessible::queryAccessibleInterface(form->runProgressBar)->text(QAccessible::Value);
+            barText = form->runProgressBar()->text();
+            accessibleText = QAccessible::queryAccessibleInterface(form->runProgressBar())->text(QAccessible::Value);
             busy = QAccessible::queryAccessibleInterface(form.get())->state().busy != 0;
             // Zastavit, as the pointer gives it to the window.
             QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                              form->stopButton->mapTo(form.get(), form->stopButton->rect().center()));
+                              form->stopButton()->mapTo(form.get(), form->stopButton()->rect().center()));
             stopClicked = true;
             QTimer::singleShot(100, [daemon] { ::kill(daemon, SIGCONT); });
         });

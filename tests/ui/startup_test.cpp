@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/Startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -30,13 +31,24 @@ public:
     std::_Exit(2);
 }
 
+// The window the program made, among the application's top-level windows.
+snimkovna::MainWindow* programWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<snimkovna::MainWindow*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
 // Runs inside the application object's constructor; the check itself waits
 // for the first turn of the event loop, when the window is up.
 void closeTheWindowOnceShown()
 {
     QTimer::singleShot(0, [] {
         using namespace snimkovna;
-        if (!mainWindow || !mainWindow->isVisible())
+        MainWindow* window = programWindow();
+        if (!window || !window->isVisible())
             fail("the main window is not shown when the event loop runs");
         if (Application::title() != QStringLiteral("Snímkovna"))
             fail("the application title is not set");
@@ -47,7 +59,7 @@ void closeTheWindowOnceShown()
         QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
         if (longMonthName(3) != "březen")
             fail("a locale change does not fill the month names again");
-        mainWindow->close();
+        window->close();
     });
 }
 

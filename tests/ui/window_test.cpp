@@ -55,12 +55,12 @@ namespace {
 
 std::map<QString, QWidget*> fieldsByName(MainWindow& f)
 {
-    return {{"moveButton", f.moveButton}, {"routeCheckButton", f.routeCheckButton},
-            {"sourceFrame", f.sourceFrame}, {"archiveFrame", f.archiveFrame}, {"titleLabel", f.titleLabel},
-            {"butterfly", f.butterfly}, {"creditLabel", f.creditLabel}, {"sourceStatus", f.sourceStatus},
-            {"archiveStatus", f.archiveStatus}, {"sourceTree", f.sourceTree},
-            {"sourceComboBox", f.sourceComboBox}, {"archiveComboBox", f.archiveComboBox},
-            {"archiveTree", f.archiveTree}};
+    return {{"moveButton", f.moveButton()}, {"routeCheckButton", f.routeCheckButton()},
+            {"sourceFrame", f.sourceFrame()}, {"archiveFrame", f.archiveFrame()}, {"titleLabel", f.titleLabel()},
+            {"butterfly", f.butterfly()}, {"creditLabel", f.creditLabel()}, {"sourceStatus", f.sourceStatus()},
+            {"archiveStatus", f.archiveStatus()}, {"sourceTree", f.sourceTree()},
+            {"sourceComboBox", f.sourceComboBox()}, {"archiveComboBox", f.archiveComboBox()},
+            {"archiveTree", f.archiveTree()}};
 }
 
 // Calls shown each time a notice appears.
@@ -148,13 +148,14 @@ private slots:
     {
         freshWindow();
         MainWindow& f = *form;
-        void* const fields[] = {&f.moveButton,        &f.routeCheckButton,        &f.sourceFrame,      &f.archiveFrame,
-                                &f.titleLabel,         &f.butterfly,         &f.creditLabel,         &f.sourceStatus,
-                                &f.archiveStatus,          &f.sourceTree, &f.sourceComboBox, &f.archiveComboBox,
-                                &f.archiveTree};
+        // The accessors hand out the fields themselves.
+        const void* const fields[] = {&f.moveButton(),    &f.routeCheckButton(), &f.sourceFrame(),     &f.archiveFrame(),
+                                      &f.titleLabel(),    &f.butterfly(),        &f.creditLabel(),     &f.sourceStatus(),
+                                      &f.archiveStatus(), &f.sourceTree(),       &f.sourceComboBox(),  &f.archiveComboBox(),
+                                      &f.archiveTree()};
         // Declared one after the other with nothing in between.
         for (std::size_t i = 1; i < std::size(fields); ++i)
-            QCOMPARE(static_cast<char*>(fields[i]) - static_cast<char*>(fields[i - 1]),
+            QCOMPARE(static_cast<const char*>(fields[i]) - static_cast<const char*>(fields[i - 1]),
                      static_cast<std::ptrdiff_t>(sizeof(void*)));
     }
 
@@ -225,17 +226,17 @@ private slots:
     void coloursAndPicture()
     {
         freshWindow();
-        QCOMPARE(form->moveButton->palette().color(QPalette::ButtonText), QColor(Qt::red));
-        QCOMPARE(form->titleLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
-        QCOMPARE(form->butterfly->picture().size(), QSize(128, 128));
-        const QImage picture = form->butterfly->picture().toImage();
+        QCOMPARE(form->moveButton()->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(form->titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(form->butterfly()->picture().size(), QSize(128, 128));
+        const QImage picture = form->butterfly()->picture().toImage();
         QVERIFY(picture.hasAlphaChannel());
         QCOMPARE(qAlpha(picture.pixel(0, 0)), 0);        // transparent corner
         QVERIFY(qAlpha(picture.pixel(64, 76)) > 200);    // the body
         QVERIFY(!form->windowIcon().isNull());
         QCOMPARE(form->windowTitle(), QStringLiteral("Snímkovna"));
-        QVERIFY(form->sourceStatus->isReadOnly());
-        QVERIFY(form->archiveStatus->isReadOnly());
+        QVERIFY(form->sourceStatus()->isReadOnly());
+        QVERIFY(form->archiveStatus()->isReadOnly());
     }
 
     void tabOrder_data()
@@ -251,9 +252,9 @@ private slots:
         freshWindow();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QCOMPARE(focusedControl(), form->sourceTree);
-        QList<QWidget*> expected{form->sourceComboBox, form->archiveComboBox, form->archiveTree,
-                                 form->moveButton,        form->routeCheckButton,        form->sourceTree};
+        QCOMPARE(focusedControl(), form->sourceTree());
+        QList<QWidget*> expected{form->sourceComboBox(), form->archiveComboBox(), form->archiveTree(),
+                                 form->moveButton(),        form->routeCheckButton(),        form->sourceTree()};
         if (backwards) {
             std::reverse(expected.begin(), expected.end() - 1);
         }
@@ -269,13 +270,13 @@ private slots:
     void statusBoxesAreSkippedButCanBeSelected()
     {
         freshWindow();
-        QVERIFY(!(form->sourceStatus->focusPolicy() & Qt::TabFocus));
-        QVERIFY(form->sourceStatus->focusPolicy() & Qt::ClickFocus);
-        QTest::mouseClick(form->sourceStatus, Qt::LeftButton);
-        form->sourceStatus->selectAll();
-        QCOMPARE(form->sourceStatus->selectedText(), QStringLiteral("Připraveno."));
-        QTest::keyClicks(form->sourceStatus, "xyz");
-        QCOMPARE(form->sourceStatus->text(), QStringLiteral("Připraveno."));
+        QVERIFY(!(form->sourceStatus()->focusPolicy() & Qt::TabFocus));
+        QVERIFY(form->sourceStatus()->focusPolicy() & Qt::ClickFocus);
+        QTest::mouseClick(form->sourceStatus(), Qt::LeftButton);
+        form->sourceStatus()->selectAll();
+        QCOMPARE(form->sourceStatus()->selectedText(), QStringLiteral("Připraveno."));
+        QTest::keyClicks(form->sourceStatus(), "xyz");
+        QCOMPARE(form->sourceStatus()->text(), QStringLiteral("Připraveno."));
     }
 
     void resizingKeepsControlsAndShowsScrollBars_data()
@@ -297,15 +298,15 @@ private slots:
         QFETCH(bool, vertical);
         freshWindow();
         QCOMPARE(form->size(), QSize(881, 340));
-        const QPoint button = form->moveButton->mapTo(form.get(), QPoint(0, 0));
+        const QPoint button = form->moveButton()->mapTo(form.get(), QPoint(0, 0));
         form->resize(size);
         uitest::drainEvents();
         auto* scroll = form->findChild<QScrollArea*>();
         QVERIFY(scroll);
         QCOMPARE(scroll->horizontalScrollBar()->isVisible(), horizontal);
         QCOMPARE(scroll->verticalScrollBar()->isVisible(), vertical);
-        QCOMPARE(form->moveButton->mapTo(form.get(), QPoint(0, 0)), button);
-        QCOMPARE(form->moveButton->size(), QSize(321, 81));
+        QCOMPARE(form->moveButton()->mapTo(form.get(), QPoint(0, 0)), button);
+        QCOMPARE(form->moveButton()->size(), QSize(321, 81));
     }
 
     void routeCheck_data()
@@ -328,26 +329,26 @@ private slots:
         QFETCH(QString, archive);
         QFETCH(std::string, expected);
         freshWindow();
-        const std::pair<FolderTree*, QString> sides[] = {{form->sourceTree, source},
-                                                             {form->archiveTree, archive}};
+        const std::pair<FolderTree*, QString> sides[] = {{form->sourceTree(), source},
+                                                             {form->archiveTree(), archive}};
         for (const auto& [tree, choice] : sides) {
             if (choice == "-")
                 tree->selectionModel()->clearSelection();
             else if (!choice.isEmpty())
                 select(tree, choice);
         }
-        const std::string before1 = form->sourceTree->path();
-        const std::string before2 = form->archiveTree->path();
+        const std::string before1 = form->sourceTree()->path();
+        const std::string before2 = form->archiveTree()->path();
 
         uitest::BoxAnswerer answerer;
-        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton);
+        QTest::mouseClick(form->routeCheckButton(), Qt::LeftButton);
         QCOMPARE(answerer.texts(), QStringList{QString::fromStdString(expected)});
         QCOMPARE(answerer.boxes.front().title, QStringLiteral("Snímkovna"));
         QVERIFY(answerer.boxes.front().plainText);
-        QCOMPARE(form->sourceTree->path(), before1);
-        QCOMPARE(form->archiveTree->path(), before2);
-        QCOMPARE(form->sourceStatus->text(), QStringLiteral("Připraveno."));
-        QCOMPARE(form->archiveStatus->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->sourceTree()->path(), before1);
+        QCOMPARE(form->archiveTree()->path(), before2);
+        QCOMPARE(form->sourceStatus()->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->archiveStatus()->text(), QStringLiteral("Připraveno."));
     }
 
     void moveRunThroughTheMoveButton()
@@ -359,15 +360,15 @@ private slots:
         uitest::writeFile(card + "/IMG_0003.jpg", "třetí", 2011, 12, 24);
         uitest::writeFile(card + "/poznámky.txt", "zůstane", 2012, 3, 5);
         freshWindow();
-        select(form->sourceTree, "Karta");
-        select(form->archiveTree, "Archiv");
+        select(form->sourceTree(), "Karta");
+        select(form->archiveTree(), "Archiv");
         // The source tree has the archive open already, the archive tree not.
-        const QModelIndex openedBefore = uitest::entryUnderDesktop(form->sourceTree, "Archiv");
-        form->sourceTree->expand(openedBefore);
+        const QModelIndex openedBefore = uitest::entryUnderDesktop(form->sourceTree(), "Archiv");
+        form->sourceTree()->expand(openedBefore);
         uitest::settle();
 
         uitest::BoxAnswerer answerer;
-        QTest::mouseClick(form->moveButton, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton(), Qt::LeftButton);
 
         // The notes file stays on the card, and the closing notice says so.
         const std::string closing = std::string(closingNotice())
@@ -381,16 +382,16 @@ private slots:
         QVERIFY(uitest::exists(christmas + "/IMG_0003.jpg"));
         QVERIFY(!uitest::exists(card + "/IMG_0001.jpg"));
         QVERIFY(uitest::exists(card + "/poznámky.txt"));
-        QCOMPARE(form->sourceStatus->text(), QStringLiteral("Připraveno."));
-        QCOMPARE(form->archiveStatus->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->sourceStatus()->text(), QStringLiteral("Připraveno."));
+        QCOMPARE(form->archiveStatus()->text(), QStringLiteral("Připraveno."));
 
         // What the run made shows only under an entry read after it.
         QCOMPARE(uitest::childCaptions(openedBefore), QStringList{QStringLiteral("starší")});
-        const QModelIndex readAfter = uitest::entryUnderDesktop(form->archiveTree, "Archiv");
-        form->archiveTree->expand(readAfter);
+        const QModelIndex readAfter = uitest::entryUnderDesktop(form->archiveTree(), "Archiv");
+        form->archiveTree()->expand(readAfter);
         uitest::settle();
         QCOMPARE(uitest::childCaptions(readAfter), (QStringList{"Rok 2011", "Rok 2012", QStringLiteral("starší")}));
-        QCOMPARE(form->archiveTree->path(), archive);
+        QCOMPARE(form->archiveTree()->path(), archive);
     }
 
     void enterOnAFocusedButtonClicksIt_data()
@@ -411,7 +412,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(QString, firstNotice);
         freshWindow();
-        QPushButton* button = moveButton ? form->moveButton : form->routeCheckButton;
+        QPushButton* button = moveButton ? form->moveButton() : form->routeCheckButton();
         button->setFocus();
         uitest::BoxAnswerer answerer(uitest::Dismissal::Escape);
         const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
@@ -430,7 +431,7 @@ private slots:
     {
         freshWindow();
         int routeChecks = 0;
-        connect(form->routeCheckButton, &QPushButton::clicked, this, [&] { ++routeChecks; });
+        connect(form->routeCheckButton(), &QPushButton::clicked, this, [&] { ++routeChecks; });
         struct Counter : QObject {
             int seen = 0;
             bool event(QEvent* e) override
@@ -441,7 +442,7 @@ private slots:
             }
         } counter;
         uitest::BoxAnswerer answerer;
-        const QPoint centre = form->routeCheckButton->rect().center();
+        const QPoint centre = form->routeCheckButton()->rect().center();
         std::promise<void> gate;
         int ticks = 0;
         bool answered = false;
@@ -451,9 +452,9 @@ private slots:
             if (++ticks == 1) {
                 QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
                 // A click that arrives while the run works.
-                const QPointF global = form->routeCheckButton->mapToGlobal(QPointF(centre));
+                const QPointF global = form->routeCheckButton()->mapToGlobal(QPointF(centre));
                 for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                    QCoreApplication::postEvent(form->routeCheckButton,
+                    QCoreApplication::postEvent(form->routeCheckButton(),
                                                 new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
                                                                 type == QEvent::MouseButtonPress ? Qt::LeftButton
                                                                                                   : Qt::NoButton,
@@ -478,7 +479,7 @@ private slots:
         QVERIFY(answered);
         QCOMPARE(routeChecks, 0);
         QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Uprostřed běhu")});
-        QTest::mouseClick(form->routeCheckButton, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseClick(form->routeCheckButton(), Qt::LeftButton, Qt::NoModifier, centre);
         QCOMPARE(routeChecks, 1);
     }
 
@@ -489,7 +490,7 @@ private slots:
         freshWindow();
         uitest::BoxAnswerer answerer;
         QString behindNotice;
-        NoticeWatch watch([&] { behindNotice = form->sourceStatus->text(); });
+        NoticeWatch watch([&] { behindNotice = form->sourceStatus()->text(); });
         std::promise<void> seen;
         QTimer poll;
         poll.setInterval(5);
@@ -497,8 +498,8 @@ private slots:
         QElapsedTimer patience;
         patience.start();
         connect(&poll, &QTimer::timeout, this, [&] {
-            reached = form->sourceStatus->text() == QStringLiteral("Kopírování a.jpg")
-                   && form->archiveStatus->text() == QStringLiteral("Archivování a.jpg");
+            reached = form->sourceStatus()->text() == QStringLiteral("Kopírování a.jpg")
+                   && form->archiveStatus()->text() == QStringLiteral("Archivování a.jpg");
             if (reached || patience.elapsed() > 60000) {
                 poll.stop();
                 seen.set_value();
@@ -524,7 +525,7 @@ private slots:
         QVERIFY(threw);
         QCOMPARE(behindNotice, QStringLiteral("Kopírování b.jpg"));
         // A run that an error ends leaves the boxes with its last texts.
-        QCOMPARE(form->archiveStatus->text(), QStringLiteral("Archivování c.jpg"));
+        QCOMPARE(form->archiveStatus()->text(), QStringLiteral("Archivování c.jpg"));
     }
 
     // An error thrown on the run's thread ends the run and reaches the
@@ -545,7 +546,7 @@ private slots:
         QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Invalid argument to date encode.")});
         QVERIFY(answerer.boxes.front().stopIcon);
         QVERIFY(!QGuiApplication::overrideCursor());
-        QVERIFY(form->routeCheckButton->isVisible());
+        QVERIFY(form->routeCheckButton()->isVisible());
     }
 
     // While a move runs, the check button gives its place to the stop
@@ -558,10 +559,10 @@ private slots:
         for (int i = 1; i <= 3; ++i)
             uitest::writeFile(card + "/IMG_000" + std::to_string(i) + ".jpg", "snímek", 2012, 3, i);
         freshWindow();
-        select(form->sourceTree, "Karta");
-        select(form->archiveTree, "Archiv");
-        QVERIFY(!form->stopButton->isVisible());
-        QVERIFY(!form->runProgressBar->isVisible());
+        select(form->sourceTree(), "Karta");
+        select(form->archiveTree(), "Archiv");
+        QVERIFY(!form->stopButton()->isVisible());
+        QVERIFY(!form->runProgressBar()->isVisible());
         std::map<QString, QRect> before;
         for (const auto& [name, control] : fieldsByName(*form))
             before[name] = control->geometry();
@@ -572,30 +573,30 @@ private slots:
         };
         std::vector<Seen> atNotices;
         NoticeWatch watch([&] {
-            Seen seen{form->stopButton->isVisible(), form->runProgressBar->isVisible(),
-                      form->routeCheckButton->isVisible(),
+            Seen seen{form->stopButton()->isVisible(), form->runProgressBar()->isVisible(),
+                      form->routeCheckButton()->isVisible(),
                       QAccessible::queryAccessibleInterface(form.get())->state().busy != 0, {}};
             for (const auto& [name, control] : fieldsByName(*form))
                 seen.controls[name] = control->geometry();
             atNotices.push_back(seen);
         });
         uitest::BoxAnswerer answerer;
-        QTest::mouseClick(form->moveButton, Qt::LeftButton);
+        QTest::mouseClick(form->moveButton(), Qt::LeftButton);
         QCOMPARE(atNotices.size(), std::size_t{2});
         const Seen& start = atNotices.front();
         QVERIFY(start.stop && start.bar && !start.check && start.busy);
         QCOMPARE(start.controls, before);
         const Seen& closing = atNotices.back();
         QVERIFY(!closing.stop && !closing.bar && closing.check && !closing.busy);
-        QCOMPARE(form->stopButton->geometry(), QRect(360, 264, 161, 25));
-        QCOMPARE(form->stopButton->text(), QStringLiteral("Zastavit"));
-        const QRect bar = form->runProgressBar->geometry();
+        QCOMPARE(form->stopButton()->geometry(), QRect(360, 264, 161, 25));
+        QCOMPARE(form->stopButton()->text(), QStringLiteral("Zastavit"));
+        const QRect bar = form->runProgressBar()->geometry();
         QCOMPARE(bar, QRect(280, 304, 321, 21));
-        for (QWidget* other : {static_cast<QWidget*>(form->sourceStatus), static_cast<QWidget*>(form->archiveStatus),
-                               static_cast<QWidget*>(form->moveButton), static_cast<QWidget*>(form->stopButton)})
+        for (QWidget* other : {static_cast<QWidget*>(form->sourceStatus()), static_cast<QWidget*>(form->archiveStatus()),
+                               static_cast<QWidget*>(form->moveButton()), static_cast<QWidget*>(form->stopButton())})
             QVERIFY(bar.intersected(other->geometry()).isEmpty());
-        QVERIFY(!form->stopButton->isVisible());
-        QVERIFY(form->routeCheckButton->isVisible());
+        QVERIFY(!form->stopButton()->isVisible());
+        QVERIFY(form->routeCheckButton()->isVisible());
     }
 
     // A click on the stop button, through the window as the pointer gives
@@ -605,13 +606,13 @@ private slots:
     {
         freshWindow();
         int moves = 0;
-        connect(form->moveButton, &QPushButton::clicked, this, [&] { ++moves; });
+        connect(form->moveButton(), &QPushButton::clicked, this, [&] { ++moves; });
         std::promise<void> gate;
         bool stopSeen = false;
         QTimer clicker;
         clicker.setSingleShot(true);
         connect(&clicker, &QTimer::timeout, this, [&] {
-            for (QPushButton* button : {static_cast<QPushButton*>(form->moveButton), static_cast<QPushButton*>(form->stopButton)})
+            for (QPushButton* button : {static_cast<QPushButton*>(form->moveButton()), static_cast<QPushButton*>(form->stopButton())})
                 QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                                   button->mapTo(form.get(), button->rect().center()));
             gate.set_value();
@@ -731,7 +732,7 @@ private slots:
         QStringList done;
         connect(&button, &QPushButton::clicked, &button, guarded([&](bool) {
                     done << "před";
-                    form->sourceStatus->setText(QStringLiteral("nastaveno"));
+                    form->sourceStatus()->setText(QStringLiteral("nastaveno"));
                     throw std::runtime_error("Neplatné datum");
                     done << "po";
                 }));
@@ -740,7 +741,7 @@ private slots:
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(done, (QStringList{QStringLiteral("před"), QStringLiteral("před")}));
         QCOMPARE(answerer.texts(), (QStringList{QStringLiteral("Neplatné datum."), QStringLiteral("Neplatné datum.")}));
-        QCOMPARE(form->sourceStatus->text(), QStringLiteral("nastaveno"));
+        QCOMPARE(form->sourceStatus()->text(), QStringLiteral("nastaveno"));
 
         // The application object guards every other event handler the same way.
         Thrower thrower;
@@ -826,7 +827,7 @@ private slots:
         // Before the card is taken away, also when a check below fails.
         DaemonResumer resumer{card.daemon()};
         freshWindow();
-        FolderTree* tree = form->sourceTree;
+        FolderTree* tree = form->sourceTree();
         ShellFolderModel* model = tree->shellModel();
         QCOMPARE(::kill(card.daemon(), SIGSTOP), 0);
         int ticks = 0;
@@ -879,7 +880,7 @@ private slots:
         // The window goes on being used meanwhile.
         uitest::clickEntry(tree, model->desktopIndex());
         QCOMPARE(tree->path(), testHome->desktop());
-        QTRY_COMPARE(form->sourceComboBox->currentText(), QStringLiteral("Plocha"));
+        QTRY_COMPARE(form->sourceComboBox()->currentText(), QStringLiteral("Plocha"));
 
         QCOMPARE(::kill(card.daemon(), SIGCONT), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!model->isReading(dead), 30000);
@@ -898,7 +899,7 @@ private slots:
             QSKIP(card.whyNot().c_str());
         DaemonResumer resumer{card.daemon()};
         freshWindow();
-        FolderTree* tree = form->sourceTree;
+        FolderTree* tree = form->sourceTree();
         ShellFolderModel* model = tree->shellModel();
         QCOMPARE(::kill(card.daemon(), SIGSTOP), 0);
         const QPersistentModelIndex computer(uitest::reach(tree, {{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}}));
