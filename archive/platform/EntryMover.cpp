@@ -39,21 +39,16 @@ namespace {
 // moved 100 × 8 MiB about 10 % faster in measurements).
 constexpr std::size_t kBufferSize = 128 << 10;
 
-MoveResult stayed(StayReason reason)
-{
-    MoveResult result;
-    result.reason = reason;
-    return result;
-}
-
-MoveResult stayedFor(int error)
-{
-    return stayed(stayReasonForErrno(error));
-}
-
 StayReason reasonForFailedSync(int error)
 {
     return error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError;
+}
+
+// A write side that fails with "no such file" lost its folder: that is an
+// archive-side fault, not a vanished picture.
+StayReason archiveSideReason(int error)
+{
+    return error == ENOENT ? StayReason::IoError : stayReasonForErrno(error);
 }
 
 // Safe in the archive, but the card's picture could not be deleted.
@@ -64,13 +59,6 @@ StayReason reasonForUndeleted(int error)
     return error == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted;
 }
 
-
-// A write side that fails with "no such file" lost its folder: that is an
-// archive-side fault, not a vanished picture.
-MoveResult stayedForTarget(int error)
-{
-    return stayed(error == ENOENT ? StayReason::IoError : stayReasonForErrno(error));
-}
 
 // "No such file" from a rename names no side: when the picture is still
 // there, it was the day folder that went away.
@@ -141,11 +129,6 @@ bool folderUnreachable(int folderFd, const std::string& path)
 StayReason sourceReason(int error, int dayFd, const std::string& name, const struct stat& listed)
 {
     return error == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(error);
-}
-
-MoveResult stayedForSource(int error, int dayFd, const std::string& name, const struct stat& listed)
-{
-    return stayed(sourceReason(error, dayFd, name, listed));
 }
 
 constexpr std::string_view kTempPrefix = ".snimkovna-";
@@ -394,7 +377,7 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     // failure to look is reported as such, never as "different".
     struct stat target {};
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
+        return archiveSideReason(errno);
     if (sameFile(listed, target)) {
         // One picture under two names in two folders is what a link-then-
         // unlink move leaves when it is cut short: archived, and the card's
@@ -411,10 +394,10 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
         return StayReason::DifferentFileUnderName;
     UniqueFd source(openForReading(sourceFd, name.c_str()));
     if (!source)
-        return errno == ENOENT ? reasonForGoneSource(dayFd, name, listed) : stayReasonForErrno(errno);
+        return sourceReason(errno, dayFd, name, listed);
     UniqueFd existing(openForReading(dayFd, name.c_str()));
     if (!existing)
-        return errno == ENOENT ? StayReason::IoError : stayReasonForErrno(errno);
+        return archiveSideReason(errno);
     // "May be deleted" is advice about bytes that held still while they
     // were compared: under a lease, where one can be had.
     const ReadLease lease(source.get());
@@ -482,12 +465,12 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
     // run, never a fault of this picture; whatever the move had made goes
     // with its scope.
     if (buffer_ == nullptr || verifyBuffer_ == nullptr)
-        return stayed(StayReason::OutOfResources);
+        return MoveResult::stayed(StayReason::OutOfResources);
     MoveResult result;
     try {
         result = moveEntry(sourceFd, name, listed, dayFd, dayDevice, prefetched);
     } catch (const std::bad_alloc&) {
-        return stayed(StayReason::OutOfResources);
+        return MoveResult::stayed(StayReason::OutOfResources);
     }
     // Looked at only then: a picture cannot vanish from a card that went.
     if (!result.moved && result.reason == StayReason::Vanished && folderUnreachable(sourceFd, sourcePath_))
@@ -506,13 +489,13 @@ MoveResult EntryMover::moveEntry(int sourceFd, const std::string& name, const st
     // A taken name costs no copy and no attempt.
     struct stat target {};
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
-        return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+        return MoveResult::stayed(classifyConflict(sourceFd, name, listed, dayFd));
     if (errno != ENOENT)
-        return stayedForTarget(errno);
+        return MoveResult::stayed(archiveSideReason(errno));
     if (S_ISDIR(listed.st_mode))
-        return stayed(StayReason::FolderAcrossVolumes);
+        return MoveResult::stayed(StayReason::FolderAcrossVolumes);
     if (!S_ISREG(listed.st_mode))
-        return stayed(StayReason::NotARegularFile);
+        return MoveResult::stayed(StayReason::NotARegularFile);
     return copyAcross(sourceFd, name, listed, dayFd, prefetched);
 }
 
@@ -524,42 +507,42 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
     const int error = errno;
     switch (error) {
     case EEXIST:
-        return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+        return MoveResult::stayed(classifyConflict(sourceFd, name, listed, dayFd));
     case EXDEV:  // one device, two mounts (a bind mount): copy as across volumes
         if (S_ISDIR(listed.st_mode))
-            return stayed(StayReason::FolderAcrossVolumes);
+            return MoveResult::stayed(StayReason::FolderAcrossVolumes);
         if (!S_ISREG(listed.st_mode))
-            return stayed(StayReason::NotARegularFile);
+            return MoveResult::stayed(StayReason::NotARegularFile);
         return copyAcross(sourceFd, name, listed, dayFd, nullptr);
     case EINVAL:
     case ENOSYS:
     case ENOTSUP:
         break;  // the file system knows no "no replace": try a hard link
     case ENOENT:
-        return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
-                                                : stayedForSource(ENOENT, dayFd, name, listed);
+        return sourceStillThere(sourceFd, name) ? MoveResult::stayed(StayReason::IoError)
+                                                : MoveResult::stayed(sourceReason(ENOENT, dayFd, name, listed));
     default:
-        return stayed(stayReasonForNewName(error));
+        return MoveResult::stayed(stayReasonForNewName(error));
     }
 
     // A new link fails where the name is taken, so it cannot replace either.
     if (S_ISDIR(listed.st_mode))
-        return stayed(StayReason::NoSafeRename);
+        return MoveResult::stayed(StayReason::NoSafeRename);
     if (::linkat(sourceFd, n, dayFd, n, 0) != 0) {
         const int linkError = errno;
         if (linkError == EEXIST)
-            return stayed(classifyConflict(sourceFd, name, listed, dayFd));
+            return MoveResult::stayed(classifyConflict(sourceFd, name, listed, dayFd));
         if (noHardLinks(linkError))
-            return stayed(StayReason::NoSafeRename);
+            return MoveResult::stayed(StayReason::NoSafeRename);
         if (linkError == ENOENT)
-            return sourceStillThere(sourceFd, name) ? stayed(StayReason::IoError)
-                                                    : stayedForSource(ENOENT, dayFd, name, listed);
-        return stayed(stayReasonForNewName(linkError));
+            return sourceStillThere(sourceFd, name) ? MoveResult::stayed(StayReason::IoError)
+                                                    : MoveResult::stayed(sourceReason(ENOENT, dayFd, name, listed));
+        return MoveResult::stayed(stayReasonForNewName(linkError));
     }
     if (::unlinkat(sourceFd, n, 0) != 0) {
         const int unlinkError = errno;
         ::unlinkat(dayFd, n, 0);  // back to one name: the picture stays where it was
-        return stayedFor(unlinkError);
+        return MoveResult::stayed(stayReasonForErrno(unlinkError));
     }
     return MoveResult::done();
 }
@@ -624,14 +607,12 @@ private:
 
 namespace {
 
-using Step = std::optional<StayReason>;
-
 // Only the very file that was listed is copied, and not while another
 // program has it open for writing. Where it was read ahead, the copy goes
 // on through the read-ahead's own open of it, under the lease the read-ahead
 // took before its first read: the same checks decide, and a lease broken
 // since means a writer came, so the bytes read ahead are not used.
-Step openSource(int folderFd, const std::string& name, const struct stat& listed, int dayFd,
+MoveStep openSource(int folderFd, const std::string& name, const struct stat& listed, int dayFd,
                 PrefetchedBytes*& prefetched, UniqueFd& fd, std::optional<ReadLease>& lease)
 {
     // Through the read-ahead's open only while the name still leads to it:
@@ -668,15 +649,10 @@ Step openSource(int folderFd, const std::string& name, const struct stat& listed
     return {};
 }
 
-StayReason targetReason(int error)
-{
-    return error == ENOENT ? StayReason::IoError : stayReasonForErrno(error);
-}
-
 
 // Claim the space first, so that a full disk costs no copy. Not every file
 // system can; those find out while writing.
-Step reserveSpace(int fd, std::uint64_t size)
+MoveStep reserveSpace(int fd, std::uint64_t size)
 {
     if (size > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0
         && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
@@ -685,20 +661,20 @@ Step reserveSpace(int fd, std::uint64_t size)
 }
 
 // A FAT archive keeps no permission bits at all; there is nothing to carry.
-Step carryOverModeAndTimes(int fd, const struct stat& listed)
+MoveStep carryOverModeAndTimes(int fd, const struct stat& listed)
 {
     if (::fchmod(fd, listed.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0 && errno != ENOSYS
         && errno != EOPNOTSUPP)
-        return targetReason(errno);
+        return archiveSideReason(errno);
     const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
     if (::futimens(fd, times) != 0)
-        return targetReason(errno);
+        return archiveSideReason(errno);
     return {};
 }
 
 // A failed fsync is final: the kernel may already have dropped the dirty
 // pages, so a retry could "succeed" over lost data.
-Step syncCopy(int fd)
+MoveStep syncCopy(int fd)
 {
     if (::fsync(fd) != 0)
         return reasonForFailedSync(errno);
@@ -713,7 +689,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     // Told before a byte is read: the copy could only fail at the limit.
     const auto size = static_cast<std::uint64_t>(listed.st_size);
     if (exceedsFileSizeLimit(size))
-        return stayed(StayReason::FileSizeLimitOfProcess);
+        return MoveResult::stayed(StayReason::FileSizeLimitOfProcess);
     // Shared, so that with deletions deferred the picture outlives this call
     // with its descriptor and lease.
     const auto held = std::make_shared<Picture>();
@@ -724,50 +700,50 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     picture.dayFd = dayFd;
     picture.prefetched = prefetched;
     nowWaitingOn(Medium::Card);
-    if (const Step why = openSource(sourceFd, name, listed, dayFd, picture.prefetched, picture.fd, picture.lease))
-        return stayed(*why);
+    if (const MoveStep why = openSource(sourceFd, name, listed, dayFd, picture.prefetched, picture.fd, picture.lease))
+        return MoveResult::stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
-        return stayedForTarget(errno);
+        return MoveResult::stayed(archiveSideReason(errno));
     // The memory of the read-back before the copy: its lack costs no copy.
     if (readBackWay(dayFd, dayStat.st_dev) == ReadBackWay::FromTheMedium && directBuffer_ == nullptr) {
         directBuffer_ = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectReadSize));
         if (directBuffer_ == nullptr)
-            return stayed(StayReason::OutOfResources);
+            return MoveResult::stayed(StayReason::OutOfResources);
     }
 
     nowWaitingOn(Medium::Archive);
     TemporaryCopy copy(dayFd, &*picture.lease);
     std::uint64_t hash = 0;
     bool throughCache = false;
-    if (const Step why = createTemporary(dayFd, dayStat, copy))
-        return stayed(*why);
+    if (const MoveStep why = createTemporary(dayFd, dayStat, copy))
+        return MoveResult::stayed(*why);
     // EFBIG under a limit lowered while the run was at it is the limit's.
     const auto sizeReason = [size](StayReason why) {
         return why == StayReason::FileTooLargeForArchive && exceedsFileSizeLimit(size)
                    ? StayReason::FileSizeLimitOfProcess
                    : why;
     };
-    if (const Step why = reserveSpace(copy.fd.get(), size))
-        return stayed(sizeReason(*why));
-    if (const Step why = copyContent(picture, copy, hash))
-        return stayed(sizeReason(*why));
+    if (const MoveStep why = reserveSpace(copy.fd.get(), size))
+        return MoveResult::stayed(sizeReason(*why));
+    if (const MoveStep why = copyContent(picture, copy, hash))
+        return MoveResult::stayed(sizeReason(*why));
     nowWaitingOn(Medium::Archive);
-    if (const Step why = carryOverModeAndTimes(copy.fd.get(), listed))
-        return stayed(*why);
-    if (const Step why = syncCopy(copy.fd.get()))
-        return stayed(*why);
-    if (const Step why = verifyFromTheMedium(copy, dayStat, hash, throughCache))
-        return stayed(*why);
+    if (const MoveStep why = carryOverModeAndTimes(copy.fd.get(), listed))
+        return MoveResult::stayed(*why);
+    if (const MoveStep why = syncCopy(copy.fd.get()))
+        return MoveResult::stayed(*why);
+    if (const MoveStep why = verifyFromTheMedium(copy, dayStat, hash, throughCache))
+        return MoveResult::stayed(*why);
     // The copy is the picture only if the picture held still all along: a
     // change in place leaves a copy that is neither version, so nothing is
     // published and the picture stays.
     if (!picture.lease->intact())
-        return stayed(StayReason::StillBeingWritten);
-    if (const Step why = picture.stillAsListed())
-        return stayed(*why);
-    if (const Step why = publish(copy, picture))
-        return stayed(*why);
+        return MoveResult::stayed(StayReason::StillBeingWritten);
+    if (const MoveStep why = picture.stillAsListed())
+        return MoveResult::stayed(*why);
+    if (const MoveStep why = publish(copy, picture))
+        return MoveResult::stayed(*why);
     if (deferDeletions_) {
         picture.prefetched = nullptr;  // its owner may let it go now
         picture.copied = copy.written;
@@ -777,8 +753,8 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return waiting;
     }
     bool dayFolderSyncFailed = false;
-    if (const Step why = makeDurable(copy, picture, dayFolderSyncFailed)) {
-        MoveResult result = stayed(*why);
+    if (const MoveStep why = makeDurable(copy, picture, dayFolderSyncFailed)) {
+        MoveResult result = MoveResult::stayed(*why);
         result.dayFolderSyncFailed = dayFolderSyncFailed;  // final for the run
         return result;
     }
@@ -787,14 +763,14 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
 
 // The copy is built under an identity no reader takes for the picture:
 // unnamed where the file system allows, else a hidden name of our own.
-EntryMover::Step EntryMover::createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy)
+MoveStep EntryMover::createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy)
 {
     if (!tmpfileRefusedOn_ || *tmpfileRefusedOn_ != dayStat.st_dev) {
         copy.fd.reset(::openat(dayFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (copy.fd)
             return {};
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return targetReason(errno);
+            return archiveSideReason(errno);
         tmpfileRefusedOn_ = dayStat.st_dev;
     }
     if (!canPublishUnderTemporaryName(dayFd, dayStat))
@@ -807,7 +783,7 @@ EntryMover::Step EntryMover::createTemporary(int dayFd, const struct stat& daySt
             return {};
         if (errno != EEXIST) {
             copy.hiddenName.clear();
-            return targetReason(errno);
+            return archiveSideReason(errno);
         }
     }
     copy.hiddenName.clear();
@@ -817,18 +793,18 @@ EntryMover::Step EntryMover::createTemporary(int dayFd, const struct stat& daySt
 // Reads the picture to its end, hashing what it writes into the copy: first
 // what was read ahead of it, then the rest off the card. A picture that ends
 // anywhere but at its listed size changed meanwhile.
-EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash)
+MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash)
 {
     ContentHash sourceHash;
     // One piece of the picture: hashed while it is still in the processor's
     // cache, then written.
-    const auto copyPiece = [&](const char* bytes, std::size_t size) -> Step {
+    const auto copyPiece = [&](const char* bytes, std::size_t size) -> MoveStep {
         if (!picture.lease->intact())
             return StayReason::StillBeingWritten;
         sourceHash.update(bytes, size);
         nowWaitingOn(Medium::Archive);
         if (!writeFull(copy.fd.get(), bytes, size))
-            return targetReason(errno);
+            return archiveSideReason(errno);
         copy.written += size;
         if (progress_)
             progress_(copy.written);
@@ -844,7 +820,7 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
                 break;
             while (copy.written < there) {
                 const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, there - copy.written));
-                if (const Step why = copyPiece(ahead->bytes() + copy.written, size))
+                if (const MoveStep why = copyPiece(ahead->bytes() + copy.written, size))
                     return why;
             }
         }
@@ -860,7 +836,7 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
             return StayReason::IoError;
         if (got == 0)
             break;
-        if (const Step why = copyPiece(buffer_, static_cast<std::size_t>(got)))
+        if (const MoveStep why = copyPiece(buffer_, static_cast<std::size_t>(got)))
             return why;
     }
     hash = sourceHash.digest();
@@ -874,7 +850,7 @@ EntryMover::Step EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, 
 // pages is left there, so that the read has to come from the disk. Where
 // neither reaches the disk, the copy is still read through the file system,
 // and the user is told.
-EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat,
+MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat,
                                                  std::uint64_t hash, bool& throughCache)
 {
     const int fd = copy.fd.get();
@@ -888,7 +864,7 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
     bool direct = false;
     // Through the cache, the copy counts as read from the disk only when
     // none of its pages is left there.
-    const auto throughTheCache = [&]() -> Step {
+    const auto throughTheCache = [&]() -> MoveStep {
         const CachedPages cached = cachedPages(fd, copy.written);
         if (cached == CachedPages::NoMemory)
             return StayReason::OutOfResources;
@@ -899,7 +875,7 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
     if (way == ReadBackWay::FromTheMedium) {
         direct = directBuffer_ != nullptr && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
         if (!direct)
-            if (const Step why = throughTheCache())
+            if (const MoveStep why = throughTheCache())
                 return why;
     }
     if (!direct)
@@ -910,7 +886,7 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
                            : hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
         ::fcntl(fd, F_SETFL, flags);
-        if (const Step why = throughTheCache())
+        if (const MoveStep why = throughTheCache())
             return why;
         read = hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
     }
@@ -923,7 +899,7 @@ EntryMover::Step EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const stru
 }
 
 // Publishes under the picture's name; every way here fails on a taken name.
-EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture)
+MoveStep EntryMover::publish(TemporaryCopy& copy, const Picture& picture)
 {
     const char* n = picture.name.c_str();
     const auto conflict = [&] { return classifyConflict(picture.folderFd, picture.name, picture.listed, copy.dayFd); };
@@ -940,7 +916,7 @@ EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture
         if (error == EEXIST)
             return conflict();
         if (!noSuchOperation(error))
-            return targetReason(error);
+            return archiveSideReason(error);
         if (::linkat(copy.dayFd, copy.hiddenName.c_str(), copy.dayFd, n, 0) != 0) {
             const int linkError = errno;
             if (linkError == EEXIST)
@@ -958,7 +934,7 @@ EntryMover::Step EntryMover::publish(TemporaryCopy& copy, const Picture& picture
 // Only a durable name lets the source go: the day folder's, and the entries
 // of the dated folders this run made. Should that fail, the published copy
 // is taken back so the picture is exactly where it was.
-EntryMover::Step EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed)
+MoveStep EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed)
 {
     int error = ::fsync(copy.dayFd) != 0 ? errno : 0;
     dayFolderSyncFailed = error != 0;
@@ -986,7 +962,7 @@ MoveResult EntryMover::settlePublished(const CardPicture& picture, int syncError
     // Taken back, as one covered by a sync of its own would be: the
     // picture is exactly where it was.
     ::unlinkat(picture.dayFd, picture.name.c_str(), 0);
-    return stayed(reasonForFailedSync(syncError));
+    return MoveResult::stayed(reasonForFailedSync(syncError));
 }
 
 // The archive holds a verified, durable copy. The card's file goes only if
