@@ -66,7 +66,7 @@ StayReason reasonForChain(const DayFolder& day)
     default:
         if (day.error == EINVAL || day.error == EILSEQ)
             return StayReason::FolderNameNotAllowedOnArchive;
-        return day.error == ENOENT ? StayReason::IoError : stayReasonForErrno(day.error);
+        return archiveSideReason(day.error);
     }
 }
 

@@ -3,7 +3,7 @@
 // Moving one entry into its day folder without ever replacing anything and
 // without ever leaving a half-written picture under its name.
 
-#include "archive/StayReason.h"
+#include "archive/platform/StayReason.h"
 
 #include <sys/stat.h>
 

@@ -1,118 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "archive/StayReason.h"
-
-#include "archive/Catalogue.h"
+// The reason an errno value stands for, on the side of the move it came from.
+#include "archive/platform/StayReason.h"
 
 #include <cerrno>
 
 namespace snimkovna {
-
-std::string stayReasonText(StayReason reason)
-{
-    switch (reason) {
-    case StayReason::SameFileAlreadyArchived:
-        return _("the day folder already holds the same picture (identical byte for byte); "
-                 "the copy on the card can be deleted");
-    case StayReason::DifferentFileUnderName:
-        return _("the day folder already holds a different file with the same name");
-    case StayReason::AlreadyInPlace:
-        return _("the picture already is in its day folder");
-    case StayReason::FileWhereFolderBelongs:
-        return _("a file stands where a dated folder belongs");
-    case StayReason::DatedFolderIsLink:
-        return _("a dated folder is a symbolic link");
-    case StayReason::FolderAcrossVolumes:
-        return _("a folder cannot be moved to another volume");
-    case StayReason::NotARegularFile:
-        return _("not a regular file; it cannot be moved to another volume");
-    case StayReason::NoSpace:
-        return _("no space left on the archive disk");
-    case StayReason::IoError:
-        return _("read or write error");
-    case StayReason::VerifyFailed:
-        return _("the copy read back from the disk did not match the original");
-    case StayReason::AccessDenied:
-        return _("access denied");
-    case StayReason::Vanished:
-        return _("the file disappeared");
-    case StayReason::SourceChanged:
-        return _("the file changed while it was copied; nothing was written to the archive");
-    case StayReason::CopiedButNotDeleted:
-        return _("safe in the archive, but it could not be deleted from the card");
-    case StayReason::DateOutOfRange:
-        return _("the last-write date is outside the years 1980 to 2107");
-    case StayReason::NoSafeRename:
-        return _("the file system cannot move without the risk of replacing a file");
-    case StayReason::CardWriteProtected:
-        return _("safe in the archive, but the card is write-protected");
-    case StayReason::Interrupted:
-        return _("moving was interrupted; the picture stayed unchanged in its place");
-    case StayReason::NotReached:
-        return _("moving was interrupted before the picture's turn came");
-    case StayReason::StillBeingWritten:
-        return _("another program has the file open for writing; it may still be being written");
-    case StayReason::ChangedAfterArchiving:
-        return _("the archive has a verified copy of the picture as it was before; "
-                 "the changed picture stayed on the card");
-    case StayReason::FileTooLargeForArchive:
-        return _("the archive disk's file system cannot hold a file this large");
-    case StayReason::ArchiveReadOnly:
-        return _("the archive disk is mounted read-only");
-    case StayReason::OutOfResources:
-        return _("the system ran out of resources (memory or open files)");
-    case StayReason::NameNotAllowedOnArchive:
-        return _("the archive disk's file system does not allow this file name");
-    case StayReason::FolderNameNotAllowedOnArchive:
-        return _("the archive disk's file system does not allow the name of a dated folder");
-    case StayReason::ArchivedCardCopyGone:
-        return _("safe in the archive; another program deleted it from the card meanwhile");
-    case StayReason::MovedByAnotherProgram:
-        return _("gone from the card, and the day folder holds a file with the same name, size and date; "
-                 "another program probably moved it");
-    case StayReason::FileSizeLimitOfProcess:
-        return _("the picture is larger than the file size limit of this program allows (ulimit -f)");
-    case StayReason::CardUnreachable:
-        return _("the card (the camera folder) is no longer reachable");
-    }
-    return _("unknown error");
-}
-
-std::string stayReasonCode(StayReason reason)
-{
-    switch (reason) {
-    case StayReason::SameFileAlreadyArchived: return "same-file-archived";
-    case StayReason::DifferentFileUnderName: return "name-taken";
-    case StayReason::AlreadyInPlace: return "already-in-place";
-    case StayReason::FileWhereFolderBelongs: return "file-where-folder-belongs";
-    case StayReason::DatedFolderIsLink: return "dated-folder-is-link";
-    case StayReason::FolderAcrossVolumes: return "folder-across-volumes";
-    case StayReason::NotARegularFile: return "not-a-regular-file";
-    case StayReason::NoSpace: return "no-space";
-    case StayReason::IoError: return "io-error";
-    case StayReason::VerifyFailed: return "verify-failed";
-    case StayReason::AccessDenied: return "access-denied";
-    case StayReason::Vanished: return "vanished";
-    case StayReason::SourceChanged: return "source-changed";
-    case StayReason::CopiedButNotDeleted: return "copied-not-deleted";
-    case StayReason::DateOutOfRange: return "date-out-of-range";
-    case StayReason::NoSafeRename: return "no-safe-rename";
-    case StayReason::CardWriteProtected: return "card-write-protected";
-    case StayReason::Interrupted: return "interrupted";
-    case StayReason::NotReached: return "not-reached";
-    case StayReason::StillBeingWritten: return "still-being-written";
-    case StayReason::ChangedAfterArchiving: return "changed-after-archiving";
-    case StayReason::FileTooLargeForArchive: return "too-large-for-archive";
-    case StayReason::ArchiveReadOnly: return "archive-read-only";
-    case StayReason::OutOfResources: return "out-of-resources";
-    case StayReason::NameNotAllowedOnArchive: return "name-not-allowed";
-    case StayReason::FolderNameNotAllowedOnArchive: return "folder-name-not-allowed";
-    case StayReason::ArchivedCardCopyGone: return "archived-card-copy-gone";
-    case StayReason::MovedByAnotherProgram: return "moved-by-another-program";
-    case StayReason::FileSizeLimitOfProcess: return "file-size-limit";
-    case StayReason::CardUnreachable: return "card-unreachable";
-    }
-    return "unknown";
-}
 
 StayReason stayReasonForErrno(int error)
 {
@@ -151,6 +43,26 @@ StayReason stayReasonForNewName(int error)
     default:
         return stayReasonForErrno(error);
     }
+}
+
+StayReason reasonForFailedSync(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::IoError;
+}
+
+// A write side that fails with "no such file" lost its folder: that is an
+// archive-side fault, not a vanished picture.
+StayReason archiveSideReason(int error)
+{
+    return error == ENOENT ? StayReason::IoError : stayReasonForErrno(error);
+}
+
+// Safe in the archive, but the card's picture could not be deleted.
+StayReason reasonForUndeleted(int error)
+{
+    if (error == EROFS)
+        return StayReason::CardWriteProtected;
+    return error == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted;
 }
 
 }  // namespace snimkovna

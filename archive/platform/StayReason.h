@@ -2,8 +2,6 @@
 #pragma once
 // Why an entry stayed in the source folder; each one is named to the user.
 
-#include <string>
-
 namespace snimkovna {
 
 enum class StayReason {
@@ -39,12 +37,6 @@ enum class StayReason {
     CardUnreachable,          // the card's folder itself is gone: removed, or its card unmounted
 };
 
-std::string stayReasonText(StayReason reason);
-
-// A short kebab-case code for the reason ("name-taken"), for scripts: it
-// never changes once published, whatever happens to the text in any language.
-std::string stayReasonCode(StayReason reason);
-
 // The reason an errno value stands for, for a failure on the named side.
 StayReason stayReasonForErrno(int error);
 
@@ -53,5 +45,15 @@ StayReason stayReasonForErrno(int error);
 // refuses a name that is not UTF-8 with EILSEQ, and with windows_names one
 // with : ? \ * < > | " or a trailing dot or blank with EINVAL.
 StayReason stayReasonForNewName(int error);
+
+// A failed fsync: a full disk is told as such, anything else as an I/O error.
+StayReason reasonForFailedSync(int error);
+
+// A write side that fails with "no such file" lost its folder: that is an
+// archive-side fault, not a vanished picture.
+StayReason archiveSideReason(int error);
+
+// Safe in the archive, but the card's picture could not be deleted.
+StayReason reasonForUndeleted(int error);
 
 }  // namespace snimkovna
