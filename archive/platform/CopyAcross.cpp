@@ -141,9 +141,9 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (::fstat(dayFd, &dayStat) != 0)
         return MoveResult::stayed(archiveSideReason(errno));
     // The memory of the read-back before the copy: its lack costs no copy.
-    if (readBackWay(dayFd, dayStat.st_dev) == ReadBackWay::FromTheMedium && directBuffer_ == nullptr) {
-        directBuffer_ = static_cast<char*>(std::aligned_alloc(kDirectAlignment, kDirectReadSize));
-        if (directBuffer_ == nullptr)
+    if (readBackWay(dayFd, dayStat.st_dev) == ReadBackWay::FromTheMedium && !directBuffer_) {
+        directBuffer_ = AlignedBuffer(kDirectAlignment, kDirectReadSize);
+        if (!directBuffer_)
             return MoveResult::stayed(StayReason::OutOfResources);
     }
 
@@ -266,12 +266,12 @@ MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uin
     }
     for (;;) {
         nowWaitingOn(Medium::Card);
-        const ssize_t got = readFull(picture.fd.get(), buffer_, kBufferSize);
+        const ssize_t got = readFull(picture.fd.get(), buffer_.get(), kBufferSize);
         if (got < 0)
             return StayReason::IoError;
         if (got == 0)
             break;
-        if (const MoveStep why = copyPiece(buffer_, static_cast<std::size_t>(got)))
+        if (const MoveStep why = copyPiece(buffer_.get(), static_cast<std::size_t>(got)))
             return why;
     }
     hash = sourceHash.digest();

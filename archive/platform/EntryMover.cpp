@@ -26,17 +26,12 @@ namespace snimkovna {
 // Without its buffers the mover moves nothing: every move says so (see move()).
 EntryMover::EntryMover(CopyProgress progress)
     : progress_(std::move(progress))
-    , buffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
-    , verifyBuffer_(static_cast<char*>(std::aligned_alloc(4096, kBufferSize)))
+    , buffer_(kDirectAlignment, kBufferSize)
+    , verifyBuffer_(kDirectAlignment, kBufferSize)
 {
 }
 
-EntryMover::~EntryMover()
-{
-    std::free(buffer_);
-    std::free(verifyBuffer_);
-    std::free(directBuffer_);
-}
+EntryMover::~EntryMover() = default;
 
 MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                             dev_t dayDevice, PrefetchedBytes* prefetched)
@@ -44,7 +39,7 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
     // A lack of memory is a lack of the system's resources, which stops the
     // run, never a fault of this picture; whatever the move had made goes
     // with its scope.
-    if (buffer_ == nullptr || verifyBuffer_ == nullptr)
+    if (!buffer_ || !verifyBuffer_)
         return MoveResult::stayed(StayReason::OutOfResources);
     MoveResult result;
     try {

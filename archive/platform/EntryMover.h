@@ -3,6 +3,7 @@
 // Moving one entry into its day folder without ever replacing anything and
 // without ever leaving a half-written picture under its name.
 
+#include "archive/platform/MoverBuffers.h"
 #include "archive/platform/StayReason.h"
 
 #include <sys/stat.h>
@@ -117,7 +118,7 @@ private:
     MoveStep createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy);
     MoveStep copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
     MoveStep verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
-                             bool& throughCache);
+                                 bool& throughCache);
     MoveStep publish(TemporaryCopy& copy, const Picture& picture);
     MoveStep makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
     MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
@@ -130,9 +131,9 @@ private:
     std::string nextTempName();
 
     CopyProgress progress_;
-    char* buffer_ = nullptr;
-    char* verifyBuffer_ = nullptr;
-    char* directBuffer_ = nullptr;  // for reading back around the cache, made when first needed
+    AlignedBuffer buffer_;
+    AlignedBuffer verifyBuffer_;
+    AlignedBuffer directBuffer_;  // for reading back around the cache, made when first needed
     std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
     std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
     ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;

@@ -151,7 +151,7 @@ MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat&
         return {};
     };
     if (way == ReadBackWay::FromTheMedium) {
-        direct = directBuffer_ != nullptr && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+        direct = directBuffer_ && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
         if (!direct)
             if (const MoveStep why = throughTheCache())
                 return why;
@@ -160,13 +160,13 @@ MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat&
         ::fcntl(fd, F_SETFL, flags);
     XXH64_hash_t actual = 0;
     std::uint64_t readBack = 0;
-    ReadBack read = direct ? hashFromStart(fd, directBuffer_, kDirectReadSize, true, actual, readBack)
-                           : hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
+    ReadBack read = direct ? hashFromStart(fd, directBuffer_.get(), kDirectReadSize, true, actual, readBack)
+                           : hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
         ::fcntl(fd, F_SETFL, flags);
         if (const MoveStep why = throughTheCache())
             return why;
-        read = hashFromStart(fd, verifyBuffer_, kBufferSize, false, actual, readBack);
+        read = hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, actual, readBack);
     }
     if (read != ReadBack::Done)
         return StayReason::IoError;

@@ -77,7 +77,7 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     const ReadLease lease(source.get());
     if (lease.writerHasItOpen())
         return StayReason::StillBeingWritten;
-    const Comparison comparison = compareContent(source.get(), existing.get(), buffer_, verifyBuffer_);
+    const Comparison comparison = compareContent(source.get(), existing.get(), buffer_.get(), verifyBuffer_.get());
     if (!lease.intact())
         return StayReason::StillBeingWritten;
     switch (comparison) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace snimkovna {
@@ -56,15 +57,14 @@ pid_t temporaryNameOwner(std::string_view name)
 // process, ours or another run's, may still be writing its copy.
 void removeStaleTemporaries(int dayFd)
 {
-    const int fd = ::openat(dayFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::openat(dayFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
+    if (!dir)
         return;
-    }
-    while (const struct dirent* entry = ::readdir(dir)) {
+    fd.release();  // the listing's now
+    while (const struct dirent* entry = ::readdir(dir.get())) {
         const pid_t owner = temporaryNameOwner(entry->d_name);
         if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
             continue;
@@ -72,7 +72,6 @@ void removeStaleTemporaries(int dayFd)
         if (::fstatat(dayFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(dayFd, entry->d_name, 0);
     }
-    ::closedir(dir);
 }
 
 std::string EntryMover::nextTempName()
