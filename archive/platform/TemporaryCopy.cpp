@@ -14,6 +14,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
 
 namespace snimkovna {
 
@@ -32,8 +35,6 @@ bool isDecimal(std::string_view digits, std::size_t mostDigits)
             return false;
     return true;
 }
-
-}  // namespace
 
 // The process that made a hidden temporary name of ours, exactly
 // ".snimkovna-PID-N.part"; 0 for any other name.
@@ -73,6 +74,8 @@ void removeStaleTemporaries(int dayFd)
             ::unlinkat(dayFd, entry->d_name, 0);
     }
 }
+
+}  // namespace
 
 std::string EntryMover::nextTempName()
 {

@@ -7,11 +7,8 @@
 #include "archive/platform/ReadLease.h"
 #include "archive/platform/UniqueFd.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace snimkovna {
 
@@ -44,13 +41,5 @@ public:
 private:
     ReadLease* lease_;
 };
-
-// The process that made a hidden temporary name of ours, exactly
-// ".snimkovna-PID-N.part"; 0 for any other name.
-pid_t temporaryNameOwner(std::string_view name);
-
-// Takes away, from dayFd, the hidden copies that runs cut short left there:
-// only names of our pattern whose process is gone.
-void removeStaleTemporaries(int dayFd);
 
 }  // namespace snimkovna
