@@ -66,7 +66,7 @@ StayReason reasonForChain(const DayFolder& day)
     default:
         if (day.error == EINVAL || day.error == EILSEQ)
             return StayReason::FolderNameNotAllowedOnArchive;
-        return day.error == ENOENT ? StayReason::IoError : stayReasonForErrno(day.error);
+        return archiveSideReason(day.error);
     }
 }
 
@@ -442,12 +442,12 @@ void Run::enterDayFolder(const DatedTexts& texts)
     FolderChainResult chain = openFolderChain(
         archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
     day_.datedFolder = folder;
-    day_.fd.reset(chain.fd);
+    day_.fd = std::move(chain.fd);
     day_.status = chain.status;
     day_.error = chain.error;
     day_.chain = std::move(chain.folders);
     struct stat dayStat {};
-    day_.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
+    day_.device = day_.fd && ::fstat(day_.fd.get(), &dayStat) == 0 ? dayStat.st_dev : 0;
 }
 
 void Run::stay(const std::string& name, StayReason reason)

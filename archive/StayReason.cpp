@@ -114,43 +114,4 @@ std::string stayReasonCode(StayReason reason)
     return "unknown";
 }
 
-StayReason stayReasonForErrno(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return StayReason::NoSpace;
-    case EFBIG:
-        return StayReason::FileTooLargeForArchive;
-    case EACCES:
-    case EPERM:
-        return StayReason::AccessDenied;
-    case EROFS:
-        return StayReason::ArchiveReadOnly;
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-        return StayReason::OutOfResources;
-    case EILSEQ:
-        return StayReason::NameNotAllowedOnArchive;
-    case ENOENT:
-        return StayReason::Vanished;
-    default:
-        return StayReason::IoError;
-    }
-}
-
-StayReason stayReasonForNewName(int error)
-{
-    switch (error) {
-    case EINVAL:
-    case EILSEQ:
-        return StayReason::NameNotAllowedOnArchive;
-    case ENOENT:  // the folder it was to go into went away
-        return StayReason::IoError;
-    default:
-        return stayReasonForErrno(error);
-    }
-}
-
 }  // namespace snimkovna

@@ -3,7 +3,8 @@
 // Moving one entry into its day folder without ever replacing anything and
 // without ever leaving a half-written picture under its name.
 
-#include "archive/StayReason.h"
+#include "archive/platform/MoverBuffers.h"
+#include "archive/platform/StayReason.h"
 
 #include <sys/stat.h>
 
@@ -55,6 +56,10 @@ struct MoveResult {
     std::shared_ptr<CardPicture> awaitingFolderSync;
 };
 
+// A step of a move, each in the order the move takes them. One that fails
+// says why the picture stays; an empty answer lets the next step go on.
+using MoveStep = std::optional<StayReason>;
+
 class EntryMover {
 public:
     // Called while a file is copied, with the bytes of it done so far.
@@ -102,10 +107,6 @@ public:
     MoveResult settlePublished(const CardPicture& picture, int syncError);
 
 private:
-    // The steps of a copy across volumes, each in the order copyAcross
-    // takes them. One that fails says why the picture stays; an empty
-    // answer lets the next step go on.
-    using Step = std::optional<StayReason>;
     using Picture = CardPicture;
     class TemporaryCopy;
 
@@ -114,12 +115,12 @@ private:
     MoveResult rename(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                           PrefetchedBytes* prefetched);
-    Step createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy);
-    Step copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
-    Step verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
-                             bool& throughCache);
-    Step publish(TemporaryCopy& copy, const Picture& picture);
-    Step makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
+    MoveStep createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy);
+    MoveStep copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
+    MoveStep verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
+                                 bool& throughCache);
+    MoveStep publish(TemporaryCopy& copy, const Picture& picture);
+    MoveStep makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
     MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
     StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
                                 int dayFd);
@@ -130,9 +131,9 @@ private:
     std::string nextTempName();
 
     CopyProgress progress_;
-    char* buffer_ = nullptr;
-    char* verifyBuffer_ = nullptr;
-    char* directBuffer_ = nullptr;  // for reading back around the cache, made when first needed
+    AlignedBuffer buffer_;
+    AlignedBuffer verifyBuffer_;
+    AlignedBuffer directBuffer_;  // for reading back around the cache, made when first needed
     std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
     std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
     ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;

@@ -2,6 +2,7 @@
 #include "archive/platform/FolderChain.h"
 
 #include "archive/platform/MadeFolders.h"
+#include "archive/platform/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,12 +34,6 @@ FolderChainResult refusal(int parentFd, const std::string& name, int error)
 
 }  // namespace
 
-NewFolderParents::~NewFolderParents()
-{
-    for (const Folder& folder : folders_)
-        close(folder.fd);
-}
-
 void NewFolderParents::add(int parentFd)
 {
     // Known by identity, so that a month folder that gets thirty new days is
@@ -58,11 +53,11 @@ void NewFolderParents::add(int parentFd)
     if (fd < 0) {
         if (fsync(parentFd) != 0) {
             lostTrack_ = errno;
-            failed({-1, known, st.st_dev, st.st_ino});
+            failed({UniqueFd(), known, st.st_dev, st.st_ino});
         }
         return;
     }
-    folders_.push_back({fd, known, st.st_dev, st.st_ino});
+    folders_.push_back({UniqueFd(fd), known, st.st_dev, st.st_ino});
 }
 
 int NewFolderParents::sync()
@@ -73,12 +68,11 @@ int NewFolderParents::sync()
         return lostTrack_;
     int firstError = 0;
     for (const Folder& folder : folders_) {
-        if (fsync(folder.fd) != 0) {
+        if (fsync(folder.fd.get()) != 0) {
             if (firstError == 0)
                 firstError = errno;
             failed(folder);
         }
-        close(folder.fd);
     }
     folders_.clear();
     return firstError;
@@ -104,38 +98,28 @@ FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& na
         return result;
     }
     result.folders.push_back(FolderId{st.st_dev, st.st_ino});
-    int parentFd = baseFd;
+    UniqueFd reached;  // the deepest folder of the chain opened so far
+    const auto parentFd = [&] { return reached ? reached.get() : baseFd; };
     for (std::size_t level = 0; level < names.size(); ++level) {
         const std::string& name = names[level];
         bool madeHere = false;
-        int fd = openat(parentFd, name.c_str(), kFolderFlags);
-        if (fd < 0 && errno == ENOENT) {
-            if (mkdirat(parentFd, name.c_str(), 0777) == 0) {
+        UniqueFd folder(openat(parentFd(), name.c_str(), kFolderFlags));
+        if (!folder && errno == ENOENT) {
+            if (mkdirat(parentFd(), name.c_str(), 0777) == 0)
                 madeHere = true;
-            } else if (errno != EEXIST) {
-                result = refusal(parentFd, name, errno);
-                if (parentFd != baseFd)
-                    close(parentFd);
-                return result;
-            }
+            else if (errno != EEXIST)
+                return refusal(parentFd(), name, errno);
             // One made by someone else a moment ago is just as new.
             if (newParents != nullptr)
-                newParents->add(parentFd);
-            fd = openat(parentFd, name.c_str(), kFolderFlags);
+                newParents->add(parentFd());
+            folder.reset(openat(parentFd(), name.c_str(), kFolderFlags));
         }
-        if (fd < 0) {
-            result = refusal(parentFd, name, errno);
-            if (parentFd != baseFd)
-                close(parentFd);
-            return result;
-        }
-        if (parentFd != baseFd)
-            close(parentFd);
-        parentFd = fd;
-        if (fstat(fd, &st) != 0) {
+        if (!folder)
+            return refusal(parentFd(), name, errno);
+        reached = std::move(folder);
+        if (fstat(reached.get(), &st) != 0) {
             result.error = errno;
             result.folders.clear();
-            close(fd);
             return result;
         }
         result.folders.push_back(FolderId{st.st_dev, st.st_ino});
@@ -144,7 +128,7 @@ FolderChainResult openFolderChain(int baseFd, const std::vector<std::string>& na
                              result.folders.back());
     }
     result.status = FolderChainResult::Status::Ok;
-    result.fd = parentFd == baseFd ? fcntl(baseFd, F_DUPFD_CLOEXEC, 0) : parentFd;
+    result.fd = reached ? std::move(reached) : UniqueFd(fcntl(baseFd, F_DUPFD_CLOEXEC, 0));
     return result;
 }
 

@@ -3,6 +3,7 @@
 // Creating the dated folders under the archive folder.
 
 #include "archive/platform/FolderSyncFailures.h"
+#include "archive/platform/UniqueFd.h"
 
 #include <sys/types.h>
 
@@ -22,7 +23,6 @@ public:
     // A parent whose fsync fails is handed to failures and never tried
     // again: a retry could return 0 over an entry that is not on the disk.
     explicit NewFolderParents(FolderSyncFailures& failures) : failures_(failures) {}
-    ~NewFolderParents();
     NewFolderParents(const NewFolderParents&) = delete;
     NewFolderParents& operator=(const NewFolderParents&) = delete;
 
@@ -34,7 +34,7 @@ public:
 
 private:
     struct Folder {
-        int fd;
+        UniqueFd fd;
         bool known;  // device and inode could be read
         dev_t device;
         ino_t inode;
@@ -49,7 +49,7 @@ private:
 struct FolderChainResult {
     enum class Status { Ok, FileInTheWay, LinkInTheWay, Failed };
     Status status = Status::Failed;
-    int fd = -1;     // the innermost folder, opened, when Ok; the caller closes it
+    UniqueFd fd;     // the innermost folder, opened, when Ok
     int error = 0;   // errno for Failed
     // When Ok: the base folder and each folder of the chain, outermost first.
     std::vector<FolderId> folders;

@@ -3,7 +3,7 @@
 // What a move run would do with each picture, found by looking only: no
 // folder is made and nothing changes on either side (the dry run).
 
-#include "archive/StayReason.h"
+#include "archive/platform/StayReason.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 
 #include "archive/platform/ReadLease.h"
 #include "archive/platform/SourceFile.h"
+#include "archive/platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <new>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace snimkovna {
 
@@ -38,16 +40,10 @@ bool callsInOneOrder()
 // One picture handed on for reading. Its memory and descriptor go with the
 // last of the queue, the reader and the copy to let go of it.
 struct ReadAhead::Job {
-    ~Job()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
     std::string name;
     struct stat listed {};
     // Guarded by ReadAhead::mutex_:
-    int fd = -1;              // once opened: holds the lease; the copy takes a duplicate of it
+    UniqueFd fd;              // once opened: holds the lease; the copy takes a duplicate of it
     std::uint64_t bytes = 0;  // how much of it is read ahead
     Memory buffer;
     std::uint64_t capacity = 0;  // of the memory reserved for it, counted in bytesInUse_
@@ -66,7 +62,7 @@ public:
     ~Taken() override
     {
         done();
-        releaseReadLease(job_->fd);
+        releaseReadLease(job_->fd.get());
     }
     Taken(const Taken&) = delete;
     Taken& operator=(const Taken&) = delete;
@@ -81,7 +77,7 @@ public:
     }
     const char* bytes() const override { return job_->buffer.get(); }
     // The descriptor was set before the job was handed over and stays.
-    int duplicateDescriptor() override { return job_->fd >= 0 ? ::fcntl(job_->fd, F_DUPFD_CLOEXEC, 0) : -1; }
+    int duplicateDescriptor() override { return job_->fd ? ::fcntl(job_->fd.get(), F_DUPFD_CLOEXEC, 0) : -1; }
     // The job itself stays until the answer goes: its descriptor holds the
     // lease the copy took over.
     void done() override
@@ -134,8 +130,8 @@ void ReadAhead::FreeMemory::operator()(char* memory) const
 
 void ReadAhead::drop(Job& job)
 {
-    if (!job.handedOver && job.fd >= 0)
-        releaseReadLease(job.fd);
+    if (!job.handedOver && job.fd)
+        releaseReadLease(job.fd.get());
     job.released = true;
     // Memory a reader still reads into is given back by that reader.
     if (job.started && !job.finished)
@@ -168,7 +164,7 @@ std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const 
     // taken): the copy reads it all itself rather than wait. Nor when a
     // writer broke the lease: the copy then opens it itself and meets the
     // writer.
-    if (!job->started || job->fd < 0 || !leaseStillHeld(job->fd)) {
+    if (!job->started || !job->fd || !leaseStillHeld(job->fd.get())) {
         drop(*job);
         changed_.notify_all();
         return nullptr;
@@ -187,7 +183,7 @@ bool ReadAhead::lackedMemory()
 void ReadAhead::dropBroken()
 {
     for (auto it = queue_.begin(); it != queue_.end();) {
-        if ((*it)->fd < 0 || leaseStillHeld((*it)->fd)) {
+        if (!(*it)->fd || leaseStillHeld((*it)->fd.get())) {
             ++it;
         } else {
             drop(**it);
@@ -252,7 +248,7 @@ const std::shared_ptr<ReadAhead::Job>* ReadAhead::nextToBegin() const
         return nullptr;
     std::uint64_t left = 0;
     for (const Job* job : beingRead_) {
-        const std::uint64_t size = job->fd >= 0 ? job->bytes : job->capacity;
+        const std::uint64_t size = job->fd ? job->bytes : job->capacity;
         left += size - std::min(size, job->filled);
     }
     if (left > kBytesLeftToOverlap)
@@ -330,22 +326,20 @@ bool ReadAhead::open(Job& job)
 {
     // Only the very file that was listed: anything put there since is the
     // mover's to find and judge.
-    const int fd = openSourceFile(folderFd_, job.name.c_str());
-    if (fd < 0)
+    UniqueFd fd(openSourceFile(folderFd_, job.name.c_str()));
+    if (!fd)
         return false;
     struct stat opened {};
     // Before the first byte is read, or not at all.
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != job.listed.st_dev
-        || opened.st_ino != job.listed.st_ino || takeReadLease(fd) != LeaseOutcome::Held) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != job.listed.st_dev
+        || opened.st_ino != job.listed.st_ino || takeReadLease(fd.get()) != LeaseOutcome::Held)
         return false;
-    }
     std::lock_guard<std::mutex> lock(mutex_);
-    job.fd = fd;
+    job.fd = std::move(fd);
     job.bytes = std::min(static_cast<std::uint64_t>(opened.st_size), job.capacity);
     // Passed by already: the lease goes again at once.
     if (job.released)
-        releaseReadLease(fd);
+        releaseReadLease(job.fd.get());
     return !job.released;
 }
 
@@ -368,7 +362,7 @@ void ReadAhead::fill(Job& job)
     }
     if (into != nullptr && open(job)) {
         // Read sequentially, so the kernel may read further ahead of each piece.
-        ::posix_fadvise(job.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(job.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         std::uint64_t done = 0;
         while (done < job.bytes) {
             {
@@ -379,14 +373,14 @@ void ReadAhead::fill(Job& job)
                     break;
             }
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, job.bytes - done));
-            const ssize_t got = ::read(job.fd, into + done, want);
+            const ssize_t got = ::read(job.fd.get(), into + done, want);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 break;  // the mover meets the same fault and reports it
             // A writer came: what was read may be neither version. Let it go on.
-            if (!leaseStillHeld(job.fd)) {
-                releaseReadLease(job.fd);
+            if (!leaseStillHeld(job.fd.get())) {
+                releaseReadLease(job.fd.get());
                 break;
             }
             done += static_cast<std::uint64_t>(got);

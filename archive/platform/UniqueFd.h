@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A file descriptor that is closed when it goes out of scope.
+// A file descriptor that is closed when it goes out of scope. It moves, so
+// that a function can hand an open folder or file to its caller.
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace snimkovna {
 
@@ -12,6 +15,13 @@ public:
     ~UniqueFd() { reset(); }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
@@ -21,6 +31,8 @@ public:
             ::close(fd_);
         fd_ = fd;
     }
+    // The descriptor, no longer closed here.
+    int release() noexcept { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
