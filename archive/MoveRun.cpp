@@ -399,8 +399,8 @@ void Run::foresee(const DirectoryEntry& entry)
 {
     const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
     aimAt(texts, entry.name);
-    const std::optional<StayReason> why = foresight_.judge(
-        folderFd_, entry.name, entry.st, archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText});
+    const std::optional<StayReason> why =
+        foresight_.judge(folderFd_, entry.name, entry.st, archiveFd_, datedFolderNames(texts));
     if (why) {
         stay(entry.name, *why);
         return;
@@ -439,8 +439,7 @@ void Run::enterDayFolder(const DatedTexts& texts)
         return;
     finishPublished();  // the batch relies on the day folder open now
     nowWaitingOn(Medium::Archive);
-    FolderChainResult chain = openFolderChain(
-        archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
+    FolderChainResult chain = openFolderChain(archiveFd_, datedFolderNames(texts), &newParents_, &madeFolders_);
     day_.datedFolder = folder;
     day_.fd.reset(chain.fd);
     day_.status = chain.status;
