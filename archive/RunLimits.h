@@ -1,0 +1,784 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/MoveRun.h"
+
+#include "archive/Catalogue.h"
+#include "archive/DatedFolder.h"
+#include "archive/PackedDateTime.h"
+#include "archive/platform/CameraFolders.h"
+#include "archive/platform/CancelRequest.h"
+#include "archive/platform/DirectorySearch.h"
+#include "archive/platform/EntryMover.h"
+#include "archive/platform/FolderChain.h"
+#include "archive/platform/FolderSyncFailures.h"
+#include "archive/platform/MadeFolders.h"
+#include "archive/platform/MoveForesight.h"
+#include "archive/platform/ReadAhead.h"
+#include "archive/platform/UniqueFd.h"
+#include "archive/platform/WaitingOn.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace snimkovna {
+
+namespace {
+
+constexpr std::size_t kListedStayers = 15;
+
+// Only an absolute path names a folder: a display name such as "Počítač"
+// must not become a folder of that name under the current directory.
+int openFolder(const std::string& pathText)
+{
+    if (pathText.empty() || pathText.front() != '/') {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(pathText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The day folder of the entry handled last; entries come sorted by day, so
+// one open folder serves a whole day.
+struct DayFolder {
+    std::string datedFolder;
+    UniqueFd fd;
+    dev_t device = 0;
+    FolderChainResult::Status status = FolderChainResult::Status::Failed;
+    int error = 0;
+    std::vector<FolderId> chain;  // the archive folder down to the day folder
+};
+
+StayReason reasonForChain(const DayFolder& day)
+{
+    switch (day.status) {
+    case FolderChainResult::Status::FileInTheWay:
+        return StayReason::FileWhereFolderBelongs;
+    case FolderChainResult::Status::LinkInTheWay:
+        return StayReason::DatedFolderIsLink;
+    default:
+        if (day.error == EINVAL || day.error == EILSEQ)
+            return StayReason::FolderNameNotAllowedOnArchive;
+        return day.error == ENOENT ? StayReason::IoError : stayReasonForErrno(day.error);
+    }
+}
+
+// A batch of pictures published in one day folder that wait for its fsync:
+// one fsync covers them all, and none leaves the card before it returned.
+// Bounded, so that a writer waiting on a held lease and the user waiting on
+// the outcome wait little, and the descriptors held stay few.
+constexpr std::size_t kPicturesPerFolderSync = 32;
+constexpr std::chrono::milliseconds kLongestFolderSyncWait{500};
+
+struct PublishedEntry {
+    std::string name;
+    std::string folder;  // the camera folder, as in StayedEntry
+    std::string target;
+    MoveResult result;
+    // The read-ahead's answer: its descriptor shares the picture's lease.
+    std::unique_ptr<PrefetchedBytes> prefetched;
+};
+
+// Both folders of a run, open, with their paths as the host gave them.
+struct SelectedFolders {
+    UniqueFd source;
+    UniqueFd archive;
+    std::string sourceText;  // as the host gave it: its last part may name DCIM
+    std::string archiveText;
+};
+
+std::string joinedPath(const std::string& folder, const std::string& name)
+{
+    if (name.empty())
+        return folder;
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// The two folders must be real folders before anything happens: an empty or
+// virtual selection must not turn into some unrelated place.
+bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders& folders)
+{
+    const std::string sourceText = host.sourcePathText();
+    if (sourceText.empty()) {
+        host.runRefused(_("No camera folder is selected."));
+        report.outcome = MoveReport::Outcome::SourceMissing;
+        return false;
+    }
+    folders.source.reset(openFolder(sourceText));
+    folders.sourceText = sourceText;
+    if (!folders.source) {
+        host.runRefused(formatted(_("The camera folder is not available: %s"), host.nameAsText(sourceText).c_str()));
+        report.outcome = MoveReport::Outcome::SourceMissing;
+        return false;
+    }
+    const std::string archiveText = host.archivePathText();
+    if (archiveText.empty()) {
+        host.runRefused(_("No archive disk folder is selected."));
+        report.outcome = MoveReport::Outcome::ArchiveMissing;
+        return false;
+    }
+    folders.archive.reset(openFolder(archiveText));
+    if (!folders.archive) {
+        host.runRefused(
+            formatted(_("The archive disk folder is not available: %s"), host.nameAsText(archiveText).c_str()));
+        report.outcome = MoveReport::Outcome::ArchiveMissing;
+        return false;
+    }
+    folders.sourceText = sourceText;
+    folders.archiveText = archiveText;
+    return true;
+}
+
+// One run over the listed entries, folder by folder in the order the
+// listing gives, each folder's entries in their order: each into its day
+// folder, what stayed named in the report with its reason and folder.
+class Run {
+public:
+    Run(ArchiveHost& host, MoveReport& report, const SelectedFolders& folders, const RunOptions& options)
+        : host_(host)
+        , report_(report)
+        , options_(options)
+        , chosenFd_(folders.source.get())
+        , chosenText_(folders.sourceText)
+        , archiveFd_(folders.archive.get())
+        , archiveText_(folders.archiveText)
+        // Called for every chunk of a copy: no copy of the progress (and
+        // its name) for each one.
+        , mover_([this](std::uint64_t fileBytes) {
+            const std::uint64_t before = progress_.bytesDone;
+            progress_.bytesDone = before + fileBytes;
+            host_.progress(progress_);
+            progress_.bytesDone = before;
+        })
+    {
+        mover_.relyOnNewFolders(&newParents_);
+        mover_.deferDeletions(!options.dryRun);
+    }
+
+    // Lists every camera folder, then takes each one's listing in date
+    // order; true when every listing ended as listed, false when one broke
+    // off.
+    bool handleListing();
+
+    // The run stopped short by an exception: the empty folders it made are
+    // taken away again.
+    void abandon();
+
+private:
+    bool handleFolder(CameraFolder& folder);
+    void noteWhatIsLeft(const CameraFolderListing& listing);
+    void handleEntry(const DirectoryEntry& entry);
+    void moveIntoDayFolder(const DirectoryEntry& entry);
+    // The dry run's stand-in for moveIntoDayFolder: judges, changes nothing.
+    void foresee(const DirectoryEntry& entry);
+    void aimAt(const DatedTexts& texts, const std::string& name);
+    void tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason);
+    void tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
+                  const std::string& target, StayReason reason);
+    // One fsync of the day folder for the pictures published there, then
+    // each of them deleted from the card or left with its reason. Before the
+    // day folder or the camera folder changes, before the run stops or
+    // ends, and when the batch is full or has waited long enough.
+    void finishPublished();
+    // Opens (or makes) the day folder of texts, unless it is the one open.
+    void enterDayFolder(const DatedTexts& texts);
+    void stay(const std::string& name, StayReason reason);
+    void stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason);
+    void record(const std::string& name, const MoveResult& moved);
+    void record(const std::string& name, const std::string& folder, const std::string& target,
+                const MoveResult& moved);
+    void countHandled(const DirectoryEntry& entry);
+    void endRun();
+
+    ArchiveHost& host_;
+    MoveReport& report_;
+    const RunOptions options_;
+    const int chosenFd_;
+    const std::string chosenText_;
+    const int archiveFd_;
+    const std::string archiveText_;
+    int folderFd_ = -1;        // the camera folder being handled
+    std::string folderPath_;   // ... and its path below the chosen folder
+    std::string target_;  // the path of the entry at hand in the archive; "" while unknown
+    MoveProgress progress_;
+    EntryMover mover_;
+    MoveForesight foresight_{mover_};
+    // Dated folders made by this run: their parents are synced before the
+    // first picture that relies on them leaves the card. A folder whose
+    // fsync failed is trusted by no picture for the rest of the run.
+    FolderSyncFailures failedSyncs_;
+    NewFolderParents newParents_{failedSyncs_};
+    MadeFolders madeFolders_;
+    DayFolder day_;
+    std::optional<ReadAhead> readAhead_;  // from the folder's first copy across volumes on
+    std::vector<PublishedEntry> published_;  // in day_, waiting for its fsync
+    std::chrono::steady_clock::time_point firstPublished_;
+};
+
+bool Run::handleListing()
+{
+    // Every folder listed before the first picture moves: the counts cover
+    // the whole card from the start, and what stays is counted from what
+    // was there.
+    nowWaitingOn(Medium::Card);
+    CameraFolderListing listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun);
+    for (const CameraFolder& folder : listing.folders) {
+        progress_.entriesFound += folder.pictures;
+        progress_.bytesTotal += searchByteCount(folder.search);
+    }
+    bool listedWhole = true;
+    try {
+        for (CameraFolder& folder : listing.folders)
+            listedWhole = handleFolder(folder) && listedWhole;
+    } catch (...) {
+        // What is published waits no longer: deleted after its sync, or kept.
+        try {
+            finishPublished();
+        } catch (...) {
+            published_.clear();  // each stays on the card, its copy in the archive
+        }
+        readAhead_.reset();  // it reads from a folder the listing holds open
+        throw;
+    }
+    endRun();
+    noteWhatIsLeft(listing);
+    return listedWhole;
+}
+
+bool Run::handleFolder(CameraFolder& folder)
+{
+    readAhead_.reset();  // it reads ahead within one folder
+    folderFd_ = folder.fd.get();
+    folderPath_ = folder.path;
+    // A picture that seems to have vanished is told apart by it from a
+    // camera folder, or a card, that went away.
+    mover_.setSourceFolderPath(joinedPath(chosenText_, folderPath_));
+    int result = folder.searchResult;
+    for (; result == 0; result = nextEntry(folder.search))
+        handleEntry(folder.search);
+    finishPublished();  // before its read-ahead goes with the next folder
+    endSearch(folder.search);
+    return result == kNoMoreFiles;
+}
+
+void Run::noteWhatIsLeft(const CameraFolderListing& listing)
+{
+    report_.card = listing.card;
+    for (const auto& [kind, count] : listing.filesNotTaken)
+        report_.leftOnCard.push_back({kind, count});
+    // Kinds come in name order; equal counts keep it.
+    std::stable_sort(report_.leftOnCard.begin(), report_.leftOnCard.end(),
+                     [](const LeftOnCard& a, const LeftOnCard& b) { return a.count > b.count; });
+    report_.leftOnCardIncomplete = listing.countIncomplete;
+    const CameraFolder& chosen = listing.folders.front();
+    report_.noPicturesInFolder = !listing.card && chosen.searchResult == kNoMoreFiles && chosen.pictures == 0;
+    for (const auto& [name, pictures] : listing.subfoldersWithPictures)
+        report_.subfoldersWithPictures.push_back({name, pictures});
+}
+
+void Run::handleEntry(const DirectoryEntry& entry)
+{
+    // The rest is only named: a script learns what stayed. Without memory
+    // or descriptors every further entry would fail the same way in a
+    // moment, each with a line of its own.
+    if (cancelRequested() || report_.stoppedForResources) {
+        finishPublished();
+        if (cancelRequested())
+            report_.interrupted = true;
+        stay(entry.name, StayReason::NotReached);
+        return;
+    }
+    progress_.currentName = entry.name;
+    host_.progress(progress_);
+    target_.clear();
+    if (entry.hasPackedTime && options_.dryRun)
+        foresee(entry);
+    else if (entry.hasPackedTime)
+        moveIntoDayFolder(entry);
+    else
+        stay(entry.name, StayReason::DateOutOfRange);
+    countHandled(entry);
+}
+
+void Run::moveIntoDayFolder(const DirectoryEntry& entry)
+{
+    const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
+    aimAt(texts, entry.name);
+    enterDayFolder(texts);
+    const std::string nameText = host_.nameAsText(entry.name);
+    host_.setStatusText(StatusBox::Source, formatted(_("Copying %s"), nameText.c_str()));
+    host_.setStatusText(StatusBox::Archive, formatted(_("Archiving %s"), nameText.c_str()));
+
+    if (!day_.fd) {
+        stay(entry.name, reasonForChain(day_));
+        // A failed chain is tried again for the next entry: the fault may
+        // have been passing (a full disk freed).
+        day_.datedFolder.clear();
+        return;
+    }
+    if (failedSyncs_.touches(day_.chain)) {
+        stay(entry.name, StayReason::IoError);
+        return;
+    }
+    // A copy waits for the card: have it read the next pictures while this
+    // one is flushed and read back.
+    std::unique_ptr<PrefetchedBytes> prefetched;
+    if (entry.st.st_dev != day_.device) {
+        if (!readAhead_)
+            readAhead_.emplace(folderFd_);
+        prefetched = readAhead_->take(entry.name, entry.st);
+        readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
+        // No memory for reading ahead means none for copying either.
+        if (readAhead_->lackedMemory()) {
+            finishPublished();
+            stay(entry.name, StayReason::OutOfResources);
+            return;
+        }
+    }
+    nowWaitingOn(Medium::Card);
+    MoveResult moved = mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
+    if (moved.awaitingFolderSync) {
+        if (published_.empty())
+            firstPublished_ = std::chrono::steady_clock::now();
+        published_.push_back({entry.name, folderPath_, target_, std::move(moved), std::move(prefetched)});
+        if (published_.size() >= kPicturesPerFolderSync
+            || std::chrono::steady_clock::now() - firstPublished_ >= kLongestFolderSyncWait)
+            finishPublished();
+        return;
+    }
+    prefetched.reset();
+    // The pictures published before are decided before the run is said to
+    // stop at this one.
+    if (!moved.moved && (moved.reason == StayReason::OutOfResources || moved.reason == StayReason::Interrupted))
+        finishPublished();
+    if (moved.dayFolderSyncFailed)
+        failedSyncs_.add(day_.chain.back());
+    record(entry.name, moved);
+}
+
+void Run::finishPublished()
+{
+    if (published_.empty())
+        return;
+    std::vector<PublishedEntry> batch;
+    batch.swap(published_);
+    // The first of the batch is the one at hand while the sync that covers
+    // it and the rest runs; then each in turn while it is decided.
+    const auto atHand = [this](const std::string& name) {
+        progress_.currentName = name;
+        host_.progress(progress_);
+    };
+    const std::string current = progress_.currentName;
+    atHand(batch.front().name);
+    bool dayFolderSyncFailed = false;
+    nowWaitingOn(Medium::Archive);
+    const int syncError = mover_.syncPublished(day_.fd.get(), dayFolderSyncFailed);
+    if (dayFolderSyncFailed)
+        failedSyncs_.add(day_.chain.back());
+    for (PublishedEntry& entry : batch) {
+        atHand(entry.name);
+        nowWaitingOn(Medium::Card);
+        const MoveResult settled = mover_.settlePublished(*entry.result.awaitingFolderSync, syncError);
+        entry.result.awaitingFolderSync.reset();  // its descriptor and lease go: it is decided
+        entry.prefetched.reset();
+        record(entry.name, entry.folder, entry.target, settled);
+    }
+    atHand(current);
+}
+
+void Run::foresee(const DirectoryEntry& entry)
+{
+    const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
+    aimAt(texts, entry.name);
+    const std::optional<StayReason> why =
+        foresight_.judge(folderFd_, entry.name, entry.st, archiveFd_, datedFolderNames(texts));
+    if (why) {
+        stay(entry.name, *why);
+        return;
+    }
+    ++report_.wouldMove;
+    tellHost(EntryOutcome::Kind::WouldMove, entry.name, StayReason::IoError);
+}
+
+void Run::aimAt(const DatedTexts& texts, const std::string& name)
+{
+    target_ = joinedPath(joinedPath(archiveText_, datedFolderPath(texts)), name);
+}
+
+void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason)
+{
+    tellHost(kind, name, folderPath_, target_, reason);
+}
+
+void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
+                   const std::string& target, StayReason reason)
+{
+    EntryOutcome outcome;
+    outcome.kind = kind;
+    outcome.name = name;
+    outcome.folder = folder;
+    outcome.sourcePath = joinedPath(joinedPath(chosenText_, folder), name);
+    outcome.targetPath = target;
+    outcome.reason = reason;
+    host_.entryHandled(outcome);
+}
+
+void Run::enterDayFolder(const DatedTexts& texts)
+{
+    const std::string folder = datedFolderPath(texts);
+    if (folder == day_.datedFolder && day_.fd)
+        return;
+    finishPublished();  // the batch relies on the day folder open now
+    nowWaitingOn(Medium::Archive);
+    FolderChainResult chain = openFolderChain(archiveFd_, datedFolderNames(texts), &newParents_, &madeFolders_);
+    day_.datedFolder = folder;
+    day_.fd.reset(chain.fd);
+    day_.status = chain.status;
+    day_.error = chain.error;
+    day_.chain = std::move(chain.folders);
+    struct stat dayStat {};
+    day_.device = chain.fd >= 0 && ::fstat(chain.fd, &dayStat) == 0 ? dayStat.st_dev : 0;
+}
+
+void Run::stay(const std::string& name, StayReason reason)
+{
+    stay(name, folderPath_, target_, reason);
+}
+
+void Run::stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason)
+{
+    report_.stayed.push_back({name, reason, folder});
+    if (reason == StayReason::OutOfResources)
+        report_.stoppedForResources = true;
+    tellHost(EntryOutcome::Kind::Stayed, name, folder, target, reason);
+}
+
+void Run::record(const std::string& name, const MoveResult& moved)
+{
+    record(name, folderPath_, target_, moved);
+}
+
+void Run::record(const std::string& name, const std::string& folder, const std::string& target,
+                 const MoveResult& moved)
+{
+    report_.checkedThroughCache = report_.checkedThroughCache || moved.checkedThroughCache;
+    if (moved.moved) {
+        ++report_.moved;
+        tellHost(EntryOutcome::Kind::Moved, name, folder, target, StayReason::IoError);
+        return;
+    }
+    stay(name, folder, target, moved.reason);
+    if (moved.reason == StayReason::Interrupted)
+        report_.interrupted = true;
+}
+
+void Run::countHandled(const DirectoryEntry& entry)
+{
+    ++progress_.entriesDone;
+    if (S_ISREG(entry.st.st_mode))
+        progress_.bytesDone += static_cast<std::uint64_t>(entry.st.st_size);
+}
+
+void Run::endRun()
+{
+    finishPublished();
+    readAhead_.reset();
+    madeFolders_.removeEmpty(archiveFd_);
+    report_.archiveWriteFailed = failedSyncs_.any();
+    progress_.currentName.clear();
+    host_.progress(progress_);
+}
+
+void Run::abandon()
+{
+    readAhead_.reset();
+    madeFolders_.removeEmpty(archiveFd_);
+}
+
+}  // namespace
+
+MoveReport runMove(ArchiveHost& host, const RunOptions& options)
+{
+    MoveReport report;
+    report.dryRun = options.dryRun;
+    SelectedFolders folders;
+    if (!openSelectedFolders(host, report, folders))
+        return report;
+
+    host.showNotice(options.dryRun ? dryRunStartNotice() : startNotice());
+    {
+        Run run(host, report, folders, options);
+        try {
+            if (!run.handleListing())
+                report.listingBrokeOff = true;
+        } catch (...) {
+            run.abandon();
+            throw;
+        }
+    }
+    host.runEnded(report);
+
+    host.setStatusText(StatusBox::Source, readyText());
+    host.setStatusText(StatusBox::Archive, readyText());
+    MoveReport shown = report;
+    for (StayedEntry& entry : shown.stayed) {
+        entry.name = host.nameAsText(entry.name);
+        entry.folder = host.nameAsText(entry.folder);
+    }
+    for (LeftOnCard& kind : shown.leftOnCard)
+        kind.kind = host.nameAsText(kind.kind);
+    for (SubfolderWithPictures& subfolder : shown.subfoldersWithPictures)
+        subfolder.name = host.nameAsText(subfolder.name);
+    host.showNotice(closingNoticeText(shown,
+                                      host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped,
+                                      host.countsEveryRun() ? CountLine::Always : CountLine::WhenSomethingStayed));
+    return report;
+}
+
+namespace {
+
+struct ReasonGroup {
+    StayReason reason;
+    std::vector<const StayedEntry*> entries;
+};
+
+// The reasons in the order they are listed: the most frequent first, equal
+// counts in the order they first occurred.
+std::vector<ReasonGroup> groupByReason(const std::vector<StayedEntry>& stayed, bool withWriteProtected)
+{
+    std::vector<ReasonGroup> groups;
+    std::map<StayReason, std::size_t> index;
+    for (const StayedEntry& entry : stayed) {
+        if (!withWriteProtected && entry.reason == StayReason::CardWriteProtected)
+            continue;
+        auto [at, added] = index.try_emplace(entry.reason, groups.size());
+        if (added)
+            groups.push_back({entry.reason, {}});
+        groups[at->second].entries.push_back(&entry);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const ReasonGroup& a, const ReasonGroup& b) { return a.entries.size() > b.entries.size(); });
+    return groups;
+}
+
+std::string stayerLine(const StayedEntry& entry)
+{
+    std::string line = "\n";
+    if (!entry.folder.empty())
+        line += entry.folder + "/";
+    return line + entry.name + ": " + stayReasonText(entry.reason);
+}
+
+// A chosen folder without a picture, and where pictures are instead.
+std::string noPicturesText(const MoveReport& report)
+{
+    std::string text = "\n\n";
+    text += _("The chosen folder holds no *.jpg pictures.");
+    const auto& subfolders = report.subfoldersWithPictures;
+    if (subfolders.empty())
+        return text;
+    std::string list;
+    for (std::size_t i = 0; i < subfolders.size(); ++i) {
+        if (i > 0)
+            list += ", ";
+        list += subfolders[i].name;
+        list += " (";
+        list += picturesText(subfolders[i].pictures);
+        list += ')';
+    }
+    text += ' ';
+    // TRANSLATORS: %s is a list of subfolders with their pictures, "100CANON (3 pictures), 101CANON (1 picture)".
+    text += formatted(P_("The pictures are in the subfolder %s. Choose this subfolder instead.",
+                         "The pictures are in the subfolders %s. Choose one of them instead.", subfolders.size()),
+                      list.c_str());
+    return text;
+}
+
+// What stays behind that the run does not move, by kind.
+std::string leftOnCardText(const MoveReport& report)
+{
+    std::size_t files = 0;
+    for (const LeftOnCard& kind : report.leftOnCard)
+        files += kind.count;
+    std::string kinds;
+    for (std::size_t i = 0; i < report.leftOnCard.size(); ++i) {
+        if (i > 0)
+            kinds += ", ";
+        kinds += std::to_string(report.leftOnCard[i].count);
+        kinds += "× ";
+        kinds += report.leftOnCard[i].kind.empty() ? _("no extension") : report.leftOnCard[i].kind;
+    }
+    std::string text = "\n\n";
+    // TRANSLATORS: the second %s lists the files by extension, "3× CR2, 1× MP4".
+    text += report.card ? formatted(P_("%zu file that Snímkovna does not move stayed on the card: %s.",
+                                       "%zu files that Snímkovna does not move stayed on the card: %s.", files),
+                                    files, kinds.c_str())
+                        : formatted(P_("%zu file that Snímkovna does not move stayed in the camera folder: %s.",
+                                       "%zu files that Snímkovna does not move stayed in the camera folder: %s.",
+                                       files),
+                                    files, kinds.c_str());
+    return text;
+}
+
+// What the seed's closing notice says: the outcome, the notes of the run
+// and the entries that stayed.
+std::string runResultText(const MoveReport& report, StayerList list, CountLine count)
+{
+    std::string text = report.interrupted || report.stoppedForResources ? interruptedNotice()
+                     : report.dryRun                                     ? dryRunClosingNotice()
+                                                                         : closingNotice();
+    if (report.stoppedForResources)
+        text += std::string("\n\n") + outOfResourcesNote();
+    if (report.archiveWriteFailed)
+        text += std::string("\n\n") + archiveWriteErrorNote();
+    if (report.checkedThroughCache)
+        text += std::string("\n\n") + cacheOnlyNote();
+    const bool quietEnd =
+        report.stayed.empty() && !report.listingBrokeOff && !report.interrupted && !report.stoppedForResources;
+    if (quietEnd && count == CountLine::WhenSomethingStayed)
+        return text;
+
+    const auto writeProtected = static_cast<std::size_t>(
+        std::count_if(report.stayed.begin(), report.stayed.end(),
+                      [](const StayedEntry& e) { return e.reason == StayReason::CardWriteProtected; }));
+    // Said once: the lock switch of a card would otherwise fill the notice
+    // with one identical line per picture.
+    if (writeProtected > 0)
+        text += "\n\n"
+              + formatted(_("The card is write-protected. The pictures are safe in the archive, but the card still "
+                            "holds them (copied and left on the card: %zu)."),
+                          writeProtected);
+
+    if (report.dryRun)
+        text += "\n\n" + formatted(_("Would be moved: %zu, would stay in place: %zu."), report.wouldMove,
+                                     report.stayed.size());
+    else
+        text += "\n\n" + formatted(_("Moved: %zu, stayed in place: %zu."), report.moved, report.stayed.size());
+    if (report.listingBrokeOff)
+        text += std::string("\n") + _("Listing the camera folder broke off; more pictures may have stayed unmoved.");
+
+    const bool complete = list == StayerList::Complete;
+    const std::vector<ReasonGroup> groups = groupByReason(report.stayed, complete);
+    if (groups.empty())
+        return text;
+    text += "\n\n";
+    text += report.dryRun ? _("Would stay in place:") : _("Stayed in place:");
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
+    // about "\n" + std::to_string(...) once this is inlined in a Release build.
+    for (const ReasonGroup& group : groups) {
+        text += '\n';
+        text += std::to_string(group.entries.size());
+        text += "× ";
+        text += stayReasonText(group.reason);
+    }
+    text += "\n";
+
+    if (complete) {
+        for (const StayedEntry& entry : report.stayed)
+            text += stayerLine(entry);
+        return text;
+    }
+
+    // A few names of every reason rather than the first few of the most
+    // frequent one: the rare reason is usually the one to look at.
+    std::vector<std::size_t> shown(groups.size(), 0);
+    std::size_t total = 0;
+    std::size_t listable = 0;
+    for (const ReasonGroup& group : groups)
+        listable += group.entries.size();
+    while (total < std::min(listable, kListedStayers)) {
+        for (std::size_t g = 0; g < groups.size() && total < kListedStayers; ++g) {
+            if (shown[g] < groups[g].entries.size()) {
+                ++shown[g];
+                ++total;
+            }
+        }
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (std::size_t i = 0; i < shown[g]; ++i)
+            text += stayerLine(*groups[g].entries[i]);
+    if (listable > total)
+        text += std::string("\n") + formatted(_("… and %zu more."), listable - total);
+    return text;
+}
+
+}  // namespace
+
+const char* startNotice()
+{
+    return _("Moving started. Please wait.");
+}
+
+const char* closingNotice()
+{
+    return _("Moving finished");
+}
+
+const char* interruptedNotice()
+{
+    return _("Moving was interrupted.");
+}
+
+const char* dryRunStartNotice()
+{
+    return _("Dry run: nothing will be moved or changed.");
+}
+
+const char* dryRunClosingNotice()
+{
+    return _("Dry run finished, nothing changed.");
+}
+
+const char* readyText()
+{
+    return _("Ready.");
+}
+
+const char* archiveWriteErrorNote()
+{
+    return _("The archive disk reported a write error. The pictures meant for the affected folders "
+             "stayed on the card. Check the archive disk before you move them again.");
+}
+
+const char* outOfResourcesNote()
+{
+    return _("The system ran out of resources (memory or open files), so moving stopped. Close some "
+             "programs and start moving again.");
+}
+
+const char* cacheOnlyNote()
+{
+    return _("The copies on the archive disk could be verified only through the system's cache, not "
+             "directly from the disk. So keep the card and put nothing on it until you have checked "
+             "the archive disk.");
+}
+
+std::string picturesText(std::size_t count)
+{
+    return formatted(P_("%zu picture", "%zu pictures", count), count);
+}
+
+std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
+{
+    std::string text = runResultText(report, list, count);
+    // Said last, after what the run did: a user about to format the card
+    // learns here what the card still holds.
+    if (report.noPicturesInFolder)
+        text += noPicturesText(report);
+    if (!report.leftOnCard.empty())
+        text += leftOnCardText(report);
+    if (report.leftOnCardIncomplete)
+        text += std::string("\n\n") + _("Some folders of the card could not be read; more files may remain in them.");
+    return text;
+}
+
+}  // namespace snimkovna
