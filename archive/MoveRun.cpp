@@ -4,6 +4,7 @@
 #include "archive/Catalogue.h"
 #include "archive/DatedFolder.h"
 #include "archive/PackedDateTime.h"
+#include "archive/RunLimits.h"
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
@@ -31,8 +32,6 @@
 namespace snimkovna {
 
 namespace {
-
-constexpr std::size_t kListedStayers = 15;
 
 // Only an absolute path names a folder: a display name such as "Počítač"
 // must not become a folder of that name under the current directory.
@@ -69,13 +68,6 @@ StayReason reasonForChain(const DayFolder& day)
         return day.error == ENOENT ? StayReason::IoError : stayReasonForErrno(day.error);
     }
 }
-
-// A batch of pictures published in one day folder that wait for its fsync:
-// one fsync covers them all, and none leaves the card before it returned.
-// Bounded, so that a writer waiting on a held lease and the user waiting on
-// the outcome wait little, and the descriptors held stay few.
-constexpr std::size_t kPicturesPerFolderSync = 32;
-constexpr std::chrono::milliseconds kLongestFolderSyncWait{500};
 
 struct PublishedEntry {
     std::string name;
