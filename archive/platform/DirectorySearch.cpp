@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/DirectorySearch.h"
 
-#include "archive/PackedDateTime.h"
+#include "archive/platform/PackedFileTime.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,35 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The 32-bit packed local date-time of a directory entry (FAT layout: the
-// date in the high half, the time in the low half, two-second steps).
-
-#include "archive/DatedFolder.h"
+// A file's last-write time as the 32-bit packed local date-time a directory
+// entry carries (FAT layout: the date in the high half, the time in the low
+// half, two-second steps). The core decodes it (PackedDateTime.h).
 
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <stdexcept>
 
 namespace snimkovna {
-
-class DateConversionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct EntryDateTime {
-    CalendarDate date;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
-
-bool isLeapYear(int year);
-int daysInMonth(int year, int month);
-
-// Throws DateConversionError "Invalid argument to date encode" for an impossible
-// date, then "Invalid argument to time encode" for an impossible time.
-EntryDateTime decodePackedDateTime(std::int32_t packed);
 
 // Packs a broken-down local time; nothing for a year outside 1980..2107.
 std::optional<std::int32_t> packDateTime(const std::tm& local);
