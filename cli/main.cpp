@@ -4,7 +4,7 @@
 #include "archive/Catalogue.h"
 #include "archive/MoveRun.h"
 #include "archive/PackedDateTime.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/RunControl.h"
 #include "locale/UserMonthNames.h"
 #include "JsonText.h"
 #include "OutputStream.h"
