@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     const auto listOneFolder = [](int folderFd) {
         DirectoryEntry entry;
         std::size_t found = 0;
-        if (beginSearch(folderFd, "*.jpg", kEveryEntry, entry) == 0) {
+        if (beginSearch(folderFd, "*.jpg", entry) == 0) {
             sortSearchByDate(entry);
             found = searchEntryCount(entry);
         }

@@ -169,7 +169,7 @@ std::vector<UnmatchedName> Lister::take(CameraFolder& folder)
         }
         return unmatched;
     }
-    folder.searchResult = beginSearch(folder.fd.get(), kPicturePattern, kEveryEntry, folder.search, &unmatched);
+    folder.searchResult = beginSearch(folder.fd.get(), kPicturePattern, folder.search, &unmatched);
     if (folder.searchResult == 0) {
         sortSearchByDate(folder.search);
         folder.pictures = searchEntryCount(folder.search);
