@@ -196,8 +196,8 @@ public:
         if (terminal_ || mode_.quiet)
             return;
         // Off a terminal stderr is fully buffered (runCommandLine): the
-        // status lines reach the log a buffer at a time, flushed at least
-        // every tenth of a second (progress). Text and newline go in one
+        // status lines reach the log a buffer at a time, flushed by
+        // progress() a tenth of a second apart. Text and newline go in one
         // write from a string kept for the run: no allocation per line.
         line_.assign(text).push_back('\n');
         g_err.write(line_);
