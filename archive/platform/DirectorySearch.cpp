@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/DirectorySearch.h"
 
+#include "archive/platform/FolderListing.h"
 #include "archive/platform/PackedFileTime.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -82,20 +82,14 @@ bool matchesPattern(const std::string& name, const std::string& pattern)
 int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
 {
     endSearch(rec);
-    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
+    const FolderListing listing = openFolderListing(folderFd);
+    if (!listing)
         return errno;
-    DIR* dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        const int error = errno;
-        close(listFd);
-        return error;
-    }
 
     auto snapshot = std::make_shared<SearchSnapshot>();
     for (;;) {
         errno = 0;
-        const dirent* d = readdir(dir);
+        const dirent* d = readdir(listing.get());
         if (d == nullptr) {
             if (errno != 0)
                 snapshot->endResult = errno;
@@ -120,7 +114,6 @@ int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, s
         entry.packed = packFileTime(entry.st.st_mtim.tv_sec);
         snapshot->entries.push_back(std::move(entry));
     }
-    closedir(dir);
 
     rec.search = std::move(snapshot);
     const int result = advance(rec);
