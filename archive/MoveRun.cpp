@@ -621,9 +621,9 @@ std::string leftOnCardText(const MoveReport& report)
     return text;
 }
 
-// What the seed's closing notice says: the outcome, the notes of the run
-// and the entries that stayed.
-std::string runResultText(const MoveReport& report, StayerList list, CountLine count)
+// The summary: the outcome and the run's notes; then, unless the run ended
+// quietly, how many pictures moved and how many stayed.
+std::string summaryText(const MoveReport& report, CountLine count)
 {
     std::string text = report.interrupted || report.stoppedForResources ? interruptedNotice()
                      : report.dryRun                                     ? dryRunClosingNotice()
@@ -657,12 +657,44 @@ std::string runResultText(const MoveReport& report, StayerList list, CountLine c
         text += "\n\n" + formatted(_("Moved: %zu, stayed in place: %zu."), report.moved, report.stayed.size());
     if (report.listingBrokeOff)
         text += std::string("\n") + _("Listing the camera folder broke off; more pictures may have stayed unmoved.");
+    return text;
+}
 
+// How many names of each reason a capped list shows: a few of every reason
+// rather than the first few of the most frequent one, since the rare reason
+// is usually the one to look at. Taken in turns, a round taking one of each
+// reason that has one left, until kListedStayers are taken or none is left.
+std::vector<std::size_t> namesShownPerReason(const std::vector<ReasonGroup>& groups)
+{
+    std::vector<std::size_t> shown(groups.size(), 0);
+    std::size_t total = 0;
+    std::size_t listable = 0;
+    for (const ReasonGroup& group : groups)
+        listable += group.entries.size();
+    while (total < std::min(listable, kListedStayers)) {
+        for (std::size_t g = 0; g < groups.size() && total < kListedStayers; ++g) {
+            if (shown[g] < groups[g].entries.size()) {
+                ++shown[g];
+                ++total;
+            }
+        }
+    }
+    return shown;
+}
+
+// What stayed in place: how many for each reason, the most frequent first,
+// then a line for each entry with its reason: every one in the order
+// handled for a complete list; else those namesShownPerReason picks, reason
+// by reason, and how many more there are. Nothing where nothing is listed.
+std::string stayersText(const MoveReport& report, StayerList list)
+{
+    // A capped list leaves a write-protected card's pictures to the line of
+    // the summary that counts them.
     const bool complete = list == StayerList::Complete;
     const std::vector<ReasonGroup> groups = groupByReason(report.stayed, complete);
     if (groups.empty())
-        return text;
-    text += "\n\n";
+        return {};
+    std::string text = "\n\n";
     text += report.dryRun ? _("Would stay in place:") : _("Stayed in place:");
     // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
     // about "\n" + std::to_string(...) once this is inlined in a Release build.
@@ -679,25 +711,15 @@ std::string runResultText(const MoveReport& report, StayerList list, CountLine c
             text += stayerLine(entry);
         return text;
     }
-
-    // A few names of every reason rather than the first few of the most
-    // frequent one: the rare reason is usually the one to look at.
-    std::vector<std::size_t> shown(groups.size(), 0);
-    std::size_t total = 0;
+    const std::vector<std::size_t> shown = namesShownPerReason(groups);
     std::size_t listable = 0;
-    for (const ReasonGroup& group : groups)
-        listable += group.entries.size();
-    while (total < std::min(listable, kListedStayers)) {
-        for (std::size_t g = 0; g < groups.size() && total < kListedStayers; ++g) {
-            if (shown[g] < groups[g].entries.size()) {
-                ++shown[g];
-                ++total;
-            }
-        }
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g)
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        listable += groups[g].entries.size();
+        total += shown[g];
         for (std::size_t i = 0; i < shown[g]; ++i)
             text += stayerLine(*groups[g].entries[i]);
+    }
     if (listable > total)
         text += std::string("\n") + formatted(_("… and %zu more."), listable - total);
     return text;
@@ -761,7 +783,7 @@ std::string picturesText(std::size_t count)
 
 std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
 {
-    std::string text = runResultText(report, list, count);
+    std::string text = summaryText(report, count) + stayersText(report, list);
     // Said last, after what the run did: a user about to format the card
     // learns here what the card still holds.
     if (report.noPicturesInFolder)
