@@ -3,6 +3,8 @@
 
 #include "archive/MonthNames.h"
 
+#include <utility>
+
 namespace snimkovna {
 
 namespace {
@@ -61,14 +63,21 @@ DatedTexts datedTexts(const CalendarDate& date)
     return texts;
 }
 
+std::vector<std::string> datedFolderNames(const DatedTexts& texts)
+{
+    std::string yearFolder = "Rok ";
+    yearFolder += texts.yearText;
+    return {std::move(yearFolder), texts.monthText, texts.dayText};
+}
+
 std::string datedFolderPath(const DatedTexts& texts)
 {
-    std::string folder = "Rok ";
-    folder += texts.yearText;
-    folder += '/';
-    folder += texts.monthText;
-    folder += '/';
-    folder += texts.dayText;
+    std::string folder;
+    for (const std::string& name : datedFolderNames(texts)) {
+        if (!folder.empty())
+            folder += '/';
+        folder += name;
+    }
     return folder;
 }
 

@@ -3,6 +3,7 @@
 // Names of the year, month and day folders a picture is filed under.
 
 #include <string>
+#include <vector>
 
 namespace snimkovna {
 
@@ -19,6 +20,11 @@ struct DatedTexts {
 };
 
 DatedTexts datedTexts(const CalendarDate& date);
+
+// The year, month and day folder's names, outermost first: "Rok 2012",
+// "březen 2012", "05.3.2012". The one place that names them: the folders a
+// run makes and the path it remembers its open day folder by must agree.
+std::vector<std::string> datedFolderNames(const DatedTexts& texts);
 
 // "Rok 2012/březen 2012/05.3.2012": relative, no separator at either end.
 std::string datedFolderPath(const CalendarDate& date);

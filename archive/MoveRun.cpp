@@ -4,6 +4,7 @@
 #include "archive/Catalogue.h"
 #include "archive/DatedFolder.h"
 #include "archive/PackedDateTime.h"
+#include "archive/RunLimits.h"
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
@@ -31,8 +32,6 @@
 namespace snimkovna {
 
 namespace {
-
-constexpr std::size_t kListedStayers = 15;
 
 // Only an absolute path names a folder: a display name such as "Počítač"
 // must not become a folder of that name under the current directory.
@@ -69,13 +68,6 @@ StayReason reasonForChain(const DayFolder& day)
         return archiveSideReason(day.error);
     }
 }
-
-// A batch of pictures published in one day folder that wait for its fsync:
-// one fsync covers them all, and none leaves the card before it returned.
-// Bounded, so that a writer waiting on a held lease and the user waiting on
-// the outcome wait little, and the descriptors held stay few.
-constexpr std::size_t kPicturesPerFolderSync = 32;
-constexpr std::chrono::milliseconds kLongestFolderSyncWait{500};
 
 struct PublishedEntry {
     std::string name;
@@ -399,8 +391,8 @@ void Run::foresee(const DirectoryEntry& entry)
 {
     const DatedTexts texts = datedTexts(decodePackedDateTime(entry.packedTime).date);
     aimAt(texts, entry.name);
-    const std::optional<StayReason> why = foresight_.judge(
-        folderFd_, entry.name, entry.st, archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText});
+    const std::optional<StayReason> why =
+        foresight_.judge(folderFd_, entry.name, entry.st, archiveFd_, datedFolderNames(texts));
     if (why) {
         stay(entry.name, *why);
         return;
@@ -439,8 +431,7 @@ void Run::enterDayFolder(const DatedTexts& texts)
         return;
     finishPublished();  // the batch relies on the day folder open now
     nowWaitingOn(Medium::Archive);
-    FolderChainResult chain = openFolderChain(
-        archiveFd_, {"Rok " + texts.yearText, texts.monthText, texts.dayText}, &newParents_, &madeFolders_);
+    FolderChainResult chain = openFolderChain(archiveFd_, datedFolderNames(texts), &newParents_, &madeFolders_);
     day_.datedFolder = folder;
     day_.fd = std::move(chain.fd);
     day_.status = chain.status;
@@ -630,9 +621,9 @@ std::string leftOnCardText(const MoveReport& report)
     return text;
 }
 
-// What the seed's closing notice says: the outcome, the notes of the run
-// and the entries that stayed.
-std::string runResultText(const MoveReport& report, StayerList list, CountLine count)
+// The summary: the outcome and the run's notes; then, unless the run ended
+// quietly, how many pictures moved and how many stayed.
+std::string summaryText(const MoveReport& report, CountLine count)
 {
     std::string text = report.interrupted || report.stoppedForResources ? interruptedNotice()
                      : report.dryRun                                     ? dryRunClosingNotice()
@@ -666,12 +657,44 @@ std::string runResultText(const MoveReport& report, StayerList list, CountLine c
         text += "\n\n" + formatted(_("Moved: %zu, stayed in place: %zu."), report.moved, report.stayed.size());
     if (report.listingBrokeOff)
         text += std::string("\n") + _("Listing the camera folder broke off; more pictures may have stayed unmoved.");
+    return text;
+}
 
+// How many names of each reason a capped list shows: a few of every reason
+// rather than the first few of the most frequent one, since the rare reason
+// is usually the one to look at. Taken in turns, a round taking one of each
+// reason that has one left, until kListedStayers are taken or none is left.
+std::vector<std::size_t> namesShownPerReason(const std::vector<ReasonGroup>& groups)
+{
+    std::vector<std::size_t> shown(groups.size(), 0);
+    std::size_t total = 0;
+    std::size_t listable = 0;
+    for (const ReasonGroup& group : groups)
+        listable += group.entries.size();
+    while (total < std::min(listable, kListedStayers)) {
+        for (std::size_t g = 0; g < groups.size() && total < kListedStayers; ++g) {
+            if (shown[g] < groups[g].entries.size()) {
+                ++shown[g];
+                ++total;
+            }
+        }
+    }
+    return shown;
+}
+
+// What stayed in place: how many for each reason, the most frequent first,
+// then a line for each entry with its reason: every one in the order
+// handled for a complete list; else those namesShownPerReason picks, reason
+// by reason, and how many more there are. Nothing where nothing is listed.
+std::string stayersText(const MoveReport& report, StayerList list)
+{
+    // A capped list leaves a write-protected card's pictures to the line of
+    // the summary that counts them.
     const bool complete = list == StayerList::Complete;
     const std::vector<ReasonGroup> groups = groupByReason(report.stayed, complete);
     if (groups.empty())
-        return text;
-    text += "\n\n";
+        return {};
+    std::string text = "\n\n";
     text += report.dryRun ? _("Would stay in place:") : _("Stayed in place:");
     // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
     // about "\n" + std::to_string(...) once this is inlined in a Release build.
@@ -688,25 +711,15 @@ std::string runResultText(const MoveReport& report, StayerList list, CountLine c
             text += stayerLine(entry);
         return text;
     }
-
-    // A few names of every reason rather than the first few of the most
-    // frequent one: the rare reason is usually the one to look at.
-    std::vector<std::size_t> shown(groups.size(), 0);
-    std::size_t total = 0;
+    const std::vector<std::size_t> shown = namesShownPerReason(groups);
     std::size_t listable = 0;
-    for (const ReasonGroup& group : groups)
-        listable += group.entries.size();
-    while (total < std::min(listable, kListedStayers)) {
-        for (std::size_t g = 0; g < groups.size() && total < kListedStayers; ++g) {
-            if (shown[g] < groups[g].entries.size()) {
-                ++shown[g];
-                ++total;
-            }
-        }
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g)
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        listable += groups[g].entries.size();
+        total += shown[g];
         for (std::size_t i = 0; i < shown[g]; ++i)
             text += stayerLine(*groups[g].entries[i]);
+    }
     if (listable > total)
         text += std::string("\n") + formatted(_("… and %zu more."), listable - total);
     return text;
@@ -770,7 +783,7 @@ std::string picturesText(std::size_t count)
 
 std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
 {
-    std::string text = runResultText(report, list, count);
+    std::string text = summaryText(report, count) + stayersText(report, list);
     // Said last, after what the run did: a user about to format the card
     // learns here what the card still holds.
     if (report.noPicturesInFolder)

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 32-bit packed local date-time of a directory entry (FAT layout: the
-// date in the high half, the time in the low half, two-second steps).
+// date in the high half, the time in the low half, two-second steps),
+// decoded. The directory search packs it (platform/PackedFileTime.h).
 
 #include "archive/DatedFolder.h"
 
 #include <cstdint>
-#include <ctime>
-#include <optional>
 #include <stdexcept>
 
 namespace snimkovna {
@@ -24,17 +23,8 @@ struct EntryDateTime {
     int second = 0;
 };
 
-bool isLeapYear(int year);
-int daysInMonth(int year, int month);
-
 // Throws DateConversionError "Invalid argument to date encode" for an impossible
 // date, then "Invalid argument to time encode" for an impossible time.
 EntryDateTime decodePackedDateTime(std::int32_t packed);
-
-// Packs a broken-down local time; nothing for a year outside 1980..2107.
-std::optional<std::int32_t> packDateTime(const std::tm& local);
-
-// The last-write time of an entry, in local time, packed.
-std::optional<std::int32_t> packFileTime(std::time_t seconds);
 
 }  // namespace snimkovna

@@ -10,6 +10,7 @@
 
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/DirectorySearch.h"
+#include "archive/platform/FolderListing.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <chrono>
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
     const auto listOneFolder = [](int folderFd) {
         DirectoryEntry entry;
         std::size_t found = 0;
-        if (beginSearch(folderFd, "*.jpg", kEveryEntry, entry) == 0) {
+        if (beginSearch(folderFd, "*.jpg", entry) == 0) {
             sortSearchByDate(entry);
             found = searchEntryCount(entry);
         }
@@ -49,16 +50,14 @@ int main(int argc, char** argv)
     if (mode == "folder") {
         pictures = listOneFolder(fd.get());
     } else if (mode == "folders") {
-        DIR* dir = ::fdopendir(::dup(fd.get()));
-        for (const dirent* d; dir != nullptr && (d = ::readdir(dir)) != nullptr;) {
+        const FolderListing dir = openFolderListing(fd.get());
+        for (const dirent* d; dir && (d = ::readdir(dir.get())) != nullptr;) {
             if (d->d_name[0] == '.')
                 continue;
             const UniqueFd sub(::openat(fd.get(), d->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (sub)
                 pictures += listOneFolder(sub.get());
         }
-        if (dir != nullptr)
-            ::closedir(dir);
     } else {
         const CameraFolderListing listing = listCameraFolders(fd.get(), path, CameraFolderUse::MoveRun);
         for (const CameraFolder& folder : listing.folders)

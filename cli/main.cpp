@@ -4,7 +4,7 @@
 #include "archive/Catalogue.h"
 #include "archive/MoveRun.h"
 #include "archive/PackedDateTime.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/RunControl.h"
 #include "locale/UserMonthNames.h"
 #include "JsonText.h"
 #include "OutputStream.h"
@@ -195,8 +195,10 @@ public:
     {
         if (terminal_ || mode_.quiet)
             return;
-        // One write per line: stderr is unbuffered, and a run of thousands
-        // of pictures should not pay two system calls for every line.
+        // Off a terminal stderr is fully buffered (runCommandLine): the
+        // status lines reach the log a buffer at a time, flushed by
+        // progress() a tenth of a second apart. Text and newline go in one
+        // write from a string kept for the run: no allocation per line.
         line_.assign(text).push_back('\n');
         g_err.write(line_);
     }

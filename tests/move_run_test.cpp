@@ -468,7 +468,7 @@ TEST(DirectorySearch, TheListingIsTakenWholeBeforeAnythingMoves)
     const int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
     DirectoryEntry rec;
     std::vector<std::string> seen;
-    for (int r = beginSearch(fd, "*.jpg", kEveryEntry, rec); r == 0; r = nextEntry(rec)) {
+    for (int r = beginSearch(fd, "*.jpg", rec); r == 0; r = nextEntry(rec)) {
         seen.push_back(rec.name);
         // Renaming within the folder would make a live listing report it again.
         ::rename((tree / rec.name).c_str(), (tree / ("moved-" + rec.name + ".jpg")).c_str());

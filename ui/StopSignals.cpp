@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/StopSignals.h"
 
-#include "archive/platform/CancelRequest.h"
+#include "archive/RunControl.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -4,8 +4,7 @@
 #include "archive/Catalogue.h"
 
 #include "archive/MoveRun.h"
-#include "archive/platform/CancelRequest.h"
-#include "archive/platform/WaitingOn.h"
+#include "archive/RunControl.h"
 #include "ui/Application.h"
 #include "ui/DesktopNotification.h"
 #include "ui/InputHold.h"

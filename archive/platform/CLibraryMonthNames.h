@@ -4,8 +4,6 @@
 // file manager): the C library's stand-alone names of the locale of the date
 // category.
 
-#include "archive/MonthNames.h"
-
 #include <array>
 #include <string>
 
@@ -17,10 +15,12 @@ std::string timeLocaleName();
 
 // Read once, when made. Gives nothing at all where the C library has no data
 // for that locale (not installed, or no such locale).
-class CLibraryMonthNames : public MonthNameSource {
+class CLibraryMonthNames {
 public:
     CLibraryMonthNames();
-    std::string longMonthName(int month) const override;
+    // The stand-alone (nominative) long name of month 1..12 in UTF-8; the
+    // empty string where there is none.
+    std::string longMonthName(int month) const;
 
 private:
     std::array<std::string, 12> names_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/CameraFolders.h"
 
+#include "archive/platform/FolderListing.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -73,18 +75,13 @@ unsigned char resolvedType(int folderFd, const UnmatchedName& entry)
 // listing could not be read to its end.
 bool readNames(int folderFd, std::vector<UnmatchedName>& names)
 {
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
+    const FolderListing listing = openFolderListing(folderFd);
+    if (!listing)
         return false;
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        ::close(listFd);
-        return false;
-    }
     bool complete = true;
     for (;;) {
         errno = 0;
-        const dirent* d = ::readdir(dir);
+        const dirent* d = ::readdir(listing.get());
         if (d == nullptr) {
             complete = errno == 0;
             break;
@@ -93,7 +90,6 @@ bool readNames(int folderFd, std::vector<UnmatchedName>& names)
         if (name != "." && name != "..")
             names.push_back({name, d->d_type});
     }
-    ::closedir(dir);
     return complete;
 }
 
@@ -169,7 +165,7 @@ std::vector<UnmatchedName> Lister::take(CameraFolder& folder)
         }
         return unmatched;
     }
-    folder.searchResult = beginSearch(folder.fd.get(), kPicturePattern, kEveryEntry, folder.search, &unmatched);
+    folder.searchResult = beginSearch(folder.fd.get(), kPicturePattern, folder.search, &unmatched);
     if (folder.searchResult == 0) {
         sortSearchByDate(folder.search);
         folder.pictures = searchEntryCount(folder.search);

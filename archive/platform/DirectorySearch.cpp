@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/DirectorySearch.h"
 
-#include "archive/PackedDateTime.h"
+#include "archive/platform/FolderListing.h"
+#include "archive/platform/PackedFileTime.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -22,7 +22,6 @@ struct SearchSnapshot {
     std::vector<Entry> entries;
     std::size_t next = 0;
     int endResult = kNoMoreFiles;  // what nextEntry says after the last entry
-    int mask = kEveryEntry;
 };
 
 namespace {
@@ -56,48 +55,21 @@ bool matchFrom(const char* name, const char* pattern)
     return *pattern == '\0';
 }
 
-int attributesOf(const std::string& name, const struct stat& st)
-{
-    int attr = 0;
-    if (S_ISDIR(st.st_mode))
-        attr |= kDirectoryAttribute;
-    if (!name.empty() && name[0] == '.')
-        attr |= kHiddenAttribute;
-    if ((st.st_mode & 0222) == 0)
-        attr |= kReadOnlyAttribute;
-    if (S_ISREG(st.st_mode))
-        attr |= kRegularFileAttribute;
-    return attr;
-}
-
 void fill(DirectoryEntry& rec, const SearchSnapshot::Entry& entry)
 {
     rec.name = entry.name;
     rec.st = entry.st;
-    rec.attributes = attributesOf(entry.name, entry.st);
     rec.hasPackedTime = entry.packed.has_value();
     rec.packedTime = entry.packed.value_or(0);
-}
-
-// An entry is left out when it has one of the special attributes that the
-// mask does not ask for.
-bool admitted(int entryAttr, int mask)
-{
-    constexpr int kSpecial = kHiddenAttribute | kSystemAttribute | kVolumeLabelAttribute | kDirectoryAttribute;
-    return (entryAttr & kSpecial & ~mask) == 0;
 }
 
 int advance(DirectoryEntry& rec)
 {
     SearchSnapshot& snapshot = *rec.search;
-    while (snapshot.next < snapshot.entries.size()) {
-        const auto& entry = snapshot.entries[snapshot.next++];
-        if (admitted(attributesOf(entry.name, entry.st), snapshot.mask)) {
-            fill(rec, entry);
-            return 0;
-        }
-    }
-    return snapshot.endResult;
+    if (snapshot.next == snapshot.entries.size())
+        return snapshot.endResult;
+    fill(rec, snapshot.entries[snapshot.next++]);
+    return 0;
 }
 
 }  // namespace
@@ -107,25 +79,17 @@ bool matchesPattern(const std::string& name, const std::string& pattern)
     return matchFrom(name.c_str(), pattern.c_str());
 }
 
-int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEntry& rec,
-                std::vector<UnmatchedName>* unmatched)
+int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
 {
     endSearch(rec);
-    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
+    const FolderListing listing = openFolderListing(folderFd);
+    if (!listing)
         return errno;
-    DIR* dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        const int error = errno;
-        close(listFd);
-        return error;
-    }
 
     auto snapshot = std::make_shared<SearchSnapshot>();
-    snapshot->mask = mask;
     for (;;) {
         errno = 0;
-        const dirent* d = readdir(dir);
+        const dirent* d = readdir(listing.get());
         if (d == nullptr) {
             if (errno != 0)
                 snapshot->endResult = errno;
@@ -150,7 +114,6 @@ int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEnt
         entry.packed = packFileTime(entry.st.st_mtim.tv_sec);
         snapshot->entries.push_back(std::move(entry));
     }
-    closedir(dir);
 
     rec.search = std::move(snapshot);
     const int result = advance(rec);
@@ -177,11 +140,8 @@ std::vector<UpcomingEntry> upcomingEntries(const DirectoryEntry& rec, std::size_
     if (!rec.search)
         return upcoming;
     const SearchSnapshot& snapshot = *rec.search;
-    for (std::size_t i = snapshot.next; i < snapshot.entries.size() && upcoming.size() < count; ++i) {
-        const auto& entry = snapshot.entries[i];
-        if (admitted(attributesOf(entry.name, entry.st), snapshot.mask))
-            upcoming.push_back({entry.name, entry.st});
-    }
+    for (std::size_t i = snapshot.next; i < snapshot.entries.size() && upcoming.size() < count; ++i)
+        upcoming.push_back({snapshot.entries[i].name, snapshot.entries[i].st});
     return upcoming;
 }
 

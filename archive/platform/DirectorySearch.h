@@ -14,18 +14,6 @@
 
 namespace snimkovna {
 
-// Entry attributes, as a search mask selects them; a mask admits the
-// hidden entries, folders and the like whose attributes it holds.
-enum : int {
-    kReadOnlyAttribute = 0x01,
-    kHiddenAttribute = 0x02,
-    kSystemAttribute = 0x04,
-    kVolumeLabelAttribute = 0x08,
-    kDirectoryAttribute = 0x10,
-    kRegularFileAttribute = 0x20,
-    kEveryEntry = 0x3F,  // the mask that admits every entry
-};
-
 // Results of beginSearch/nextEntry besides 0.
 inline constexpr int kNoMoreFiles = -1;
 
@@ -36,7 +24,6 @@ struct DirectoryEntry {
     std::string name;              // bytes as on disk, no folder part
     std::int32_t packedTime = 0;   // packed local last-write date-time; 0 if it cannot be packed
     bool hasPackedTime = false;    // false for a date outside 1980..2107
-    int attributes = 0;
     struct stat st {};             // lstat of the entry, taken with the listing
 
     std::shared_ptr<SearchSnapshot> search;  // the open search, or none
@@ -52,12 +39,13 @@ struct UnmatchedName {
     unsigned char type = 0;
 };
 
-// Lists folderFd (kept open by the caller) for names matching pattern.
-// Returns 0 with the first entry in rec, kNoMoreFiles when nothing matches,
-// or an errno value when the folder cannot be read at all. With unmatched
-// given, the names the pattern left out are handed there from the same
-// reading of the folder, so that a caller needing both lists it once.
-int beginSearch(int folderFd, const std::string& pattern, int mask, DirectoryEntry& rec,
+// Lists folderFd (kept open by the caller) for names matching pattern,
+// whatever their type: hidden entries and folders too. Returns 0 with the
+// first entry in rec, kNoMoreFiles when nothing matches, or an errno value
+// when the folder cannot be read at all. With unmatched given, the names
+// the pattern left out are handed there from the same reading of the
+// folder, so that a caller needing both lists it once.
+int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec,
                 std::vector<UnmatchedName>* unmatched = nullptr);
 
 // 0 with the next entry; kNoMoreFiles at the end; an errno value where the

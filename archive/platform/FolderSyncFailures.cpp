@@ -1,20 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/FolderSyncFailures.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 namespace snimkovna {
-
-void FolderSyncFailures::add(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) == 0)
-        add(FolderId{st.st_dev, st.st_ino});
-    else
-        addUnknown();
-}
 
 bool FolderSyncFailures::touches(const std::vector<FolderId>& chain) const
 {

@@ -23,10 +23,10 @@ struct FolderId {
 
 class FolderSyncFailures {
 public:
-    // The folder open at fd failed its fsync. One whose identity cannot be
-    // read counts against every folder.
-    void add(int fd);
+    // The folder failed its fsync.
     void add(FolderId folder) { folders_.push_back(folder); }
+    // A folder whose identity could not be read failed its fsync: it
+    // counts against every folder.
     void addUnknown() { unknown_ = true; }
 
     bool any() const { return unknown_ || !folders_.empty(); }
