@@ -14,6 +14,7 @@
 #include <deque>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/statfs.h>
 #include <thread>
@@ -160,11 +161,11 @@ std::string labelOf(const std::string& source)
         device[length] = '\0';
         resolved = device[0] == '/' ? std::string(device) : "/dev/" + std::string(device);
     }
-    DIR* labels = ::opendir("/dev/disk/by-label");
+    const std::unique_ptr<DIR, int (*)(DIR*)> labels(::opendir("/dev/disk/by-label"), ::closedir);
     if (!labels)
         return {};
     std::string found;
-    while (const dirent* entry = ::readdir(labels)) {
+    while (const dirent* entry = ::readdir(labels.get())) {
         if (entry->d_name[0] == '.')
             continue;
         const std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
@@ -190,7 +191,6 @@ std::string labelOf(const std::string& source)
         }
         break;
     }
-    ::closedir(labels);
     return found;
 }
 

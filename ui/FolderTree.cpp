@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
@@ -431,14 +432,10 @@ void FolderTree::ejectVolumeAt(const QModelIndex& index)
             [this, ejection, hold, path](const QByteArray& mountPoint, const QByteArray& error) mutable {
                 ejection->deleteLater();
                 hold.reset();  // the error display takes input
-                struct Done {
-                    FolderTree* tree;
-                    ~Done()
-                    {
-                        tree->ejecting_ = false;
-                        emit tree->ejectFinished();
-                    }
-                } done{this};
+                const auto done = qScopeGuard([this] {
+                    ejecting_ = false;
+                    emit ejectFinished();
+                });
                 guarded([&] {
                     if (!error.isEmpty()) {
                         showErrorDisplay(error.toStdString());

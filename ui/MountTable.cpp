@@ -110,15 +110,14 @@ bool usesDevice(const std::string& process, dev_t device)
             return true;
     }
     const std::string fdFolder = process + "/fd";
-    if (DIR* fds = ::opendir(fdFolder.c_str())) {
+    if (const std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir(fdFolder.c_str()), ::closedir); fds) {
         bool found = false;
-        while (const dirent* fd = ::readdir(fds)) {
+        while (const dirent* fd = ::readdir(fds.get())) {
             if (fd->d_name[0] != '.' && sameDevice(fdFolder + "/" + fd->d_name, device)) {
                 found = true;
                 break;
             }
         }
-        ::closedir(fds);
         if (found)
             return true;
     }
@@ -210,10 +209,10 @@ bool isRemovableDevice(const MountEntry& mount)
 std::vector<VolumeUser> usersOf(dev_t device)
 {
     std::vector<VolumeUser> users;
-    DIR* proc = ::opendir("/proc");
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
         return users;
-    while (const dirent* entry = ::readdir(proc)) {
+    while (const dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
@@ -222,7 +221,6 @@ std::vector<VolumeUser> usersOf(dev_t device)
         if (usesDevice(process, device))
             users.push_back({static_cast<pid_t>(pid), firstLine(process + "/comm")});
     }
-    ::closedir(proc);
     return users;
 }
 

@@ -240,19 +240,16 @@ std::vector<std::string> Lister::visibleFolders(int folderFd, const std::vector<
 // the root of its file system. A descriptor for the caller to close, or -1.
 int cardRootAbove(int dcimFd)
 {
-    const int parent = ::openat(dcimFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
+    UniqueFd parent(::openat(dcimFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
         return -1;
-    const UniqueFd grandparent(::openat(parent, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd grandparent(::openat(parent.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const FolderIdentity dcim = identityOf(dcimFd);
-    const FolderIdentity above = identityOf(parent);
+    const FolderIdentity above = identityOf(parent.get());
     const FolderIdentity further = grandparent ? identityOf(grandparent.get()) : FolderIdentity{};
     const bool root = grandparent && above.device == dcim.device
         && (above.device != further.device || above.inode == further.inode);
-    if (root)
-        return parent;
-    ::close(parent);
-    return -1;
+    return root ? parent.release() : -1;
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include "archive/platform/TemporaryCopy.h"
 
 #include "archive/platform/FileIo.h"
+#include "archive/platform/FolderListing.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,13 +58,9 @@ pid_t temporaryNameOwner(std::string_view name)
 // process, ours or another run's, may still be writing its copy.
 void removeStaleTemporaries(int dayFd)
 {
-    UniqueFd fd(::openat(dayFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
+    const FolderListing dir = openFolderListing(dayFd);
     if (!dir)
         return;
-    fd.release();  // the listing's now
     while (const struct dirent* entry = ::readdir(dir.get())) {
         const pid_t owner = temporaryNameOwner(entry->d_name);
         if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
