@@ -12,7 +12,7 @@
 
 #include "archive/DatedFolder.h"
 #include "archive/MoveRun.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/RunControl.h"
 #include "ui/Application.h"
 #include "ui/DesktopNotification.h"
 #include "ui/FolderTree.h"

@@ -14,7 +14,7 @@
 
 #include "archive/DatedFolder.h"
 #include "archive/MoveRun.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/RunControl.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowHost.h"

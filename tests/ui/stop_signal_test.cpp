@@ -7,7 +7,7 @@
 #include "TempTree.h"
 #include "UiTestSupport.h"
 #include "archive/MoveRun.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/RunControl.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/StopSignals.h"

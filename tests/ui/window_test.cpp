@@ -8,7 +8,9 @@
 
 #include "archive/DatedFolder.h"
 #include "archive/MoveRun.h"
+#include "archive/PackedDateTime.h"
 #include "archive/RouteCheck.h"
+#include "archive/RunControl.h"
 #include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FolderReader.h"
@@ -18,8 +20,6 @@
 #include "ui/Notice.h"
 #include "ui/ShellFolderModel.h"
 #include "ui/WindowHost.h"
-#include "archive/PackedDateTime.h"
-#include "archive/platform/CancelRequest.h"
 
 #include <QAccessible>
 #include <QClipboard>
