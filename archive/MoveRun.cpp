@@ -574,7 +574,7 @@ std::string stayerLine(const StayedEntry& entry)
 std::string noPicturesText(const MoveReport& report)
 {
     std::string text = "\n\n";
-    text += _("The chosen folder holds no *.jpg pictures.");
+    text += _("The chosen folder contains no *.jpg pictures.");
     const auto& subfolders = report.subfoldersWithPictures;
     if (subfolders.empty())
         return text;
@@ -611,11 +611,11 @@ std::string leftOnCardText(const MoveReport& report)
     }
     std::string text = "\n\n";
     // TRANSLATORS: the second %s lists the files by extension, "3× CR2, 1× MP4".
-    text += report.card ? formatted(P_("%zu file that Snímkovna does not move stayed on the card: %s.",
-                                       "%zu files that Snímkovna does not move stayed on the card: %s.", files),
+    text += report.card ? formatted(P_("%zu file that Snímkovna does not move remains on the card: %s.",
+                                       "%zu files that Snímkovna does not move remain on the card: %s.", files),
                                     files, kinds.c_str())
-                        : formatted(P_("%zu file that Snímkovna does not move stayed in the camera folder: %s.",
-                                       "%zu files that Snímkovna does not move stayed in the camera folder: %s.",
+                        : formatted(P_("%zu file that Snímkovna does not move remains in the camera folder: %s.",
+                                       "%zu files that Snímkovna does not move remain in the camera folder: %s.",
                                        files),
                                     files, kinds.c_str());
     return text;
@@ -646,17 +646,17 @@ std::string summaryText(const MoveReport& report, CountLine count)
     // with one identical line per picture.
     if (writeProtected > 0)
         text += "\n\n"
-              + formatted(_("The card is write-protected. The pictures are safe in the archive, but the card still "
-                            "holds them (copied and left on the card: %zu)."),
+              + formatted(_("The card is write-protected. The pictures are safe in the archive, but they are "
+                            "still on the card (copied but not deleted: %zu)."),
                           writeProtected);
 
     if (report.dryRun)
-        text += "\n\n" + formatted(_("Would be moved: %zu, would stay in place: %zu."), report.wouldMove,
+        text += "\n\n" + formatted(_("Would be moved: %zu, would be left in place: %zu."), report.wouldMove,
                                      report.stayed.size());
     else
-        text += "\n\n" + formatted(_("Moved: %zu, stayed in place: %zu."), report.moved, report.stayed.size());
+        text += "\n\n" + formatted(_("Moved: %zu, left in place: %zu."), report.moved, report.stayed.size());
     if (report.listingBrokeOff)
-        text += std::string("\n") + _("Listing the camera folder broke off; more pictures may have stayed unmoved.");
+        text += std::string("\n") + _("Reading the camera folder stopped early; some pictures may not have been moved.");
     return text;
 }
 
@@ -695,7 +695,7 @@ std::string stayersText(const MoveReport& report, StayerList list)
     if (groups.empty())
         return {};
     std::string text = "\n\n";
-    text += report.dryRun ? _("Would stay in place:") : _("Stayed in place:");
+    text += report.dryRun ? _("Would be left in place:") : _("Left in place:");
     // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive)
     // about "\n" + std::to_string(...) once this is inlined in a Release build.
     for (const ReasonGroup& group : groups) {
@@ -729,17 +729,17 @@ std::string stayersText(const MoveReport& report, StayerList list)
 
 const char* startNotice()
 {
-    return _("Moving started. Please wait.");
+    return _("The move has started. Please wait.");
 }
 
 const char* closingNotice()
 {
-    return _("Moving finished");
+    return _("The move is finished.");
 }
 
 const char* interruptedNotice()
 {
-    return _("Moving was interrupted.");
+    return _("The move was interrupted.");
 }
 
 const char* dryRunStartNotice()
@@ -749,7 +749,7 @@ const char* dryRunStartNotice()
 
 const char* dryRunClosingNotice()
 {
-    return _("Dry run finished, nothing changed.");
+    return _("Dry run finished; nothing was changed.");
 }
 
 const char* readyText()
@@ -759,21 +759,21 @@ const char* readyText()
 
 const char* archiveWriteErrorNote()
 {
-    return _("The archive disk reported a write error. The pictures meant for the affected folders "
-             "stayed on the card. Check the archive disk before you move them again.");
+    return _("The archive disk reported a write error. The pictures meant for the affected folders are still "
+             "on the card. Check the archive disk before moving them again.");
 }
 
 const char* outOfResourcesNote()
 {
-    return _("The system ran out of resources (memory or open files), so moving stopped. Close some "
-             "programs and start moving again.");
+    return _("The system ran out of resources (memory or open files), so the move stopped. Close some programs "
+             "and start the move again.");
 }
 
 const char* cacheOnlyNote()
 {
-    return _("The copies on the archive disk could be verified only through the system's cache, not "
-             "directly from the disk. So keep the card and put nothing on it until you have checked "
-             "the archive disk.");
+    return _("The copies on the archive disk could only be verified through the system's cache, not directly "
+             "on the disk. Keep the card, and do not put anything on it until you have checked the archive "
+             "disk.");
 }
 
 std::string picturesText(std::size_t count)
@@ -791,7 +791,7 @@ std::string closingNoticeText(const MoveReport& report, StayerList list, CountLi
     if (!report.leftOnCard.empty())
         text += leftOnCardText(report);
     if (report.leftOnCardIncomplete)
-        text += std::string("\n\n") + _("Some folders of the card could not be read; more files may remain in them.");
+        text += std::string("\n\n") + _("Some folders on the card could not be read; they may contain more files.");
     return text;
 }
 

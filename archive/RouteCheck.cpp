@@ -25,7 +25,7 @@ std::string cameraFolderLines(ArchiveHost& host, const std::string& source)
     if (!listing.card)
         return {};
     std::string text = "\n";
-    text += _("Moving will take the pictures from these folders of the card:");
+    text += _("The pictures will be taken from these card folders:");
     for (const CameraFolder& folder : listing.folders) {
         const bool readable = folder.searchResult == kNoMoreFiles;
         // The chosen folder and DCIM are named only when they hold pictures

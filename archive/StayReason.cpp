@@ -11,14 +11,14 @@ std::string stayReasonText(StayReason reason)
 {
     switch (reason) {
     case StayReason::SameFileAlreadyArchived:
-        return _("the day folder already holds the same picture (identical byte for byte); "
-                 "the copy on the card can be deleted");
+        return _("the day folder already contains the same picture (identical byte for byte); the copy on the "
+                 "card can be deleted");
     case StayReason::DifferentFileUnderName:
-        return _("the day folder already holds a different file with the same name");
+        return _("the day folder already contains a different file with the same name");
     case StayReason::AlreadyInPlace:
-        return _("the picture already is in its day folder");
+        return _("the picture is already in its day folder");
     case StayReason::FileWhereFolderBelongs:
-        return _("a file stands where a dated folder belongs");
+        return _("there is a file where a dated folder should be");
     case StayReason::DatedFolderIsLink:
         return _("a dated folder is a symbolic link");
     case StayReason::FolderAcrossVolumes:
@@ -32,30 +32,30 @@ std::string stayReasonText(StayReason reason)
     case StayReason::VerifyFailed:
         return _("the copy read back from the disk did not match the original");
     case StayReason::AccessDenied:
-        return _("access denied");
+        return _("permission denied");
     case StayReason::Vanished:
         return _("the file disappeared");
     case StayReason::SourceChanged:
-        return _("the file changed while it was copied; nothing was written to the archive");
+        return _("the file changed while it was being copied; nothing was written to the archive");
     case StayReason::CopiedButNotDeleted:
         return _("safe in the archive, but it could not be deleted from the card");
     case StayReason::DateOutOfRange:
-        return _("the last-write date is outside the years 1980 to 2107");
+        return _("the last-modified date is outside the years 1980 to 2107");
     case StayReason::NoSafeRename:
-        return _("the file system cannot move without the risk of replacing a file");
+        return _("the file system cannot move a file without the risk of overwriting another");
     case StayReason::CardWriteProtected:
         return _("safe in the archive, but the card is write-protected");
     case StayReason::Interrupted:
-        return _("moving was interrupted; the picture stayed unchanged in its place");
+        return _("the move was interrupted; the picture was left unchanged");
     case StayReason::NotReached:
-        return _("moving was interrupted before the picture's turn came");
+        return _("the move was stopped before this picture was reached");
     case StayReason::StillBeingWritten:
-        return _("another program has the file open for writing; it may still be being written");
+        return _("another program has the file open for writing; it may not be complete yet");
     case StayReason::ChangedAfterArchiving:
-        return _("the archive has a verified copy of the picture as it was before; "
-                 "the changed picture stayed on the card");
+        return _("the archive holds a verified copy of the earlier version; the changed picture was left on "
+                 "the card");
     case StayReason::FileTooLargeForArchive:
-        return _("the archive disk's file system cannot hold a file this large");
+        return _("the archive disk's file system cannot store a file this large");
     case StayReason::ArchiveReadOnly:
         return _("the archive disk is mounted read-only");
     case StayReason::OutOfResources:
@@ -65,14 +65,14 @@ std::string stayReasonText(StayReason reason)
     case StayReason::FolderNameNotAllowedOnArchive:
         return _("the archive disk's file system does not allow the name of a dated folder");
     case StayReason::ArchivedCardCopyGone:
-        return _("safe in the archive; another program deleted it from the card meanwhile");
+        return _("safe in the archive; meanwhile another program deleted it from the card");
     case StayReason::MovedByAnotherProgram:
-        return _("gone from the card, and the day folder holds a file with the same name, size and date; "
+        return _("no longer on the card, and the day folder contains a file with the same name, size and date; "
                  "another program probably moved it");
     case StayReason::FileSizeLimitOfProcess:
-        return _("the picture is larger than the file size limit of this program allows (ulimit -f)");
+        return _("the picture exceeds this program's file size limit (ulimit -f)");
     case StayReason::CardUnreachable:
-        return _("the card (the camera folder) is no longer reachable");
+        return _("the card (the camera folder) is no longer accessible");
     }
     return _("unknown error");
 }

@@ -28,59 +28,58 @@ using namespace snimkovna;
 
 // N_: the help is translated where it is written, after setlocale().
 constexpr const char* kHelp = N_(
-    "Usage: snimkovna-move [OPTIONS] [--] CAMERA_FOLDER ARCHIVE_FOLDER\n"
+    "Usage: snimkovna-move [OPTION]... [--] CAMERA_FOLDER ARCHIVE_FOLDER\n"
     "\n"
-    "Moves every *.jpg file (in any letter case) from the camera folder\n"
-    "into the archive, into folders by the date of its last change:\n"
+    "Move every *.jpg file (in any letter case) from CAMERA_FOLDER into\n"
+    "ARCHIVE_FOLDER, sorted into folders by the date it was last modified:\n"
     "  ARCHIVE_FOLDER/Rok 2012/March 2012/05.3.2012/\n"
-    "(the month named in the language of the time locale, LC_TIME).\n"
-    "Replaces nothing. To another disk it first copies the picture, verifies\n"
-    "the copy by reading it back from the disk, and only then deletes it\n"
-    "from the card.\n"
+    "(the month is named in the language of the time locale, LC_TIME).\n"
+    "Nothing is overwritten. When the archive is on another disk, each picture\n"
+    "is copied first, the copy is verified by reading it back from the disk,\n"
+    "and only then is the picture deleted from the card.\n"
     "\n"
-    "Whole card: if CAMERA_FOLDER is a DCIM folder or holds one (the root of\n"
-    "a card), it moves, after its own pictures, the pictures of DCIM and of\n"
-    "all its subfolders (100CANON, 101CANON, Camera) in the order of their\n"
-    "names; it leaves out hidden folders (.thumbnails). It leaves the folders\n"
-    "on the card, even when it empties them. From any other folder it takes\n"
-    "only that folder's own pictures.\n"
-    "The summary says where each picture that stayed is from, and how many\n"
-    "files it does not move (RAW, videos) stayed on the card, by extension;\n"
-    "for any other folder only its own. If any other folder has no picture,\n"
-    "it names its subfolders that have some.\n"
+    "Whole card: if CAMERA_FOLDER is a DCIM folder or contains one (the root of\n"
+    "a card), then after the folder's own pictures the pictures of DCIM and of\n"
+    "all its subfolders (100CANON, 101CANON, Camera) are moved too, in the\n"
+    "order of their names; hidden folders (.thumbnails) are skipped. The\n"
+    "folders stay on the card, even when they end up empty. From any other\n"
+    "folder only that folder's own pictures are taken.\n"
+    "The summary says which card folder each picture left in place is in, and\n"
+    "counts by extension the files that are not moved (RAW, videos) and remain\n"
+    "on the card, or, for any other folder, in that folder. If any other folder\n"
+    "has no pictures, the summary names those of its subfolders that do.\n"
     "\n"
     "Notices go to standard output, status to standard error (on a terminal\n"
-    "as a single progress line). The summary at the end counts the moved\n"
-    "pictures and names each one that stayed in place, with its reason, one\n"
-    "per line. An error that keeps moving from starting goes to standard\n"
+    "as a single progress line). The summary at the end counts the pictures\n"
+    "moved and lists each one left in place, with the reason, one per line.\n"
+    "An error that prevents the move from starting is written to standard\n"
     "error.\n"
-    "Control characters and bytes that are not valid UTF-8 are written in\n"
-    "names as \\n, \\t, \\033, \\377 and the like, a backslash as \\\\.\n"
-    "A closed output (say | head) does not stop moving.\n"
+    "In names, control characters and bytes that are not valid UTF-8 are\n"
+    "written as \\n, \\t, \\033, \\377 and so on, and a backslash as \\\\.\n"
+    "A closed output (for example | head) does not stop the move.\n"
     "\n"
-    "Ctrl+C (and SIGTERM and SIGHUP) ends moving: the picture in progress\n"
+    "Ctrl+C (or SIGTERM or SIGHUP) stops the move: the picture in progress\n"
     "stays unchanged on the card, its unfinished copy is deleted and the\n"
-    "summary is written. Then the program ends by the same signal, so a\n"
-    "shell loop that started it ends too. A second Ctrl+C ends the program\n"
-    "at once.\n"
+    "summary is written. The program then ends by the same signal, so a shell\n"
+    "loop that started it stops too. A second Ctrl+C ends the program at once.\n"
     "\n"
     "Options:\n"
-    "  -n, --dry-run  moves and changes nothing, only says what would happen\n"
-    "  --json         JSON Lines only: an object for each picture, then the summary\n"
-    "  -q, --quiet    nothing on standard output when everything moved; no status lines\n"
-    "  -v, --verbose  writes a line for each picture: from where -> to where, or why it stayed in place\n"
-    "  -h, --help     writes this help and exits\n"
-    "  --version      writes the program's version and exits\n"
-    "  --             the arguments that follow are folders, even if they begin with -\n"
+    "  -n, --dry-run  change nothing; only show what would happen\n"
+    "  --json         output only JSON Lines: one object per picture, then the summary\n"
+    "  -q, --quiet    print nothing on standard output if everything moved; no status lines\n"
+    "  -v, --verbose  print a line for each picture: source -> destination, or why it was left in place\n"
+    "  -h, --help     display this help and exit\n"
+    "  --version      output version information and exit\n"
+    "  --             treat all following arguments as folders, even if they begin with -\n"
     "\n"
     "The JSON fields and the reason codes are described in the manual page\n"
     "snimkovna-move(1).\n"
     "\n"
     "Exit status:\n"
-    "  0  everything moved (with --dry-run: everything would move)\n"
-    "  1  something stayed in place, listing a folder broke off or the output could not be written\n"
-    "  2  wrong usage, or a folder that is not a folder\n"
-    "  128 + signal number  ended by that signal after the summary (the shell says 130 after Ctrl+C)\n");
+    "  0  everything was moved (with --dry-run: everything would be moved)\n"
+    "  1  something was left in place, reading a folder stopped early, or the output could not be written\n"
+    "  2  incorrect usage, or a folder argument that is not a folder\n"
+    "  128 + signal number  ended by that signal after the summary (the shell reports 130 after Ctrl+C)\n");
 
 constexpr const char* kVersion =
     "snimkovna-move (Snímkovna) " SNIMKOVNA_VERSION "\n";
@@ -362,9 +361,9 @@ std::string writeErrorText(int error)
 {
     switch (error) {
     case ENOSPC:
-        return _("no space left on the device");
+        return _("no space left on device");
     case EDQUOT:
-        return _("disk quota exhausted");
+        return _("disk quota exceeded");
     case EFBIG:
         return _("file too large");
     case EIO:
@@ -372,7 +371,7 @@ std::string writeErrorText(int error)
     case EBADF:
         return _("the output is not open");
     default:
-        return formatted(_("write error no. %d"), error);
+        return formatted(_("write error (error number %d)"), error);
     }
 }
 
@@ -384,7 +383,7 @@ int finishOutput(int status)
     g_out.close();
     const bool outLost = g_out.failed() && !g_out.readerLeft();
     if (outLost)
-        g_err.write(formatted(_("snimkovna-move: standard output could not be written: %s\n"),
+        g_err.write(formatted(_("snimkovna-move: could not write to standard output: %s\n"),
                               writeErrorText(g_out.error()).c_str()));
     g_err.close();
     const bool errLost = g_err.failed() && !g_err.readerLeft();
@@ -465,11 +464,11 @@ int runCommandLine(int argc, char** argv)
         }
     }
     if (mode.quiet && mode.verbose) {
-        g_err.write(_("snimkovna-move: the options --quiet and --verbose do not go together (see --help).\n"));
+        g_err.write(_("snimkovna-move: --quiet and --verbose cannot be used together (see --help).\n"));
         return 2;
     }
     if (folders.size() != 2) {
-        g_err.write(_("snimkovna-move: expecting two folders, the camera's and the archive's (see --help).\n"));
+        g_err.write(_("snimkovna-move: expected two folders: CAMERA_FOLDER ARCHIVE_FOLDER (see --help).\n"));
         return 2;
     }
 

@@ -34,18 +34,18 @@ struct LanguageCase {
 const LanguageCase kCases[] = {
     {"Czech", "LANG=cs_CZ.UTF-8", "Použití: snimkovna-move [VOLBY] [--] SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n",
      "snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n"},
-    {"English", "LANG=en_US.UTF-8", "Usage: snimkovna-move [OPTIONS] [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
-     "snimkovna-move: expecting two folders, the camera's and the archive's (see --help).\n"},
+    {"English", "LANG=en_US.UTF-8", "Usage: snimkovna-move [OPTION]... [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
+     "snimkovna-move: expected two folders: CAMERA_FOLDER ARCHIVE_FOLDER (see --help).\n"},
     {"GermanWithoutACatalogue", "LANG=de_DE.UTF-8",
-     "Usage: snimkovna-move [OPTIONS] [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
-     "snimkovna-move: expecting two folders, the camera's and the archive's (see --help).\n"},
-    {"C", "LANG=C", "Usage: snimkovna-move [OPTIONS] [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
-     "snimkovna-move: expecting two folders, the camera's and the archive's (see --help).\n"},
+     "Usage: snimkovna-move [OPTION]... [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
+     "snimkovna-move: expected two folders: CAMERA_FOLDER ARCHIVE_FOLDER (see --help).\n"},
+    {"C", "LANG=C", "Usage: snimkovna-move [OPTION]... [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
+     "snimkovna-move: expected two folders: CAMERA_FOLDER ARCHIVE_FOLDER (see --help).\n"},
     {"LanguageCzechUnderEnglish", "LANG=en_US.UTF-8 LANGUAGE=cs",
      "Použití: snimkovna-move [VOLBY] [--] SLOŽKA_FOTOAPARÁTU SLOŽKA_ARCHIVU\n",
      "snimkovna-move: čekám dvě složky, fotoaparátu a archivu (viz --help).\n"},
-    {"LanguageIgnoredUnderC", "LANG=C LANGUAGE=cs", "Usage: snimkovna-move [OPTIONS] [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
-     "snimkovna-move: expecting two folders, the camera's and the archive's (see --help).\n"},
+    {"LanguageIgnoredUnderC", "LANG=C LANGUAGE=cs", "Usage: snimkovna-move [OPTION]... [--] CAMERA_FOLDER ARCHIVE_FOLDER\n",
+     "snimkovna-move: expected two folders: CAMERA_FOLDER ARCHIVE_FOLDER (see --help).\n"},
 };
 
 TEST(CommandLineLanguage, HelpAndRefusalsInTheLanguageOfTheMessages)
@@ -68,8 +68,8 @@ TEST(CommandLineLanguage, TheFoldersFollowTheTimeLocaleNotTheMessages)
     };
     const FolderCase cases[] = {
         {"LANG=C LC_MESSAGES=cs_CZ.UTF-8", "Rok 2012/March 2012/05.3.2012", "Přesouvání Zkončilo"},
-        {"LANG=cs_CZ.UTF-8 LC_MESSAGES=C", "Rok 2012/březen 2012/05.3.2012", "Moving finished"},
-        {"LANG=en_US.UTF-8 LC_TIME=cs_CZ.UTF-8", "Rok 2012/březen 2012/05.3.2012", "Moving finished"},
+        {"LANG=cs_CZ.UTF-8 LC_MESSAGES=C", "Rok 2012/březen 2012/05.3.2012", "The move is finished."},
+        {"LANG=en_US.UTF-8 LC_TIME=cs_CZ.UTF-8", "Rok 2012/březen 2012/05.3.2012", "The move is finished."},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.environment);

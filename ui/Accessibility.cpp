@@ -267,9 +267,9 @@ void describeForScreenReaders(MainWindow& form)
     describe(form.sourceTree(), camera, QString::fromUtf8(_("Folder tree: choose the folder the pictures are moved from.")));
     describe(form.archiveTree(), archive,
              QString::fromUtf8(_("Folder tree: choose the folder the pictures are sorted into by date.")));
-    describe(form.sourceComboBox(), camera, QString::fromUtf8(_("Path of the chosen camera folder, to pick from a list.")));
+    describe(form.sourceComboBox(), camera, QString::fromUtf8(_("Path of the chosen camera folder; another can be picked from the list.")));
     describe(form.archiveComboBox(), archive,
-             QString::fromUtf8(_("Path of the chosen archive disk folder, to pick from a list.")));
+             QString::fromUtf8(_("Path of the chosen archive disk folder; another can be picked from the list.")));
     for (FolderComboBox* combo : {form.sourceComboBox(), form.archiveComboBox()}) {
         if (QLineEdit* field = combo->lineEdit())
             describe(field, combo->accessibleName());
@@ -280,14 +280,14 @@ void describeForScreenReaders(MainWindow& form)
              QString::fromUtf8(_("Read-only: what is happening to the pictures on the archive disk.")));
     describe(form.moveButton(), QString::fromUtf8(_("Move")),
              QString::fromUtf8(
-                 _("Moves the JPG pictures from the camera folder to the archive disk, into folders by date.")));
+                 _("Moves the JPG pictures from the camera folder to the archive disk, sorted into folders by date.")));
     describe(form.routeCheckButton(), form.routeCheckButton()->text(),
-             QString::fromUtf8(_("Shows from which folder and into which folder the pictures will be moved.")));
+             QString::fromUtf8(_("Shows which folder the pictures will be moved from and which folder they will be moved to.")));
     describe(form.butterfly(), QString::fromUtf8(_("Butterfly")));
-    describe(form.runProgressBar(), QString::fromUtf8(_("Moving progress")),
-             QString::fromUtf8(_("How many pictures are moved and about how much time is left.")));
+    describe(form.runProgressBar(), QString::fromUtf8(_("Move progress")),
+             QString::fromUtf8(_("How many pictures have been moved and roughly how much time is left.")));
     describe(form.stopButton(), QString::fromUtf8(stopCaption()),
-             QString::fromUtf8(_("Stops moving: the picture being moved stays whole on the card.")));
+             QString::fromUtf8(_("Stops the move: the picture being moved stays intact on the card.")));
 }
 
 }  // namespace snimkovna

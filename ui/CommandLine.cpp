@@ -15,14 +15,14 @@ namespace {
 constexpr const char* kHelp = N_(
     "Usage: snimkovna [OPTION]\n"
     "\n"
-    "Opens the window of Snímkovna: on the left you choose the folder of the\n"
-    "camera or memory card, on the right a folder on the archive disk, and the\n"
-    "Move button moves every *.jpg file into folders by the date of its last\n"
-    "change.\n"
+    "Open the Snímkovna window: on the left, choose the folder of the camera or\n"
+    "memory card; on the right, a folder on the archive disk. The Move button\n"
+    "moves every *.jpg file into folders named after the date it was last\n"
+    "modified.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     writes this help and exits\n"
-    "  --version      writes the program's version and exits\n");
+    "  -h, --help     display this help and exit\n"
+    "  --version      output version information and exit\n");
 
 constexpr const char* kVersion = "snimkovna (Snímkovna) " SNIMKOVNA_VERSION "\n";
 

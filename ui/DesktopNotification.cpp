@@ -16,13 +16,13 @@ namespace snimkovna {
 QString runSummaryLine(std::size_t moved, std::size_t stayed)
 {
     if (moved == 0 && stayed == 0)
-        return QString::fromUtf8(_("There was no picture in the camera folder."));
+        return QString::fromUtf8(_("There were no pictures in the camera folder."));
     // Two halves, each with its own plural form.
-    const std::string movedText = moved == 0 ? std::string(_("No picture was moved"))
+    const std::string movedText = moved == 0 ? std::string(_("No pictures were moved"))
                                              : formatted(P_("%zu picture moved", "%zu pictures moved", moved), moved);
     const std::string stayedText =
-        stayed == 0 ? std::string(_("none stayed in place"))
-                    : formatted(P_("%zu stayed in place", "%zu stayed in place", stayed), stayed);
+        stayed == 0 ? std::string(_("none left in place"))
+                    : formatted(P_("%zu left in place", "%zu left in place", stayed), stayed);
     // TRANSLATORS: "3 pictures moved, 1 stayed in place."
     return QString::fromStdString(formatted(_("%s, %s."), movedText.c_str(), stayedText.c_str()));
 }

@@ -70,9 +70,9 @@ std::string openerFailure(int status)
     case 2:
         return _("the folder no longer exists.");
     case 3:
-        return _("the program that would open it (a file manager) is missing.");
+        return _("no program to open it (a file manager) is installed.");
     default:
-        return formatted(_("xdg-open ended with error %d."), status);
+        return formatted(_("xdg-open exited with status %d."), status);
     }
 }
 
@@ -327,7 +327,7 @@ QMenu* FolderTree::contextMenuFor(const QModelIndex& index)
     const QPersistentModelIndex entry(index);
     const bool folder = model_->isFileSystemFolder(index);
 
-    QAction* open = menu->addAction(QString::fromUtf8(_("Open in the file manager")));
+    QAction* open = menu->addAction(QString::fromUtf8(_("Open in File Manager")));
     open->setEnabled(folder);
     connect(open, &QAction::triggered, this, guarded([this, entry](bool) { openInFileManager(entry); }));
 
@@ -345,7 +345,7 @@ QMenu* FolderTree::contextMenuFor(const QModelIndex& index)
     }
 
     menu->addSeparator();
-    QAction* reread = menu->addAction(QString::fromUtf8(_("Read the subfolders again")));
+    QAction* reread = menu->addAction(QString::fromUtf8(_("Reload Subfolders")));
     connect(reread, &QAction::triggered, this, guarded([this, entry](bool) { rereadSubfolders(entry); }));
     return menu;
 }
@@ -361,7 +361,7 @@ QProcess* FolderTree::openInFileManager(const QModelIndex& index)
         // A desktop's own opener, where Qt knows one.
         if (!QDesktopServices::openUrl(url))
             throw std::runtime_error(cannotOpenText(
-                path, _("the program that would open it is missing (in Debian, the package xdg-utils).")));
+                path, _("no program to open it is installed (on Debian, the xdg-utils package).")));
         return nullptr;
     }
     // Without a parent: closing the window must not end a file manager that
@@ -379,13 +379,13 @@ QProcess* FolderTree::openInFileManager(const QModelIndex& index)
     connect(process, &QProcess::finished, this,
             guarded([path](int status, QProcess::ExitStatus how) {
                 if (how != QProcess::NormalExit)
-                    throw std::runtime_error(cannotOpenText(path, _("xdg-open ended unexpectedly.")));
+                    throw std::runtime_error(cannotOpenText(path, _("xdg-open terminated unexpectedly.")));
                 if (status != 0)
                     throw std::runtime_error(cannotOpenText(path, openerFailure(status)));
             }));
     connect(process, &QProcess::errorOccurred, this, guarded([path](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart)
-                    throw std::runtime_error(cannotOpenText(path, _("xdg-open cannot be started.")));
+                    throw std::runtime_error(cannotOpenText(path, _("xdg-open could not be started.")));
             }));
     process->start();
     return process;

@@ -56,7 +56,15 @@ SideFrame* placedFrame(QWidget* face, const char* name, int left, const char* ti
     auto* frame = created<SideFrame>(face, name);
     frame->setGeometry(left, 16, 241, 281);
     frame->setFont(tahoma(13, true));
-    frame->setTitle(QString::fromUtf8(title));
+    // The title stands in the frame's line with a blank either side, as the
+    // design draws it. That is layout, not text: the design's Czech carries
+    // the blanks in its words, the English does not, and neither gets two.
+    QString caption = QString::fromUtf8(title);
+    if (!caption.startsWith(QLatin1Char(' ')))
+        caption = QLatin1Char(' ') + caption;
+    if (!caption.endsWith(QLatin1Char(' ')))
+        caption += QLatin1Char(' ');
+    frame->setTitle(caption);
     return frame;
 }
 
@@ -155,12 +163,12 @@ void MainWindow::placeButtons(QWidget* face)
 
     routeCheckButton_ = created<CommandButton>(face, "routeCheckButton");
     routeCheckButton_->setGeometry(kSmallButtonPlace);
-    routeCheckButton_->setText(QString::fromUtf8(_("Check from where to where")));
+    routeCheckButton_->setText(QString::fromUtf8(_("Check source and destination")));
 }
 
 void MainWindow::placeSourcePicker(QWidget* face)
 {
-    sourceFrame_ = placedFrame(face, "sourceFrame", kSourceLeft, _(" Camera Folder "));
+    sourceFrame_ = placedFrame(face, "sourceFrame", kSourceLeft, _("Camera Folder"));
     sourceTree_ = placedTree(sourceFrame_, "sourceTree");
     sourceComboBox_ = placedComboBox(sourceFrame_, "sourceComboBox");
     bindPicker(*sourceTree_, *sourceComboBox_);
@@ -168,7 +176,7 @@ void MainWindow::placeSourcePicker(QWidget* face)
 
 void MainWindow::placeArchivePicker(QWidget* face)
 {
-    archiveFrame_ = placedFrame(face, "archiveFrame", kArchiveLeft, _(" Archive Disk Folder "));
+    archiveFrame_ = placedFrame(face, "archiveFrame", kArchiveLeft, _("Archive Disk Folder"));
     // The combo box first here, the tree first on the camera's side: the
     // design's order, in which a screen reader lists them too. The
     // keyboard's order is set apart.

@@ -636,7 +636,7 @@ std::string ShellFolderModel::createFolder(const QModelIndex& parentIndex, const
             break;
         if (errno != EEXIST || attempt >= 1000)
             throw std::runtime_error(
-                formatted(_("The folder %s cannot be created: %s"), path.c_str(), std::strerror(errno)));
+                formatted(_("The folder %s could not be created: %s"), path.c_str(), std::strerror(errno)));
     }
     if (!parent->read) {
         // The reading lists it with the rest.

@@ -107,9 +107,9 @@ bool graphicalSessionAvailable(int argc, char** argv)
 }
 
 constexpr const char* kNoSessionText = N_(
-    "Snímkovna: the window needs a graphical session (X11 or Wayland), but there is none here\n"
-    "(neither DISPLAY nor WAYLAND_DISPLAY is set, or it cannot be reached).\n"
-    "snimkovna-move does the same work on the command line:\n"
+    "Snímkovna: the window needs a graphical session (X11 or Wayland), but none is available\n"
+    "(neither DISPLAY nor WAYLAND_DISPLAY is set, or the display cannot be reached).\n"
+    "snimkovna-move does the same job from the command line:\n"
     "  snimkovna-move CAMERA_FOLDER ARCHIVE_FOLDER\n");
 
 [[noreturn]] void endForMissingSession()

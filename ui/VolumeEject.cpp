@@ -69,7 +69,7 @@ std::string busyText(const std::string& caption, dev_t device)
             text += "; " + formatted(_("and %zu more"), users.size() - kNamed);
         text += ")";
     }
-    return quotedCaption(caption) + text + ". " + _("Close what uses it and try again.");
+    return quotedCaption(caption) + text + ". " + _("Close whatever is using it and try again.");
 }
 
 [[noreturn]] void refuseBusy(const std::string& caption, dev_t device)
@@ -164,7 +164,7 @@ void ejectOwnFuse(const mounts::MountEntry& mount, const std::string& caption)
     if (!result.started)
         result = mounts::runCommand({"fusermount", "-u", mount.mountPoint});
     if (!result.started)
-        refuse(caption, _("the program fusermount3 (package fuse3) is missing."));
+        refuse(caption, _("fusermount3 (package fuse3) is not installed."));
     if (result.exitStatus == 0)
         return;
     if (mentionsBusy(result.errorOutput) || !mounts::usersOf(mount.device).empty())

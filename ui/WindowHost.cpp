@@ -35,7 +35,7 @@ namespace {
 
 const char* stallText(Medium medium)
 {
-    return medium == Medium::Card ? _("The card does not respond…") : _("The archive disk does not respond…");
+    return medium == Medium::Card ? _("The card is not responding…") : _("The archive disk is not responding…");
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
                 // program ends as a kill would end it. The picture in
                 // progress stays on the card, its copy is not published.
                 window_.hide();
-                std::fputs(_("Snímkovna: a disk does not respond, the program ends in the middle of moving.\n"), stderr);
+                std::fputs(_("Snímkovna: a disk is not responding; quitting in the middle of the move.\n"), stderr);
                 std::fflush(stderr);
                 std::_Exit(code > 0 ? code : 128 + SIGTERM);
             }
@@ -372,12 +372,12 @@ void WindowHost::askWhetherToQuit()
         return;
     const bool card = waitingOn() == Medium::Card;
     auto* box = new QMessageBox(QMessageBox::Question, Application::title(),
-                                QString::fromUtf8(card ? _("The card does not respond.") : _("The archive disk does not respond."))
+                                QString::fromUtf8(card ? _("The card is not responding.") : _("The archive disk is not responding."))
                                     + QLatin1Char(' ')
-                                    + QString::fromUtf8(_("Moving will stop as soon as the disk responds.\n\n"
-                                                          "Quit the program now? The picture being moved stays "
-                                                          "on the card; the next moving removes its unfinished "
-                                                          "copy.")));
+                                    + QString::fromUtf8(_("The move will stop as soon as the disk responds.\n"
+                                                          "\n"
+                                                          "Quit now? The picture being moved stays on the "
+                                                          "card; the next move removes its unfinished copy.")));
     box->setObjectName(QStringLiteral("quitQuestion"));
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -394,7 +394,7 @@ void WindowHost::askWhetherToQuit()
         // card whole; its copy was never published and is either unnamed
         // (gone with the process) or hidden (the next run removes it).
         window_.hide();
-        std::fputs(_("Snímkovna: ended while a disk did not respond.\n"), stderr);
+        std::fputs(_("Snímkovna: quit while a disk was not responding.\n"), stderr);
         std::fflush(stderr);
         std::_Exit(0);
     });

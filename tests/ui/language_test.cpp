@@ -41,9 +41,9 @@ const Texts kCzech{"-->>  Přesunout  -->>", "Zkontrolovat z kama kam", " Složk
                    " Složka Arcvhivačního Disku ", "Připraveno.", "Přesunout", "Přesouvání Zkončilo",
                    "na archivačním disku není místo", "Přesunuty 3 snímky, na místě zůstal 1 snímek.",
                    "Žádný snímek nebyl přesunut, na místě zůstalo 5 snímků.", "zbývá asi 2 min"};
-const Texts kEnglish{"-->>  Move  -->>", "Check from where to where", " Camera Folder ", " Archive Disk Folder ",
-                     "Ready.", "Move", "Moving finished", "no space left on the archive disk",
-                     "3 pictures moved, 1 stayed in place.", "No picture was moved, 5 stayed in place.",
+const Texts kEnglish{"-->>  Move  -->>", "Check source and destination", " Camera Folder ", " Archive Disk Folder ",
+                     "Ready.", "Move", "The move is finished.", "no space left on the archive disk",
+                     "3 pictures moved, 1 left in place.", "No pictures were moved, 5 left in place.",
                      "about 2 min left"};
 
 class LanguageTest : public QObject {
