@@ -49,8 +49,9 @@ constexpr const char* kHelp = N_(
     "on the card, or, for any other folder, in that folder. If any other folder\n"
     "has no pictures, the summary names those of its subfolders that do.\n"
     "\n"
-    "Notices go to standard output, status to standard error (on a terminal\n"
-    "as a single progress line). The summary at the end counts the pictures\n"
+    "Notices and the summary go to standard output. Standard error carries\n"
+    "only errors (and, on a terminal, a single progress line), so it stays\n"
+    "empty when nothing went wrong. The summary at the end counts the pictures\n"
     "moved and lists each one left in place, with the reason, one per line.\n"
     "An error that prevents the move from starting is written to standard\n"
     "error.\n"
@@ -66,8 +67,8 @@ constexpr const char* kHelp = N_(
     "Options:\n"
     "  -n, --dry-run  change nothing; only show what would happen\n"
     "  --json         output only JSON Lines: one object per picture, then the summary\n"
-    "  -q, --quiet    print nothing on standard output if everything moved; no status lines\n"
-    "  -v, --verbose  print a line for each picture: source -> destination, or why it was left in place\n"
+    "  -q, --quiet    print nothing on standard output if everything moved; no progress line\n"
+    "  -v, --verbose  print a line for each picture on standard output: source -> destination, or why it was left in place\n"
     "  -h, --help     display this help and exit\n"
     "  --version      output version information and exit\n"
     "  --             treat all following arguments as folders, even if they begin with -\n"
@@ -190,17 +191,11 @@ public:
     bool countsEveryRun() const override { return !mode_.quiet; }
     std::string nameAsText(const std::string& bytes) const override { return printableText(bytes); }
 
-    void setStatusText(StatusBox, const std::string& text) override
-    {
-        if (terminal_ || mode_.quiet)
-            return;
-        // Off a terminal stderr is fully buffered (runCommandLine): the
-        // status lines reach the log a buffer at a time, flushed by
-        // progress() a tenth of a second apart. Text and newline go in one
-        // write from a string kept for the run: no allocation per line.
-        line_.assign(text).push_back('\n');
-        g_err.write(line_);
-    }
+    // The window's two status boxes have no line here: standard error
+    // carries only errors, so that a log of it or a cron job's mail holds
+    // nothing else. On a terminal progress() draws the one progress line;
+    // a line per picture is --verbose's, on standard output.
+    void setStatusText(StatusBox, const std::string&) override {}
 
     void runRefused(const std::string& text) override
     {
@@ -249,7 +244,6 @@ public:
         if (mode_.json || (!ended_ && mode_.quiet) || (ended_ && !closingWanted_))
             return;
         clearProgressLine();
-        g_err.flush();  // status lines before the notice, also in one file
         line_.assign(text).push_back('\n');
         g_out.write(line_);
         g_out.flush();
@@ -257,16 +251,9 @@ public:
 
     void progress(const MoveProgress& p) override
     {
-        const auto now = std::chrono::steady_clock::now();
-        if (!terminal_) {
-            // The status lines are buffered; a reader of the log still sees
-            // them within a tenth of a second.
-            if (now - lastDraw_ >= std::chrono::milliseconds(100)) {
-                lastDraw_ = now;
-                g_err.flush();
-            }
+        if (!terminal_ || mode_.quiet)
             return;
-        }
+        const auto now = std::chrono::steady_clock::now();
         const bool last = p.entriesFound != 0 && p.entriesDone == p.entriesFound;
         if (!last && now - lastDraw_ < std::chrono::milliseconds(100))
             return;
@@ -472,10 +459,6 @@ int runCommandLine(int argc, char** argv)
         return 2;
     }
 
-    // Off a terminal the status lines are a log of two lines per picture:
-    // written a buffer at a time, not a system call per line.
-    if (::isatty(STDERR_FILENO) != 1)
-        std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
     catchStopSignals();
     fillMonthNamesFromUserLocale();
     std::string failure;

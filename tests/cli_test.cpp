@@ -414,14 +414,13 @@ TEST(CommandLine, NamesArePrintedAsOneLineWithNoControlCharacters)
         writeFile(day + "/" + c.name, "old");
     }
     const Streams run =
-        runWithStreams(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), kCzechWithCMonths);
+        runWithStreams("-v " + shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), kCzechWithCMonths);
     EXPECT_EQ(run.status, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printed);
-        EXPECT_NE(run.out.find(std::string("\n") + c.printed + ": v denní složce už je jiný soubor se stejným jménem\n"),
-                  std::string::npos)
-            << run.out;
-        EXPECT_NE(run.err.find(std::string("Kopírování ") + c.printed + "\n"), std::string::npos) << run.err;
+        const std::string why = ": v denní složce už je jiný soubor se stejným jménem\n";
+        EXPECT_NE(run.out.find(std::string("\n") + c.printed + why), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(tree / "card/" + c.printed + why), std::string::npos) << run.out;  // --verbose
     }
     for (const std::string& text : {run.out, run.err}) {
         EXPECT_EQ(text.find("\nX.jpg"), std::string::npos);
@@ -537,18 +536,18 @@ TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
     const Streams full = runWithStreams(folders(), kCzechWithCMonths, ">/dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(cardIsEmpty());
-    ASSERT_GE(full.err.size(), std::strlen(fullDisk));
-    EXPECT_EQ(full.err.substr(full.err.size() - std::strlen(fullDisk)), fullDisk) << full.err;
+    EXPECT_EQ(full.err, fullDisk);
 
     for (const char* option : {"--help", "--version"}) {
         const Streams answer = runWithStreams(option, {}, ">/dev/full");
         EXPECT_EQ(answer.status, 1) << option;
         EXPECT_EQ(answer.err, fullDisk) << option;
     }
-    // A log that cannot be written fails the run too, though nothing can say so.
+    // A clean run writes nothing to its log, so a log that cannot be
+    // written does not fail it.
     fillCard();
     const Result fullLog = runProgram(folders(), kCzechWithCMonths, "/dev/full");
-    EXPECT_EQ(fullLog.status, 1);
+    EXPECT_EQ(fullLog.status, 0);
     EXPECT_TRUE(cardIsEmpty());
 }
 
@@ -1013,8 +1012,7 @@ TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
                   "2× v denní složce už je jiný soubor se stejným jménem\n\n"
                   "b\\nc.jpg: v denní složce už je jiný soubor se stejným jménem\n"
                   "a.jpg: v denní složce už je jiný soubor se stejným jménem\n");
-    // The status lines stay as they were.
-    EXPECT_NE(verbose.err.find("Archivování d.jpg\n"), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err, "");
 
     const Streams quietStayed = runWithStreams("--quiet " + folders, kCzechWithCMonths);
     EXPECT_EQ(quietStayed.status, 1);
@@ -1025,6 +1023,61 @@ TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
               "a.jpg: v denní složce už je jiný soubor se stejným jménem\n");
     EXPECT_EQ(quietStayed.err, "");
     EXPECT_EQ(readFile(month + "05.3.2012/a.jpg"), "other");
+}
+
+// Off a terminal standard error carries errors and nothing else, so that a
+// log of it, or a cron job's mail, is empty when nothing went wrong: no
+// line per picture, no "Připraveno.", whatever the options; the pictures
+// left in place are the summary's, on standard output.
+TEST(CommandLine, OffATerminalStandardErrorCarriesOnlyErrors)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    int runs = 0;
+    std::string archive;
+    const auto fillCard = [&](bool nameTaken) {  // and an archive of its own for it
+        archive = tree / ("archive" + std::to_string(++runs));
+        makeFolder(archive);
+        writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
+        writeFile(tree / "card/b.jpg", "b", localTime(2012, 3, 6));
+        if (nameTaken) {
+            makeFolder(archive + "/Rok 2012");
+            makeFolder(archive + "/Rok 2012/March 2012");
+            makeFolder(archive + "/Rok 2012/March 2012/05.3.2012");
+            writeFile(archive + "/Rok 2012/March 2012/05.3.2012/a.jpg", "other");
+        }
+    };
+    const auto folders = [&] { return shellQuoted(tree / "card") + " " + shellQuoted(archive); };
+    const char* fullDisk = "snimkovna-move: standardní výstup nešlo zapsat: na zařízení není místo\n";
+    struct StreamCase {
+        const char* options;
+        bool nameTaken;
+        const char* redirect;
+        int status;
+        const char* errors;
+    };
+    const StreamCase cases[] = {
+        {"", false, "", 0, ""},
+        {"-v ", false, "", 0, ""},
+        {"--json ", false, "", 0, ""},
+        {"-n ", false, "", 0, ""},
+        {"", true, "", 1, ""},  // a picture left in place is said on stdout
+        {"-v ", true, "", 1, ""},
+        {"-q ", true, "", 1, ""},
+        {"", false, ">/dev/full", 1, fullDisk},  // a fault: its error, exactly
+        {"-v ", true, ">/dev/full", 1, fullDisk},
+        {"--json ", false, ">/dev/full", 1, fullDisk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + (c.nameTaken ? "(a name taken) " : "") + c.redirect);
+        fillCard(c.nameTaken);
+        const Streams run = runWithStreams(c.options + folders(), kCzechWithCMonths, c.redirect);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.errors);
+        if (*c.redirect == '\0') {
+            EXPECT_NE(run.out, "");
+        }
+    }
 }
 
 TEST(CommandLine, ARunThatCannotStartSaysWhyOnStandardError)
