@@ -3,6 +3,7 @@
 
 #include "archive/Catalogue.h"
 #include "archive/DatedFolder.h"
+#include "archive/MediaKinds.h"
 #include "archive/PackedDateTime.h"
 #include "archive/RunLimits.h"
 #include "archive/platform/CameraFolders.h"
@@ -130,6 +131,25 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
     return true;
 }
 
+}  // namespace
+
+std::vector<LeftOnCard> leftOnCardOf(const CameraFolderListing& listing)
+{
+    std::vector<LeftOnCard> left;
+    for (const auto& [where, files] : listing.filesNotTaken)
+        left.push_back({where.second, files.count, where.first, files.media});
+    // Folders in natural order, in each the most frequent kind first; kinds
+    // come in name order, and equal counts keep it.
+    std::stable_sort(left.begin(), left.end(), [](const LeftOnCard& a, const LeftOnCard& b) {
+        if (a.folder != b.folder)
+            return naturallyBefore(a.folder, b.folder);
+        return a.count > b.count;
+    });
+    return left;
+}
+
+namespace {
+
 // One run over the listed entries, folder by folder in the order the
 // listing gives, each folder's entries in their order: each into its day
 // folder, what stayed named in the report with its reason and folder.
@@ -222,7 +242,9 @@ bool Run::handleListing()
     // the whole card from the start, and what stays is counted from what
     // was there.
     nowWaitingOn(Medium::Card);
-    CameraFolderListing listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun);
+    CameraFolderListing listing =
+        listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun,
+                          cameraFolderRules(options_.allMedia, identityOf(archiveFd_)));
     for (const CameraFolder& folder : listing.folders) {
         progress_.entriesFound += folder.pictures;
         progress_.bytesTotal += searchByteCount(folder.search);
@@ -265,11 +287,7 @@ bool Run::handleFolder(CameraFolder& folder)
 void Run::noteWhatIsLeft(const CameraFolderListing& listing)
 {
     report_.card = listing.card;
-    for (const auto& [kind, count] : listing.filesNotTaken)
-        report_.leftOnCard.push_back({kind, count});
-    // Kinds come in name order; equal counts keep it.
-    std::stable_sort(report_.leftOnCard.begin(), report_.leftOnCard.end(),
-                     [](const LeftOnCard& a, const LeftOnCard& b) { return a.count > b.count; });
+    report_.leftOnCard = leftOnCardOf(listing);
     report_.leftOnCardIncomplete = listing.countIncomplete;
     const CameraFolder& chosen = listing.folders.front();
     report_.noPicturesInFolder = !listing.card && chosen.searchResult == kNoMoreFiles && chosen.pictures == 0;
@@ -526,8 +544,10 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
         entry.name = host.nameAsText(entry.name);
         entry.folder = host.nameAsText(entry.folder);
     }
-    for (LeftOnCard& kind : shown.leftOnCard)
+    for (LeftOnCard& kind : shown.leftOnCard) {
         kind.kind = host.nameAsText(kind.kind);
+        kind.folder = host.nameAsText(kind.folder);
+    }
     for (SubfolderWithPictures& subfolder : shown.subfoldersWithPictures)
         subfolder.name = host.nameAsText(subfolder.name);
     host.showNotice(closingNoticeText(shown,
@@ -595,29 +615,57 @@ std::string noPicturesText(const MoveReport& report)
     return text;
 }
 
-// What stays behind that the run does not move, by kind.
+// A folder of what stays, as the notice names it.
+std::string leftFolderText(const std::string& folder)
+{
+    if (folder.empty())
+        return _("the chosen folder");
+    if (folder == "..")
+        return _("the card's root");
+    return folder;
+}
+
+// What stays behind that the run does not move: the pictures and videos
+// folder by folder and kind by kind, then how many other files.
 std::string leftOnCardText(const MoveReport& report)
 {
-    std::size_t files = 0;
-    for (const LeftOnCard& kind : report.leftOnCard)
-        files += kind.count;
-    std::string kinds;
-    for (std::size_t i = 0; i < report.leftOnCard.size(); ++i) {
-        if (i > 0)
-            kinds += ", ";
-        kinds += std::to_string(report.leftOnCard[i].count);
-        kinds += "× ";
-        kinds += report.leftOnCard[i].kind.empty() ? _("no extension") : report.leftOnCard[i].kind;
+    std::string text;
+    std::string lines;
+    std::size_t others = 0;
+    const std::string* folder = nullptr;
+    for (const LeftOnCard& left : report.leftOnCard) {
+        if (!left.media) {
+            others += left.count;
+            continue;
+        }
+        if (folder == nullptr || *folder != left.folder) {
+            folder = &left.folder;
+            lines += '\n';
+            lines += leftFolderText(left.folder);
+            lines += ": ";
+        } else {
+            lines += ", ";
+        }
+        lines += std::to_string(left.count);
+        lines += "× ";
+        lines += left.kind.empty() ? _("no extension") : left.kind;
     }
-    std::string text = "\n\n";
-    // TRANSLATORS: the second %s lists the files by extension, "3× CR2, 1× MP4".
-    text += report.card ? formatted(P_("%zu file that Snímkovna does not move remains on the card: %s.",
-                                       "%zu files that Snímkovna does not move remain on the card: %s.", files),
-                                    files, kinds.c_str())
-                        : formatted(P_("%zu file that Snímkovna does not move remains in the camera folder: %s.",
-                                       "%zu files that Snímkovna does not move remain in the camera folder: %s.",
-                                       files),
-                                    files, kinds.c_str());
+    if (!lines.empty()) {
+        text += "\n\n";
+        text += report.card ? _("Pictures and videos that this run does not take remain on the card:")
+                            : _("Pictures and videos that this run does not take remain in the camera folder:");
+        text += lines;
+    }
+    if (others > 0) {
+        text += "\n\n";
+        text += report.card
+                  ? formatted(P_("%zu other file remains on the card (the camera's own housekeeping).",
+                                 "%zu other files remain on the card (the camera's own housekeeping).", others),
+                              others)
+                  : formatted(P_("%zu other file remains in the camera folder.",
+                                 "%zu other files remain in the camera folder.", others),
+                              others);
+    }
     return text;
 }
 
@@ -769,6 +817,11 @@ const char* outOfResourcesNote()
              "and start the move again.");
 }
 
+const char* doNotFormatNote()
+{
+    return _("Do not format the card yet: pictures or videos that were not moved are still on it.");
+}
+
 const char* cacheOnlyNote()
 {
     return _("The copies on the archive disk could only be verified through the system's cache, not directly "
@@ -783,13 +836,17 @@ std::string picturesText(std::size_t count)
 
 std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
 {
-    std::string text = summaryText(report, count) + stayersText(report, list);
+    std::string text;
+    // Said first: whatever else the notice says, a user about to format
+    // the card must not miss it.
+    if (!report.dryRun && (report.mediaLeft() > 0 || !report.stayed.empty()))
+        text += std::string(doNotFormatNote()) + "\n\n";
+    text += summaryText(report, count) + stayersText(report, list);
     // Said last, after what the run did: a user about to format the card
     // learns here what the card still holds.
     if (report.noPicturesInFolder)
         text += noPicturesText(report);
-    if (!report.leftOnCard.empty())
-        text += leftOnCardText(report);
+    text += leftOnCardText(report);
     if (report.leftOnCardIncomplete)
         text += std::string("\n\n") + _("Some folders on the card could not be read; they may contain more files.");
     return text;

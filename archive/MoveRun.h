@@ -24,11 +24,16 @@ struct StayedEntry {
 };
 
 // Files that stay on the card because the run does not move them, of one
-// kind: the name's extension in ASCII upper case ("CR2", "MOV"), or "" for
-// names without an extension.
+// folder and one kind: the name's extension in ASCII upper case ("CR2",
+// "MOV"), or "" for names without an extension.
 struct LeftOnCard {
     std::string kind;
     std::size_t count = 0;
+    // Relative to the chosen folder as StayedEntry's ("" for the chosen
+    // folder, ".." for a card's root above a chosen DCIM).
+    std::string folder{};
+    // Pictures or videos, rather than the camera's housekeeping.
+    bool media = false;
 };
 
 // A subfolder of the chosen folder that holds pictures, said when the
@@ -63,9 +68,10 @@ struct MoveReport {
     // the camera folders under DCIM too.
     bool card = false;
     // What the run found and does not move: on a card every file from its
-    // root down (hidden ones aside), else the chosen folder's own files.
-    // The most frequent kind first; pictures that stayed for a reason are
-    // among the stayed ones, not here.
+    // root down, else the chosen folder's files and its subfolders'
+    // (hidden and system entries and the archive folder aside). Folder by
+    // folder in their natural order, in each the most frequent kind first;
+    // pictures that stayed for a reason are among the stayed ones, not here.
     std::vector<LeftOnCard> leftOnCard;
     // Some folder of the card could not be read: more may be left there.
     bool leftOnCardIncomplete = false;
@@ -73,6 +79,16 @@ struct MoveReport {
     bool noPicturesInFolder = false;
     std::vector<SubfolderWithPictures> subfoldersWithPictures;  // then: where some are
 
+    // Pictures and videos among leftOnCard.
+    std::size_t mediaLeft() const
+    {
+        std::size_t count = 0;
+        for (const LeftOnCard& left : leftOnCard)
+            count += left.media ? left.count : 0;
+        return count;
+    }
+
+    // Every file the run took moved (or would move).
     bool allMoved() const {
         return outcome == Outcome::Finished && stayed.empty() && !listingBrokeOff && !interrupted
             && !stoppedForResources;
@@ -84,11 +100,19 @@ struct RunOptions {
     // as that can be known without moving; no folder is made and nothing
     // changes on either side.
     bool dryRun = false;
+    // Every picture and video, with their sidecars, rather than "*.jpg"
+    // alone (see archive/MediaKinds.h).
+    bool allMedia = false;
 };
 
 // Runs one whole move, speaking to the user through the host. Throws
 // DateConversionError only for a packed date-time that cannot be decoded.
 MoveReport runMove(ArchiveHost& host, const RunOptions& options = {});
+
+struct CameraFolderListing;
+// What a listing of the camera folders leaves on the card, in the report's
+// order.
+std::vector<LeftOnCard> leftOnCardOf(const CameraFolderListing& listing);
 
 // How the closing notice names the entries that stayed: a few, chosen so
 // that every reason shows, or every one of them in the order handled.
@@ -120,5 +144,7 @@ const char* outOfResourcesNote();
 // Said once when some copy could be read back only through the system's
 // cache (an archive disk through FUSE or over the network).
 const char* cacheOnlyNote();
+// Said first when pictures or videos stay on the card.
+const char* doNotFormatNote();
 
 }  // namespace snimkovna

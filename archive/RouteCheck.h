@@ -3,6 +3,7 @@
 // The check button: shows which two folders a move run would use.
 
 #include "archive/ArchiveHost.h"
+#include "archive/MoveRun.h"
 
 #include <string>
 
@@ -11,6 +12,9 @@ namespace snimkovna {
 // "\"SOURCE/\" -->> \"ARCHIVE/\"" exactly as the trees report the texts.
 std::string routeText(const std::string& sourcePathText, const std::string& archivePathText);
 
-void runRouteCheck(ArchiveHost& host);
+// The route, and for a card the folders a move with these options would
+// take; the kinds it moves with all media; a warning with the counts when
+// it would leave pictures or videos behind.
+void runRouteCheck(ArchiveHost& host, const RunOptions& options = {});
 
 }  // namespace snimkovna

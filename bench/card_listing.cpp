@@ -8,6 +8,7 @@
 //
 // Prints the seconds taken and the pictures found, on one line.
 
+#include "archive/MediaKinds.h"
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/FolderListing.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
                 pictures += listOneFolder(sub.get());
         }
     } else {
-        const CameraFolderListing listing = listCameraFolders(fd.get(), path, CameraFolderUse::MoveRun);
+        const CameraFolderListing listing = listCameraFolders(fd.get(), path, CameraFolderUse::MoveRun, cameraFolderRules(false));
         for (const CameraFolder& folder : listing.folders)
             pictures += folder.pictures;
     }

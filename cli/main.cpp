@@ -153,11 +153,15 @@ std::string summaryJson(const MoveReport& report)
     line += jsonCount("moved", report.moved);
     line += jsonCount("would_move", report.wouldMove);
     line += jsonCount("stayed", report.stayed.size());
+    line += jsonCount("media_left", report.mediaLeft());
     line += ",\"left_on_card\":[";
     for (std::size_t i = 0; i < report.leftOnCard.size(); ++i) {
+        const LeftOnCard& left = report.leftOnCard[i];
         line += i == 0 ? "{" : ",{";
-        line += "\"kind\":" + jsonString(report.leftOnCard[i].kind);
-        line += jsonCount("count", report.leftOnCard[i].count);
+        line += jsonBytesField("folder", left.folder);
+        line += ",\"kind\":" + jsonString(left.kind);
+        line += jsonCount("count", left.count);
+        line += jsonFlag("media", left.media);
         line += '}';
     }
     line += ']';
@@ -169,6 +173,18 @@ std::string summaryJson(const MoveReport& report)
     line += jsonFlag("all_moved", report.allMoved());
     line += "}\n";
     return line;
+}
+
+// 0 when no picture or video stays where the run looked; 1 when one stayed
+// for a reason (or a listing broke off); 3 when all it took moved but
+// pictures or videos it does not take stay; 2 when it could not start.
+int exitStatusOf(const MoveReport& report)
+{
+    if (report.outcome != MoveReport::Outcome::Finished)
+        return 2;
+    if (!report.allMoved())
+        return 1;
+    return report.mediaLeft() > 0 ? 3 : 0;
 }
 
 class CommandLineHost : public ArchiveHost {
@@ -230,7 +246,8 @@ public:
         // A quiet run that moved everything has nothing to say, unless
         // some copy could be checked only through the cache: that is a
         // warning about the card.
-        closingWanted_ = !mode_.json && (!mode_.quiet || !report.allMoved() || report.checkedThroughCache);
+        closingWanted_ = !mode_.json
+                      && (!mode_.quiet || exitStatusOf(report) != 0 || report.checkedThroughCache);
         if (mode_.json) {
             clearProgressLine();
             g_out.write(summaryJson(report));
@@ -421,6 +438,8 @@ int runCommandLine(int argc, char** argv)
             return 0;
         } else if (argument == "--dry-run") {
             options.dryRun = true;
+        } else if (argument == "--all-media") {
+            options.allMedia = true;
         } else if (argument == "--json") {
             mode.json = true;
         } else if (argument == "--quiet") {
@@ -437,6 +456,9 @@ int runCommandLine(int argc, char** argv)
                     return 0;
                 case 'n':
                     options.dryRun = true;
+                    break;
+                case 'a':
+                    options.allMedia = true;
                     break;
                 case 'q':
                     mode.quiet = true;
@@ -467,7 +489,7 @@ int runCommandLine(int argc, char** argv)
         CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]), mode);
         try {
             const MoveReport report = runMove(host, options);
-            status = report.outcome != MoveReport::Outcome::Finished ? 2 : report.allMoved() ? 0 : 1;
+            status = exitStatusOf(report);
         } catch (const DateConversionError& error) {
             failure = error.what();
         }

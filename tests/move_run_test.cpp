@@ -85,11 +85,15 @@ TEST_F(MoveRunTest, FilesEachPictureIntoItsDayFolderAndSaysSoInOrder)
     EXPECT_EQ(host.events, expected);
 }
 
-TEST_F(MoveRunTest, MatchesJpgInAnyLetterCaseAndEveryKindOfEntry)
+TEST_F(MoveRunTest, MatchesJpgInAnyLetterCaseAndEveryKindOfEntryButHiddenNames)
 {
     const time_t when = localTime(2020, 7, 14);
-    const std::vector<std::string> moving = {"a.jpg", "B.JPG", "c.JpG", ".hidden.jpg", ".jpg", "read-only.jpg",
-                                             "two.dots.jpg", "space .jpg"};
+    const std::vector<std::string> moving = {"a.jpg", "B.JPG", "c.JpG", "read-only.jpg", "two.dots.jpg",
+                                             "space .jpg"};
+    // A Mac's AppleDouble files, a picture Android keeps in its bin, any
+    // hidden name: not pictures, neither moved nor counted as staying.
+    for (const char* hidden : {"._a.jpg", ".trashed-1706000000-IMG_1.jpg", ".jpg"})
+        writeFile(source() + "/" + hidden, "not a picture", when);
     for (std::size_t i = 0; i < moving.size(); ++i)
         writeFile(source() + "/" + moving[i], pictureBytes(100, static_cast<unsigned>(i)), when);
     ::chmod((source() + "/read-only.jpg").c_str(), 0444);
@@ -108,7 +112,9 @@ TEST_F(MoveRunTest, MatchesJpgInAnyLetterCaseAndEveryKindOfEntry)
         EXPECT_EQ(readFile(target + "/" + moving[i]), pictureBytes(100, static_cast<unsigned>(i))) << moving[i];
     EXPECT_EQ(modeOf(target + "/read-only.jpg"), 0444u);
     EXPECT_EQ(readFile(target + "/album.jpg/inside.txt"), "kept");
-    const std::vector<std::string> left = {"a.jpeg", "a.jpg.txt", "a.png", "ajpg", "jpg"};
+    EXPECT_TRUE(report.stayed.empty());
+    const std::vector<std::string> left = {".jpg", "._a.jpg", ".trashed-1706000000-IMG_1.jpg", "a.jpeg",
+                                           "a.jpg.txt", "a.png", "ajpg", "jpg"};
     EXPECT_EQ(listTree(source()), left);
 }
 
@@ -246,7 +252,7 @@ TEST_F(MoveRunTest, ATakenNameIsNeverOverwrittenAndTheReportTellsSameFromDiffere
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "sourceStatus: Kopírování other.jpg"), 1);
 
     const std::string notice = host.notices.back();
-    EXPECT_EQ(notice.rfind("Přesouvání Zkončilo\n", 0), 0u) << notice;
+    EXPECT_EQ(notice.rfind("Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání Zkončilo\n", 0), 0u) << notice;
     EXPECT_NE(notice.find("Přesunuto: 1, zůstalo na místě: 3."), std::string::npos) << notice;
     EXPECT_NE(notice.find("same.jpg: " + stayReasonText(StayReason::SameFileAlreadyArchived)), std::string::npos);
     EXPECT_NE(notice.find("other.jpg: " + stayReasonText(StayReason::DifferentFileUnderName)), std::string::npos);
@@ -328,7 +334,7 @@ TEST_F(MoveRunTest, AnEmptySourceCreatesNothingAndShowsBothNotices)
         "sourceStatus: Připraveno.",
         "archiveStatus: Připraveno.",
         "notice: Přesouvání Zkončilo\n\nVe vybrané složce nejsou žádné snímky *.jpg.\n\n"
-        "Ve složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× TXT.",
+        "Ve složce fotoaparátu zůstal 1 jiný soubor.",
     };
     EXPECT_EQ(host.events, expected);
 }
@@ -415,14 +421,14 @@ TEST(ClosingNotice, AWriteProtectedCardIsSaidOnceAtTheTop)
     MoveReport report;
     for (int i = 0; i < 200; ++i)
         report.stayed.push_back({numberedPicture(i), StayReason::CardWriteProtected});
-    const std::string once = "Přesouvání Zkončilo\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu,"
+    const std::string once = "Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání Zkončilo\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu,"
                              " ale karta je stále obsahuje (zkopírováno a ponecháno na kartě: 200).\n\n"
                              "Přesunuto: 0, zůstalo na místě: 200.";
     EXPECT_EQ(closingNoticeText(report), once);
 
     report.stayed.push_back({"full.jpg", StayReason::NoSpace});
     const std::string text = closingNoticeText(report);
-    EXPECT_EQ(text.rfind("Přesouvání Zkončilo\n\nKarta je chráněná proti zápisu.", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání Zkončilo\n\nKarta je chráněná proti zápisu.", 0), 0u) << text;
     EXPECT_EQ(occurrences(text, "chráněná proti zápisu"), 1u) << text;
     EXPECT_NE(text.find("Zůstaly na místě:\n1× na archivačním disku není místo\n\nfull.jpg: "), std::string::npos)
         << text;
@@ -452,7 +458,7 @@ TEST_F(MoveRunTest, AStopRequestBetweenEntriesEndsTheRunAndNamesWhatWasNotReache
     EXPECT_TRUE(exists(source() + "/p4.jpg"));
     EXPECT_FALSE(exists(day(2012, 3, 3)));
     ASSERT_FALSE(host.notices.empty());
-    EXPECT_EQ(host.notices.back().rfind("Přesouvání bylo přerušeno.\n\nPřesunuto: 2, zůstalo na místě: 2.", 0), 0u)
+    EXPECT_EQ(host.notices.back().rfind("Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání bylo přerušeno.\n\nPřesunuto: 2, zůstalo na místě: 2.", 0), 0u)
         << host.notices.back();
     EXPECT_EQ(host.sourceStatus, "Připraveno.");
 }
@@ -528,7 +534,7 @@ TEST_F(MoveRunTest, RunningOutOfDescriptorsIsNamedOnceAndStopsTheRun)
     for (std::size_t i = 1; i < report.stayed.size(); ++i)
         EXPECT_EQ(report.stayed[i].reason, StayReason::NotReached) << report.stayed[i].name;
     const std::string& notice = host.notices.back();
-    EXPECT_EQ(notice.rfind(interruptedNotice(), 0), 0u) << notice;
+    EXPECT_EQ(notice.rfind(std::string(doNotFormatNote()) + "\n\n" + interruptedNotice(), 0), 0u) << notice;
     EXPECT_NE(notice.find(outOfResourcesNote()), std::string::npos) << notice;
     EXPECT_NE(notice.find("\n1× " + stayReasonText(StayReason::OutOfResources)), std::string::npos) << notice;
     for (int i = 0; i < 5; ++i)
@@ -539,7 +545,7 @@ TEST_F(MoveRunTest, RunningOutOfDescriptorsIsNamedOnceAndStopsTheRun)
 }
 
 
-TEST_F(MoveRunTest, AnyOtherFolderIsTakenAloneAndItsOwnFilesThatStayAreCounted)
+TEST_F(MoveRunTest, AnyOtherFolderIsTakenAloneAndWhatStaysInItAndItsSubfoldersIsCounted)
 {
     const time_t when = localTime(2012, 3, 5);
     writeFile(source() + "/a.jpg", "a", when);
@@ -554,8 +560,11 @@ TEST_F(MoveRunTest, AnyOtherFolderIsTakenAloneAndItsOwnFilesThatStayAreCounted)
     EXPECT_EQ(report.moved, 1u);
     EXPECT_FALSE(report.card);
     EXPECT_EQ(readFile(source() + "/sub/b.jpg"), "b");
-    EXPECT_EQ(host.notices.back(), "Přesouvání Zkončilo\n\nVe složce fotoaparátu zůstaly 2 soubory, které Snímkovna "
-                                   "nepřesouvá: 1× bez přípony, 1× CR2.");
+    // The pictures and videos by folder and kind; the rest only counted.
+    EXPECT_EQ(host.notices.back(), "Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání Zkončilo\n\nVe složce fotoaparátu zůstaly snímky a "
+                                   "videa, které tento přesun nebere:\nvybraná složka: 1× CR2\nsub: 1× JPG, 1× MOV"
+                                   "\n\nVe složce fotoaparátu zůstal 1 jiný soubor.");
+    EXPECT_EQ(report.mediaLeft(), 3u);
 }
 
 TEST_F(MoveRunTest, AFolderWithoutPicturesNamesTheSubfoldersThatHoldSome)
@@ -573,9 +582,11 @@ TEST_F(MoveRunTest, AFolderWithoutPicturesNamesTheSubfoldersThatHoldSome)
     const MoveReport report = run();
     EXPECT_EQ(report.moved, 0u);
     EXPECT_TRUE(listTree(archive()).empty());
-    EXPECT_EQ(host.notices.back(), "Přesouvání Zkončilo\n\nVe vybrané složce nejsou žádné snímky *.jpg. Snímky jsou "
-                                   "v podsložkách 9 (1 snímek), 10 (1 snímek), výlet (2 snímky). Vyberte místo ní "
-                                   "některou z nich.");
+    EXPECT_EQ(host.notices.back(), "Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání Zkončilo\n\nVe vybrané složce nejsou žádné snímky *.jpg. "
+                                   "Snímky jsou v podsložkách 9 (1 snímek), 10 (1 snímek), výlet (2 snímky). Vyberte "
+                                   "místo ní některou z nich.\n\nVe složce fotoaparátu zůstaly snímky a videa, které "
+                                   "tento přesun nebere:\n9: 1× JPG\n10: 1× JPG\nvýlet: 2× JPG\n\nVe složce "
+                                   "fotoaparátu zůstal 1 jiný soubor.");
     EXPECT_EQ(readFile(source() + "/výlet/a.jpg"), "a");
 }
 
@@ -586,19 +597,35 @@ TEST(ClosingNotice, SaysWhatStaysOnTheCardInTheRightCzechForms)
         std::vector<LeftOnCard> left;
         std::string said;
     };
+    const std::string media = "\n\nNa kartě zůstaly snímky a videa, které tento přesun nebere:";
     const Case cases[] = {
-        {true, {{"CR2", 1}}, "\n\nNa kartě zůstal 1 soubor, který Snímkovna nepřesouvá: 1× CR2."},
-        {true, {{"CR2", 2}, {"MOV", 1}}, "\n\nNa kartě zůstaly 3 soubory, které Snímkovna nepřesouvá: 2× CR2, 1× MOV."},
-        {true, {{"CR2", 412}, {"MOV", 12}},
-         "\n\nNa kartě zůstalo 424 souborů, které Snímkovna nepřesouvá: 412× CR2, 12× MOV."},
-        {false, {{"", 22}}, "\n\nVe složce fotoaparátu zůstalo 22 souborů, které Snímkovna nepřesouvá: 22× bez přípony."},
+        {true, {{"CTG", 1, "DCIM/100NIKON"}}, "\n\nNa kartě zůstal 1 jiný soubor (vlastní záznamy fotoaparátu)."},
+        {true, {{"XML", 2, "PRIVATE/M4ROOT/CLIP"}, {"BDM", 1, "PRIVATE/M4ROOT"}},
+         "\n\nNa kartě zůstaly 3 jiné soubory (vlastní záznamy fotoaparátu)."},
+        {true, {{"XML", 412, "a"}, {"BIN", 12, "b"}},
+         "\n\nNa kartě zůstalo 424 jiných souborů (vlastní záznamy fotoaparátu)."},
+        {false, {{"", 22, ""}}, "\n\nVe složce fotoaparátu zůstalo 22 jiných souborů."},
         {false, {}, ""},
+        // Pictures and videos folder by folder; the card's root above a
+        // chosen DCIM by its name.
+        {true,
+         {{"NEF", 3, "100NIKON", true}, {"MOV", 1, "100NIKON", true}, {"JPG", 1, "..", true},
+          {"MRK", 1, "..", false}},
+         media + "\n100NIKON: 3× NEF, 1× MOV\nkořen karty: 1× JPG\n\nNa kartě zůstal 1 jiný soubor (vlastní "
+                 "záznamy fotoaparátu)."},
+        {false, {{"", 2, "", true}}, "\n\nVe složce fotoaparátu zůstaly snímky a videa, které tento přesun nebere:"
+                                     "\nvybraná složka: 2× bez přípony"},
     };
     for (const Case& c : cases) {
         MoveReport report;
         report.card = c.card;
         report.leftOnCard = c.left;
-        EXPECT_EQ(closingNoticeText(report), closingNotice() + c.said);
+        const bool warned = report.mediaLeft() > 0;
+        EXPECT_EQ(closingNoticeText(report), (warned ? doNotFormatNote() + std::string("\n\n") : std::string())
+                                                 + closingNotice() + c.said);
+        // A dry run moved nothing: no warning about formatting.
+        report.dryRun = true;
+        EXPECT_EQ(closingNoticeText(report), dryRunClosingNotice() + c.said);
     }
 
     MoveReport unread;

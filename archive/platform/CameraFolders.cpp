@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@ namespace snimkovna {
 
 namespace {
 
-constexpr const char* kPicturePattern = "*.jpg";
 // Deep enough for every camera's layout (PRIVATE/AVCHD/BDMV/STREAM/...);
 // a deeper folder is only counted as not looked at.
 constexpr int kDeepestCountedFolder = 16;
@@ -29,15 +29,24 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool hidden(const std::string& name)
+bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
-    return !name.empty() && name.front() == '.';
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+}
+
+// A name starting with a dot is the housekeeping of a system or a program
+// (AppleDouble "._IMG_0001.JPG", Android's ".trashed-…", ".thumbnails"),
+// never a picture; the two Windows folders are the file system's own.
+bool hiddenOrSystem(const std::string& name)
+{
+    return (!name.empty() && name.front() == '.') || sameIgnoringCase(name, "System Volume Information")
+        || sameIgnoringCase(name, "$RECYCLE.BIN");
 }
 
 bool namesDcim(const std::string& name)
 {
-    return name.size() == 4 && upperAscii(name[0]) == 'D' && upperAscii(name[1]) == 'C'
-        && upperAscii(name[2]) == 'I' && upperAscii(name[3]) == 'M';
+    return sameIgnoringCase(name, "DCIM");
 }
 
 std::string lastPathPart(std::string path)
@@ -46,6 +55,11 @@ std::string lastPathPart(std::string path)
         path.pop_back();
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
 }
 
 unsigned char typeOfMode(mode_t mode)
@@ -69,6 +83,38 @@ unsigned char resolvedType(int folderFd, const UnmatchedName& entry)
     if (::fstatat(folderFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return DT_UNKNOWN;
     return typeOfMode(st.st_mode);
+}
+
+// The group of a name: its stem (the name up to its last dot) in ASCII
+// upper case. Cameras write a picture's files under one stem.
+std::string stemKey(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::transform(stem.begin(), stem.end(), stem.begin(), upperAscii);
+    return stem;
+}
+
+// The names of one folder's listing the rules take: never a hidden one;
+// a sidecar only beside a taken file of its stem.
+std::vector<bool> chosenNames(const std::vector<UnmatchedName>& names, const CameraFolderRules& rules)
+{
+    std::vector<bool> taken(names.size(), false);
+    std::vector<FileRole::Take> takes(names.size(), FileRole::Take::No);
+    std::set<std::string> takenStems;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (hiddenOrSystem(names[i].name))
+            continue;
+        takes[i] = rules.roleOf(names[i].name).take;
+        if (takes[i] == FileRole::Take::Yes) {
+            taken[i] = true;
+            takenStems.insert(stemKey(names[i].name));
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (takes[i] == FileRole::Take::BesideItsGroup && takenStems.count(stemKey(names[i].name)) > 0)
+            taken[i] = true;
+    return taken;
 }
 
 // Every name of a folder but "." and "..", read once; false when the
@@ -107,46 +153,42 @@ void openCameraFolder(CameraFolder& folder, int parentFd, const std::string& nam
         folder.searchResult = errno;
 }
 
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-FolderIdentity identityOf(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return {};
-    return {st.st_dev, st.st_ino};
-}
-
 class Lister {
 public:
-    Lister(CameraFolderListing& listing, CameraFolderUse use) : listing_(listing), use_(use) {}
+    Lister(CameraFolderListing& listing, CameraFolderUse use, const CameraFolderRules& rules)
+        : listing_(listing), use_(use), rules_(rules)
+    {
+    }
 
-    // Lists the folder as one the run takes; returns the names its pattern
+    // Lists the folder as one the run takes; returns the names its rules
     // left out.
     std::vector<UnmatchedName> take(CameraFolder& folder);
 
-    // Counts the regular files of the names; with a card, descends into
-    // the folders among them except those skipped (the run takes them).
-    void countNames(int folderFd, const std::vector<UnmatchedName>& names, bool descend, int depth,
-                    const std::vector<std::string>& skipped = {});
+    // Counts the regular files among names, a folder's listing at path,
+    // and descends into its subfolders, except those taken or excluded
+    // (by their identity in skipped).
+    void countNames(int folderFd, const std::string& path, const std::vector<UnmatchedName>& names, int depth);
 
     // The chosen folder is no card and holds no picture: which of its
     // subfolders hold some.
     void findSubfoldersWithPictures(int folderFd, const std::vector<UnmatchedName>& names);
 
-    // The non-hidden subfolders among names, in natural order.
-    static std::vector<std::string> visibleFolders(int folderFd, const std::vector<UnmatchedName>& names);
+    // The visible subfolders among names, in natural order; never the
+    // excluded folder.
+    std::vector<std::string> visibleFolders(int folderFd, const std::vector<UnmatchedName>& names) const;
+
+    // How many of names the rules take.
+    std::size_t takenAmong(const std::vector<UnmatchedName>& names) const;
 
     dev_t cardDevice = 0;
+    std::vector<FolderIdentity> skipped;
 
 private:
-    void countFolder(int parentFd, const std::string& name, int depth);
+    void countFolder(int parentFd, const std::string& path, const std::string& name, int depth);
 
     CameraFolderListing& listing_;
     const CameraFolderUse use_;
+    const CameraFolderRules& rules_;
 };
 
 std::vector<UnmatchedName> Lister::take(CameraFolder& folder)
@@ -157,40 +199,47 @@ std::vector<UnmatchedName> Lister::take(CameraFolder& folder)
     if (use_ == CameraFolderUse::RouteCheck) {
         std::vector<UnmatchedName> names;
         folder.searchResult = readNames(folder.fd.get(), names) ? kNoMoreFiles : EIO;
-        for (UnmatchedName& entry : names) {
-            if (matchesPattern(entry.name, kPicturePattern))
+        const std::vector<bool> taken = chosenNames(names, rules_);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (taken[i])
                 ++folder.pictures;
             else
-                unmatched.push_back(std::move(entry));
+                unmatched.push_back(std::move(names[i]));
         }
         return unmatched;
     }
-    folder.searchResult = beginSearch(folder.fd.get(), kPicturePattern, folder.search, &unmatched);
+    const CameraFolderRules& rules = rules_;
+    folder.searchResult = beginSearch(
+        folder.fd.get(), [&rules](const std::vector<UnmatchedName>& names) { return chosenNames(names, rules); },
+        folder.search, &unmatched);
     if (folder.searchResult == 0) {
+        if (rules_.groupsShareADay)
+            dateByGroup(folder.search, [&rules](const std::string& name) {
+                return EntryGroup{stemKey(name), rules.roleOf(name).groupRank};
+            });
         sortSearchByDate(folder.search);
         folder.pictures = searchEntryCount(folder.search);
     }
     return unmatched;
 }
 
-void Lister::countNames(int folderFd, const std::vector<UnmatchedName>& names, bool descend, int depth,
-                        const std::vector<std::string>& skipped)
+void Lister::countNames(int folderFd, const std::string& path, const std::vector<UnmatchedName>& names, int depth)
 {
-    if (use_ == CameraFolderUse::RouteCheck)
-        return;
     for (const UnmatchedName& entry : names) {
-        if (hidden(entry.name))
+        if (hiddenOrSystem(entry.name))
             continue;
         const unsigned char type = resolvedType(folderFd, entry);
-        if (type == DT_REG)
-            ++listing_.filesNotTaken[fileKind(entry.name)];
-        else if (type == DT_DIR && descend
-                 && std::find(skipped.begin(), skipped.end(), entry.name) == skipped.end())
-            countFolder(folderFd, entry.name, depth + 1);
+        if (type == DT_REG) {
+            FilesNotTaken& files = listing_.filesNotTaken[{path, fileKind(entry.name)}];
+            ++files.count;
+            files.media = rules_.roleOf(entry.name).media;
+        } else if (type == DT_DIR) {
+            countFolder(folderFd, path, entry.name, depth + 1);
+        }
     }
 }
 
-void Lister::countFolder(int parentFd, const std::string& name, int depth)
+void Lister::countFolder(int parentFd, const std::string& path, const std::string& name, int depth)
 {
     if (depth > kDeepestCountedFolder) {
         listing_.countIncomplete = true;
@@ -203,12 +252,21 @@ void Lister::countFolder(int parentFd, const std::string& name, int depth)
             listing_.countIncomplete = true;
         return;
     }
-    if (identityOf(fd.get()).device != cardDevice)
+    const FolderIdentity identity = identityOf(fd.get());
+    if (identity.device != cardDevice)
         return;  // another file system mounted inside is no part of the card
+    if (std::find(skipped.begin(), skipped.end(), identity) != skipped.end())
+        return;  // taken by the run, or the archive folder
     std::vector<UnmatchedName> names;
     if (!readNames(fd.get(), names))
         listing_.countIncomplete = true;
-    countNames(fd.get(), names, true, depth);
+    countNames(fd.get(), joined(path, name), names, depth);
+}
+
+std::size_t Lister::takenAmong(const std::vector<UnmatchedName>& names) const
+{
+    const std::vector<bool> taken = chosenNames(names, rules_);
+    return static_cast<std::size_t>(std::count(taken.begin(), taken.end(), true));
 }
 
 void Lister::findSubfoldersWithPictures(int folderFd, const std::vector<UnmatchedName>& names)
@@ -218,22 +276,78 @@ void Lister::findSubfoldersWithPictures(int folderFd, const std::vector<Unmatche
         std::vector<UnmatchedName> inside;
         if (!fd || !readNames(fd.get(), inside))
             continue;  // a hint only: a folder that cannot be read is not suggested
-        const auto pictures = static_cast<std::size_t>(std::count_if(
-            inside.begin(), inside.end(),
-            [](const UnmatchedName& entry) { return matchesPattern(entry.name, kPicturePattern); }));
+        const std::size_t pictures = takenAmong(inside);
         if (pictures > 0)
             listing_.subfoldersWithPictures.emplace_back(name, pictures);
     }
 }
 
-std::vector<std::string> Lister::visibleFolders(int folderFd, const std::vector<UnmatchedName>& names)
+std::vector<std::string> Lister::visibleFolders(int folderFd, const std::vector<UnmatchedName>& names) const
 {
     std::vector<std::string> folders;
-    for (const UnmatchedName& entry : names)
-        if (!hidden(entry.name) && resolvedType(folderFd, entry) == DT_DIR)
-            folders.push_back(entry.name);
+    for (const UnmatchedName& entry : names) {
+        if (hiddenOrSystem(entry.name) || resolvedType(folderFd, entry) != DT_DIR)
+            continue;
+        if (rules_.excluded.device != 0 || rules_.excluded.inode != 0) {
+            struct stat st {};
+            if (::fstatat(folderFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && FolderIdentity{st.st_dev, st.st_ino} == rules_.excluded)
+                continue;
+        }
+        folders.push_back(entry.name);
+    }
     std::sort(folders.begin(), folders.end(), naturallyBefore);
     return folders;
+}
+
+// The subfolder of parentFd whose name is name in any ASCII letter case,
+// as the listing spells it; "" where there is none.
+std::string subfolderNamed(int parentFd, const std::string& name)
+{
+    std::vector<UnmatchedName> names;
+    readNames(parentFd, names);
+    for (const UnmatchedName& entry : names)
+        if (sameIgnoringCase(entry.name, name) && resolvedType(parentFd, entry) == DT_DIR)
+            return entry.name;
+    return {};
+}
+
+// The folders cameras keep their videos in beside DCIM, below the card's
+// root: Sony's XAVC S (PRIVATE/M4ROOT/CLIP), AVCHD under PRIVATE (Sony)
+// or at the root (Panasonic, Canon), and the folders of MP_ROOT (Sony's
+// older MPEG-4). Paths below the root, as the card spells them.
+std::vector<std::string> videoFoldersBesideDcim(int rootFd, const Lister& lister)
+{
+    static const std::vector<std::vector<std::string>> kVideoFolders = {
+        {"PRIVATE", "M4ROOT", "CLIP"},
+        {"PRIVATE", "AVCHD", "BDMV", "STREAM"},
+        {"AVCHD", "BDMV", "STREAM"},
+    };
+    std::vector<std::string> found;
+    for (const std::vector<std::string>& parts : kVideoFolders) {
+        UniqueFd at(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+        std::string path;
+        for (const std::string& part : parts) {
+            const std::string spelled = at ? subfolderNamed(at.get(), part) : std::string();
+            if (spelled.empty()) {
+                path.clear();
+                break;
+            }
+            at.reset(openSubfolder(at.get(), spelled));
+            path = joined(path, spelled);
+        }
+        if (!path.empty() && at)
+            found.push_back(path);
+    }
+    const std::string mpRoot = subfolderNamed(rootFd, "MP_ROOT");
+    if (!mpRoot.empty()) {
+        const UniqueFd fd(openSubfolder(rootFd, mpRoot));
+        std::vector<UnmatchedName> names;
+        if (fd && readNames(fd.get(), names))
+            for (const std::string& name : lister.visibleFolders(fd.get(), names))
+                found.push_back(mpRoot + "/" + name);
+    }
+    return found;
 }
 
 // The card's root above a chosen DCIM folder: the folder above when it is
@@ -306,79 +420,102 @@ bool naturallyBefore(const std::string& a, const std::string& b)
     return a < b;  // equal but for case or leading zeros: any fixed order
 }
 
-CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use)
+FolderIdentity identityOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino};
+}
+
+CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use,
+                                      const CameraFolderRules& rules)
 {
     CameraFolderListing listing;
-    Lister lister(listing, use);
+    Lister lister(listing, use, rules);
     lister.cardDevice = identityOf(chosenFd).device;
+    // What each folder taken left out, counted once every folder is known.
+    std::vector<std::vector<UnmatchedName>> leftOut;
 
     CameraFolder& chosen = listing.folders.emplace_back();
     chosen.fd.reset(::fcntl(chosenFd, F_DUPFD_CLOEXEC, 0));
     if (!chosen.fd)
         chosen.searchResult = errno;
-    std::vector<UnmatchedName> chosenNames = lister.take(chosen);
+    leftOut.push_back(lister.take(chosen));
+    const std::vector<UnmatchedName> chosenNames = leftOut.front();
 
+    // The DCIM folder (its descriptor and path) and the card's root above
+    // it, where there is a card.
+    int dcimFd = -1;
+    std::string dcimPath;
+    UniqueFd rootAbove;
+    int rootFd = -1;
+    std::string rootPath;
     if (namesDcim(lastPathPart(chosenPath))) {
         listing.card = true;
-        const std::vector<std::string> cameraFolders = Lister::visibleFolders(chosenFd, chosenNames);
-        for (const std::string& name : cameraFolders) {
-            CameraFolder& folder = listing.folders.emplace_back();
-            folder.path = name;
-            folder.underDcim = true;
-            openCameraFolder(folder, chosenFd, name);
-            lister.countNames(folder.fd.get(), lister.take(folder), true, 1);
-        }
-        lister.countNames(chosenFd, chosenNames, true, 0, cameraFolders);
-        const UniqueFd root(cardRootAbove(chosenFd));
-        if (root) {
-            // The rest of the card: every folder beside DCIM.
-            std::vector<UnmatchedName> rootNames;
-            if (!readNames(root.get(), rootNames))
-                listing.countIncomplete = true;
-            const FolderIdentity dcim = identityOf(chosenFd);
-            std::vector<std::string> skipped;
-            for (const UnmatchedName& entry : rootNames) {
-                struct stat st {};
-                if (::fstatat(root.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                    && st.st_dev == dcim.device && st.st_ino == dcim.inode)
-                    skipped.push_back(entry.name);
+        dcimFd = chosenFd;
+        rootAbove.reset(cardRootAbove(chosenFd));
+        rootFd = rootAbove.get();
+        rootPath = "..";
+    } else {
+        for (const std::string& name : lister.visibleFolders(chosenFd, chosenNames))
+            if (namesDcim(name)) {
+                dcimPath = name;
+                break;
             }
-            lister.countNames(root.get(), rootNames, true, 0, skipped);
+        if (!dcimPath.empty()) {
+            listing.card = true;
+            rootFd = chosenFd;
+            CameraFolder& dcim = listing.folders.emplace_back();
+            dcim.path = dcimPath;
+            openCameraFolder(dcim, chosenFd, dcimPath);
+            leftOut.push_back(lister.take(dcim));
+            dcimFd = dcim.fd.get();
         }
-        return listing;
     }
 
-    std::string dcimName;
-    for (const std::string& name : Lister::visibleFolders(chosenFd, chosenNames))
-        if (namesDcim(name)) {
-            dcimName = name;
-            break;
+    if (listing.card && dcimFd >= 0) {
+        const std::vector<UnmatchedName> dcimNames = leftOut.back();
+        for (const std::string& name : lister.visibleFolders(dcimFd, dcimNames)) {
+            CameraFolder& folder = listing.folders.emplace_back();
+            folder.path = joined(dcimPath, name);
+            folder.underDcim = true;
+            openCameraFolder(folder, dcimFd, name);
+            leftOut.push_back(lister.take(folder));
         }
-    if (dcimName.empty()) {
-        lister.countNames(chosenFd, chosenNames, false, 0);
-        if (chosen.searchResult == kNoMoreFiles && chosen.pictures == 0 && use == CameraFolderUse::MoveRun)
-            lister.findSubfoldersWithPictures(chosenFd, chosenNames);
-        return listing;
+    }
+    if (listing.card && rootFd >= 0 && rules.videoFoldersBesideDcim) {
+        for (const std::string& path : videoFoldersBesideDcim(rootFd, lister)) {
+            CameraFolder& folder = listing.folders.emplace_back();
+            folder.path = joined(rootPath, path);
+            folder.besideDcim = true;
+            folder.fd.reset(::openat(rootFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder.fd)
+                folder.searchResult = errno;
+            leftOut.push_back(lister.take(folder));
+        }
     }
 
-    listing.card = true;
-    CameraFolder& dcim = listing.folders.emplace_back();
-    dcim.path = dcimName;
-    openCameraFolder(dcim, chosenFd, dcimName);
-    const std::vector<UnmatchedName> dcimNames = lister.take(dcim);
-    std::vector<std::string> cameraFolders;
-    if (dcim.fd)
-        cameraFolders = Lister::visibleFolders(dcim.fd.get(), dcimNames);
-    for (const std::string& name : cameraFolders) {
-        CameraFolder& folder = listing.folders.emplace_back();
-        folder.path = dcimName + "/" + name;
-        folder.underDcim = true;
-        openCameraFolder(folder, dcim.fd.get(), name);
-        lister.countNames(folder.fd.get(), lister.take(folder), true, 2);
+    // What stays: every file from each taken folder down, and on a card
+    // from its root down, never in a taken folder twice.
+    if (rules.excluded.device != 0 || rules.excluded.inode != 0)
+        lister.skipped.push_back(rules.excluded);
+    for (const CameraFolder& folder : listing.folders)
+        if (folder.fd)
+            lister.skipped.push_back(identityOf(folder.fd.get()));
+    for (std::size_t i = 0; i < listing.folders.size(); ++i)
+        if (listing.folders[i].fd)
+            lister.countNames(listing.folders[i].fd.get(), listing.folders[i].path, leftOut[i], 0);
+    if (rootAbove) {
+        std::vector<UnmatchedName> rootNames;
+        if (!readNames(rootAbove.get(), rootNames))
+            listing.countIncomplete = true;
+        lister.countNames(rootAbove.get(), rootPath, rootNames, 0);
     }
-    if (dcim.fd)
-        lister.countNames(dcim.fd.get(), dcimNames, true, 1, cameraFolders);
-    lister.countNames(chosenFd, chosenNames, true, 0, {dcimName});
+
+    if (!listing.card && chosen.searchResult == kNoMoreFiles && chosen.pictures == 0
+        && use == CameraFolderUse::MoveRun)
+        lister.findSubfoldersWithPictures(chosenFd, chosenNames);
     return listing;
 }
 

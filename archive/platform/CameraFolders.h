@@ -5,8 +5,11 @@
 // folders under DCIM (DCIM/100CANON, DCIM/101CANON, DCIM/Camera): when the
 // chosen folder is a DCIM folder or holds one, the run takes the chosen
 // folder's own pictures, then those of DCIM, then those of each folder one
-// level under DCIM, in the natural order of their names. Any other folder
-// is taken alone.
+// level under DCIM, in the natural order of their names; with the rules'
+// video folders also those cameras keep beside DCIM (PRIVATE/M4ROOT/CLIP,
+// PRIVATE/AVCHD/BDMV/STREAM, AVCHD/BDMV/STREAM, each folder of MP_ROOT).
+// Any other folder is taken alone. Which files a folder gives is the
+// core's choice (archive/MediaKinds.h), handed down as CameraFolderRules.
 //
 // Every folder is listed once, here, before the first picture moves: the
 // pictures' snapshots come from the same reading of a folder as the count
@@ -24,18 +27,58 @@
 
 namespace snimkovna {
 
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// What the run does with a file of a camera folder, by its name.
+struct FileRole {
+    enum class Take {
+        No,
+        Yes,
+        // Only where the folder holds a file of the same stem that is
+        // taken (a sidecar beside its picture or video).
+        BesideItsGroup,
+    };
+    Take take = Take::No;
+    // Among the taken files of one stem in one folder, the one of the
+    // lowest rank gives every one of them its day folder.
+    int groupRank = 0;
+    // A picture or a video: counted as such where it stays.
+    bool media = false;
+};
+
+struct CameraFolderRules {
+    FileRole (*roleOf)(const std::string& name) = nullptr;
+    // The files of one stem in one folder go to one day folder.
+    bool groupsShareADay = false;
+    // A card's video folders beside DCIM are taken too.
+    bool videoFoldersBesideDcim = false;
+    // A folder (the archive's) that is never taken or counted.
+    FolderIdentity excluded{};
+};
+
+// Files a run leaves in one folder, of one kind.
+struct FilesNotTaken {
+    std::size_t count = 0;
+    bool media = false;  // pictures or videos
+};
+
 // A folder the run takes pictures from.
 struct CameraFolder {
     // Relative to the chosen folder, bytes as on disk: "" for the chosen
     // folder itself, "DCIM", "DCIM/100CANON".
     std::string path;
     UniqueFd fd;  // open while the run lasts; none when it could not be opened
-    // Its "*.jpg" entries, sorted by date, as beginSearch left them: open
-    // on the first entry when searchResult is 0.
+    // The entries it gives (see CameraFolderRules), sorted by date, as
+    // beginSearch left them: open on the first entry when searchResult is 0.
     DirectoryEntry search;
     int searchResult = kNoMoreFiles;  // 0, kNoMoreFiles or an errno value
-    std::size_t pictures = 0;         // how many "*.jpg" entries it lists
+    std::size_t pictures = 0;         // how many entries it gives
     bool underDcim = false;           // one level under DCIM (not the chosen folder, not DCIM)
+    bool besideDcim = false;          // a camera's video folder beside DCIM
 };
 
 struct CameraFolderListing {
@@ -44,11 +87,13 @@ struct CameraFolderListing {
     // In the order the run takes them, the chosen folder first. (A deque:
     // an open folder is not copied or moved.)
     std::deque<CameraFolder> folders;
-    // Regular files the run does not take, counted by kind (see fileKind):
-    // on a card every one from the card's root down, outside the hidden
-    // folders; otherwise those of the chosen folder itself. Names starting
-    // with a dot (a card's own housekeeping) are not counted.
-    std::map<std::string, std::size_t> filesNotTaken;
+    // Regular files the run does not take, by folder (relative to the
+    // chosen one, ".." for a card's root above a chosen DCIM) and kind (see
+    // fileKind): on a card every one from the card's root down, otherwise
+    // those of the chosen folder and its subfolders. Hidden and system
+    // entries (names starting with a dot, "System Volume Information") and
+    // the excluded folder are not counted.
+    std::map<std::pair<std::string, std::string>, FilesNotTaken> filesNotTaken;
     // Some folder of the card could not be listed: more may stay there.
     bool countIncomplete = false;
     // Only for a chosen folder that is no card and holds no "*.jpg" at
@@ -58,20 +103,24 @@ struct CameraFolderListing {
 };
 
 enum class CameraFolderUse {
-    MoveRun,     // snapshots with each picture's lstat, and the count of what stays
-    RouteCheck,  // only the folders and how many "*.jpg" names each holds
+    MoveRun,     // snapshots with each picture's lstat
+    RouteCheck,  // only the folders and how many files each gives
 };
 
 // Lists the chosen folder (chosenFd, kept open by the caller; chosenPath is
 // its path text, whose last part says whether it is a DCIM folder). For
-// RouteCheck no folder has a search, only its count of pictures, and
-// nothing else is counted.
+// RouteCheck no folder has a search, only its count of pictures. A name
+// starting with a dot is never taken.
 //
 // With DCIM chosen, "the card" is the folder above it when that is the root
 // of its file system (a card's DCIM sits at its root); otherwise DCIM and
 // what is below it. Nothing below a folder of another file system, a
 // symbolic link or a name starting with a dot is looked at.
-CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use);
+CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use,
+                                      const CameraFolderRules& rules);
+
+// The identity of an open folder; none where fstat fails.
+FolderIdentity identityOf(int fd);
 
 // The kind a file is counted under: its name's extension in ASCII upper
 // case ("CR2", "MOV"); "" for a name without one ("README", "name.").

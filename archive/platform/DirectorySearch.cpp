@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -81,12 +82,27 @@ bool matchesPattern(const std::string& name, const std::string& pattern)
 
 int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
 {
+    return beginSearch(
+        folderFd,
+        [&pattern](const std::vector<UnmatchedName>& names) {
+            std::vector<bool> taken;
+            taken.reserve(names.size());
+            for (const UnmatchedName& entry : names)
+                taken.push_back(matchesPattern(entry.name, pattern));
+            return taken;
+        },
+        rec, unmatched);
+}
+
+int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
+{
     endSearch(rec);
     const FolderListing listing = openFolderListing(folderFd);
     if (!listing)
         return errno;
 
     auto snapshot = std::make_shared<SearchSnapshot>();
+    std::vector<UnmatchedName> names;
     for (;;) {
         errno = 0;
         const dirent* d = readdir(listing.get());
@@ -95,16 +111,21 @@ int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, s
                 snapshot->endResult = errno;
             break;
         }
-        const std::string name = d->d_name;
+        std::string name = d->d_name;
         if (name == "." || name == "..")
             continue;
-        if (!matchesPattern(name, pattern)) {
+        names.push_back({std::move(name), d->d_type});
+    }
+    const std::vector<bool> taken = choose(names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i].name;
+        if (i >= taken.size() || !taken[i]) {
             if (unmatched != nullptr)
-                unmatched->push_back({name, d->d_type});
+                unmatched->push_back(std::move(names[i]));
             continue;
         }
         SearchSnapshot::Entry entry{name, {}, std::nullopt};
-        if (fstatat(folderFd, d->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(folderFd, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Gone since it was listed is no loss; anything else leaves a
             // picture unhandled, so the listing counts as broken off.
             if (errno != ENOENT)
@@ -179,6 +200,34 @@ void sortSearchByDate(DirectoryEntry& rec)
         sorted.push_back(std::move(snapshot.entries[key.second]));
     snapshot.entries = std::move(sorted);
     snapshot.next = 0;
+    advance(rec);
+}
+
+void dateByGroup(DirectoryEntry& rec, const std::function<EntryGroup(const std::string& name)>& groupOf)
+{
+    if (!rec.search)
+        return;
+    auto& entries = rec.search->entries;
+    struct Leader {
+        int rank;
+        std::optional<std::int32_t> packed;
+    };
+    std::map<std::string, Leader> leaders;
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const auto& entry : entries) {
+        const EntryGroup group = groupOf(entry.name);
+        keys.push_back(group.key);
+        auto [at, added] = leaders.try_emplace(group.key, Leader{group.rank, entry.packed});
+        if (!added && group.rank < at->second.rank)
+            at->second = Leader{group.rank, entry.packed};
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Leader& leader = leaders.at(keys[i]);
+        if (leader.packed)
+            entries[i].packed = leader.packed;
+    }
+    rec.search->next = 0;
     advance(rec);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ struct UnmatchedName {
 int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec,
                 std::vector<UnmatchedName>* unmatched = nullptr);
 
+// Which names of a folder's whole listing a search takes: one flag for
+// each name, in the listing's order.
+using NameChoice = std::function<std::vector<bool>(const std::vector<UnmatchedName>& names)>;
+
+// As above, with the names chosen from the whole listing at once (a name
+// may be taken for what else the folder holds).
+int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec,
+                std::vector<UnmatchedName>* unmatched = nullptr);
+
 // 0 with the next entry; kNoMoreFiles at the end; an errno value where the
 // listing broke off before its end (the entries before it are still reported).
 int nextEntry(DirectoryEntry& rec);
@@ -72,5 +82,18 @@ std::uint64_t searchByteCount(const DirectoryEntry& rec);
 // date, keeping the listing order within a day, so that the pictures of one
 // day folder are handled together; rec then holds the new first entry.
 void sortSearchByDate(DirectoryEntry& rec);
+
+// Where an entry belongs with others: a group's key (the same for each of
+// them) and its rank within the group.
+struct EntryGroup {
+    std::string key;
+    int rank = 0;
+};
+
+// Right after a successful beginSearch, before sortSearchByDate: every
+// entry of a group takes the packed date-time of its group's entry of the
+// lowest rank (the first listed among equals), where that one has one. Only
+// the dating changes; each entry's lstat stays its own.
+void dateByGroup(DirectoryEntry& rec, const std::function<EntryGroup(const std::string& name)>& groupOf);
 
 }  // namespace snimkovna
