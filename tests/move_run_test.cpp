@@ -113,7 +113,7 @@ TEST_F(MoveRunTest, MatchesJpgInAnyLetterCaseAndEveryKindOfEntryButHiddenNames)
     EXPECT_EQ(modeOf(target + "/read-only.jpg"), 0444u);
     EXPECT_EQ(readFile(target + "/album.jpg/inside.txt"), "kept");
     EXPECT_TRUE(report.stayed.empty());
-    const std::vector<std::string> left = {".jpg", "._a.jpg", ".trashed-1706000000-IMG_1.jpg", "a.jpeg",
+    const std::vector<std::string> left = {"._a.jpg", ".jpg", ".trashed-1706000000-IMG_1.jpg", "a.jpeg",
                                            "a.jpg.txt", "a.png", "ajpg", "jpg"};
     EXPECT_EQ(listTree(source()), left);
 }
