@@ -138,9 +138,13 @@ std::vector<LeftOnCard> leftOnCardOf(const CameraFolderListing& listing)
     std::vector<LeftOnCard> left;
     for (const auto& [where, files] : listing.filesNotTaken)
         left.push_back({where.second, files.count, where.first, files.media});
-    // Folders in natural order, in each the most frequent kind first; kinds
-    // come in name order, and equal counts keep it.
-    std::stable_sort(left.begin(), left.end(), [](const LeftOnCard& a, const LeftOnCard& b) {
+    // Folders in natural order, those beside a chosen DCIM ("..") after
+    // those below it; in each the most frequent kind first; kinds come in
+    // name order, and equal counts keep it.
+    const auto besideDcim = [](const std::string& folder) { return folder == ".." || folder.rfind("../", 0) == 0; };
+    std::stable_sort(left.begin(), left.end(), [&besideDcim](const LeftOnCard& a, const LeftOnCard& b) {
+        if (besideDcim(a.folder) != besideDcim(b.folder))
+            return besideDcim(b.folder);
         if (a.folder != b.folder)
             return naturallyBefore(a.folder, b.folder);
         return a.count > b.count;
@@ -834,12 +838,25 @@ std::string picturesText(std::size_t count)
     return formatted(P_("%zu picture", "%zu pictures", count), count);
 }
 
+namespace {
+
+// A picture stayed that the archive does not hold (it holds the same bytes
+// for one already archived, or copied from a write-protected card).
+bool somePictureOnlyOnTheCard(const MoveReport& report)
+{
+    return std::any_of(report.stayed.begin(), report.stayed.end(), [](const StayedEntry& entry) {
+        return entry.reason != StayReason::SameFileAlreadyArchived && entry.reason != StayReason::CardWriteProtected;
+    });
+}
+
+}  // namespace
+
 std::string closingNoticeText(const MoveReport& report, StayerList list, CountLine count)
 {
     std::string text;
     // Said first: whatever else the notice says, a user about to format
     // the card must not miss it.
-    if (!report.dryRun && (report.mediaLeft() > 0 || !report.stayed.empty()))
+    if (!report.dryRun && (report.mediaLeft() > 0 || somePictureOnlyOnTheCard(report)))
         text += std::string(doNotFormatNote()) + "\n\n";
     text += summaryText(report, count) + stayersText(report, list);
     // Said last, after what the run did: a user about to format the card

@@ -131,14 +131,20 @@ TEST_P(ChosenCardFolder, TakesEveryCameraFolderAndCountsWhatStaysOnTheWholeCard)
         std::sort(left.begin(), left.end());
         EXPECT_EQ(listTree(card.path()), left);
 
-        // Every file left from the card's root down, the hidden ones aside.
-        ASSERT_EQ(report.leftOnCard.size(), 4u);
-        EXPECT_EQ(report.leftOnCard[0].kind, "CR2");
-        EXPECT_EQ(report.leftOnCard[0].count, 3u);
+        // Every file left from the card's root down, the hidden ones aside:
+        // the pictures and videos by folder, relative to the chosen one,
+        // the housekeeping counted.
+        EXPECT_EQ(report.mediaLeft(), 5u);
         EXPECT_FALSE(report.leftOnCardIncomplete);
+        const std::string in = chosen.empty() ? dcim + "/" : "";
+        const std::string root = chosen.empty() ? "" : "../";
         ASSERT_FALSE(host.notices.empty());
-        EXPECT_EQ(host.notices.back(), "Přesouvání Zkončilo\n\nNa kartě zůstalo 6 souborů, které Snímkovna "
-                                       "nepřesouvá: 3× CR2, 1× MOV, 1× MP4, 1× MRK.");
+        EXPECT_EQ(host.notices.back(), "Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se "
+                                       "nepřesunuly.\n\nPřesouvání Zkončilo\n\nNa kartě zůstaly snímky a videa, "
+                                       "které tento přesun nebere:\n"
+                                           + in + "100CANON: 2× CR2\n" + in + "101CANON: 1× CR2, 1× MOV\n" + root
+                                           + "PRIVATE/M4ROOT/CLIP: 1× MP4\n\nNa kartě zůstal 1 jiný soubor (vlastní "
+                                             "záznamy fotoaparátu).");
     }
 }
 
@@ -259,7 +265,23 @@ TEST_F(CardRunTest, TheRouteCheckNamesTheCameraFoldersAMoveWouldTake)
     EXPECT_EQ(host.notices[0], routeText(card.path(), archive.path())
                                    + "\nPřesouvání vezme snímky z těchto složek karty:"
                                      "\nvybraná složka: 1 snímek\nDCIM/100CANON: 2 snímky\nDCIM/101CANON: 1 snímek"
-                                     "\nDCIM/CANONMSC: 0 snímků");
+                                     "\nDCIM/CANONMSC: 0 snímků"
+                                     "\nKartu po tomto přesunu neformátujte: zůstanou na ní snímky nebo videa (3× CR2, "
+                                     "1× MOV, 1× MP4).");
+    EXPECT_EQ(listTree(archive.path()), std::vector<std::string>{});
+
+    // With all media: the kinds that move, and the video folders beside
+    // DCIM; nothing left behind to warn of.
+    host.notices.clear();
+    RunOptions allMedia;
+    allMedia.allMedia = true;
+    runRouteCheck(host, allMedia);
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0], routeText(card.path(), archive.path())
+                                   + "\nPřesunou se JPEG, RAW, HEIC a videa."
+                                     "\nPřesouvání vezme snímky z těchto složek karty:"
+                                     "\nvybraná složka: 1 snímek\nDCIM/100CANON: 4 snímky\nDCIM/101CANON: 3 snímky"
+                                     "\nDCIM/CANONMSC: 0 snímků\nPRIVATE/M4ROOT/CLIP: 1 soubor");
     EXPECT_EQ(listTree(archive.path()), std::vector<std::string>{});
 }
 

@@ -178,7 +178,8 @@ TEST(CommandLine, ACardRunNamesTheCameraFolderOfWhatStayedAndCountsWhatItLeaves)
     Result result = runProgram(shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive"), kCzechWithCMonths);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("\nDCIM/101CANON/IMG_0001.JPG: v denní složce už je jiný soubor se stejným jménem\n"
-                              "\nNa kartě zůstaly 2 soubory, které Snímkovna nepřesouvá: 2× CR2.\n"),
+                              "\nNa kartě zůstaly snímky a videa, které tento přesun nebere:\nDCIM/100CANON: 1× CR2"
+                              "\nDCIM/101CANON: 1× CR2\n"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(readFile(tree / "archive/Rok 2012/March 2012/05.3.2012/IMG_0001.JPG"), "first");
@@ -1007,7 +1008,7 @@ TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
     EXPECT_EQ(verbose.out,
               "Přesouvání začalo. Čekejte prosím.\n" + card + "/b\\nc.jpg: v denní složce už je jiný soubor se stejným jménem\n"
                   + card + "/a.jpg: v denní složce už je jiný soubor se stejným jménem\n" + card + "/d.jpg -> "
-                  + tree.path() + "/archive/Rok 2012/March 2012/06.3.2012/d.jpg\n"
+                  + tree.path() + "/archive/Rok 2012/March 2012/06.3.2012/d.jpg\nKartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\n"
                   "Přesouvání Zkončilo\n\nPřesunuto: 1, zůstalo na místě: 2.\n\nZůstaly na místě:\n"
                   "2× v denní složce už je jiný soubor se stejným jménem\n\n"
                   "b\\nc.jpg: v denní složce už je jiný soubor se stejným jménem\n"
@@ -1017,7 +1018,7 @@ TEST(CommandLine, QuietSaysOnlyWhatStayedAndVerboseEveryPicture)
     const Streams quietStayed = runWithStreams("--quiet " + folders, kCzechWithCMonths);
     EXPECT_EQ(quietStayed.status, 1);
     EXPECT_EQ(quietStayed.out,
-              "Přesouvání Zkončilo\n\nPřesunuto: 0, zůstalo na místě: 2.\n\nZůstaly na místě:\n"
+              "Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání Zkončilo\n\nPřesunuto: 0, zůstalo na místě: 2.\n\nZůstaly na místě:\n"
               "2× v denní složce už je jiný soubor se stejným jménem\n\n"
               "b\\nc.jpg: v denní složce už je jiný soubor se stejným jménem\n"
               "a.jpg: v denní složce už je jiný soubor se stejným jménem\n");

@@ -421,7 +421,8 @@ TEST(ClosingNotice, AWriteProtectedCardIsSaidOnceAtTheTop)
     MoveReport report;
     for (int i = 0; i < 200; ++i)
         report.stayed.push_back({numberedPicture(i), StayReason::CardWriteProtected});
-    const std::string once = "Kartu zatím neformátujte: zůstaly na ní snímky nebo videa, které se nepřesunuly.\n\nPřesouvání Zkončilo\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu,"
+    // Not a word about formatting: the archive holds them.
+    const std::string once = "Přesouvání Zkončilo\n\nKarta je chráněná proti zápisu. Snímky jsou bezpečně v archivu,"
                              " ale karta je stále obsahuje (zkopírováno a ponecháno na kartě: 200).\n\n"
                              "Přesunuto: 0, zůstalo na místě: 200.";
     EXPECT_EQ(closingNoticeText(report), once);
