@@ -12,6 +12,7 @@
 #include "ui/WindowHost.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -41,6 +42,9 @@ constexpr int kSourceLeft = 16;
 constexpr int kArchiveLeft = 624;
 // Where the check button stands, and the stop button in its stead.
 constexpr QRect kSmallButtonPlace(360, 264, 161, 25);
+// The run's options below the buttons, where the progress bar stands
+// while a run goes on.
+constexpr QRect kAllMediaPlace(280, 294, 321, 20);
 
 // A control of the window, given its object name.
 template <class Control>
@@ -124,6 +128,7 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     placeSourcePicker(face);
     placeArchivePicker(face);
     placeStatusBoxes(face);
+    placeRunOptions(face);
     placeRunControls(face);
     setKeyboardOrder();
 
@@ -191,6 +196,22 @@ void MainWindow::placeStatusBoxes(QWidget* face)
     archiveStatus_ = placedStatusBox(face, "archiveStatus", kArchiveLeft);
 }
 
+void MainWindow::placeRunOptions(QWidget* face)
+{
+    // Off at start-up: without it a run takes the "*.jpg" pictures alone.
+    allMediaBox_ = created<QCheckBox>(face, "allMediaBox");
+    allMediaBox_->setGeometry(kAllMediaPlace);
+    allMediaBox_->setText(QString::fromUtf8(_("Also move RAW, HEIC and videos")));
+    allMediaBox_->setChecked(false);
+}
+
+RunOptions MainWindow::runOptions() const
+{
+    RunOptions options;
+    options.allMedia = allMediaBox_->isChecked();
+    return options;
+}
+
 void MainWindow::placeRunControls(QWidget* face)
 {
     runProgressBar_ = created<QProgressBar>(face, "runProgressBar");
@@ -218,7 +239,8 @@ void MainWindow::setKeyboardOrder()
     setTabOrder(archiveComboBox_, archiveTree_);
     setTabOrder(archiveTree_, moveButton_);
     setTabOrder(moveButton_, routeCheckButton_);
-    setTabOrder(routeCheckButton_, sourceTree_);
+    setTabOrder(routeCheckButton_, allMediaBox_);
+    setTabOrder(allMediaBox_, sourceTree_);
     sourceTree_->setFocus();
 }
 
@@ -231,7 +253,8 @@ void MainWindow::moveClicked()
     const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
     showRunControls(true);
     const auto hide = qScopeGuard([this] { showRunControls(false); });
-    host.run([](ArchiveHost& runHost) { runMove(runHost); });
+    const RunOptions options = runOptions();
+    host.run([options](ArchiveHost& runHost) { runMove(runHost, options); });
 }
 
 void MainWindow::routeCheckClicked()
@@ -240,7 +263,8 @@ void MainWindow::routeCheckClicked()
         return;
     WindowHost host(*this);
     const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
-    host.run([](ArchiveHost& runHost) { runRouteCheck(runHost); });
+    const RunOptions options = runOptions();
+    host.run([options](ArchiveHost& runHost) { runRouteCheck(runHost, options); });
 }
 
 void MainWindow::showRunControls(bool running)
@@ -249,6 +273,7 @@ void MainWindow::showRunControls(bool running)
         return;
     busy_ = running;
     routeCheckButton_->setVisible(!running);
+    allMediaBox_->setVisible(!running);  // the progress bar stands there
     stopButton_->setEnabled(true);
     stopButton_->setVisible(running);
     runProgressBar_->setVisible(running);

@@ -3,12 +3,14 @@
 // The main window: two folder pickers side by side, the move button and the
 // check button between them, a status box under each side.
 
+#include "archive/MoveRun.h"
 #include "ui/Controls.h"
 #include "ui/FolderComboBox.h"
 #include "ui/FolderTree.h"
 
 #include <QObject>
 
+class QCheckBox;
 class QProgressBar;
 
 namespace snimkovna {
@@ -41,6 +43,10 @@ public:
     FolderTree* const& archiveTree() const { return archiveTree_; }
     QProgressBar* runProgressBar() const { return runProgressBar_; }
     CommandButton* stopButton() const { return stopButton_; }
+    QCheckBox* allMediaBox() const { return allMediaBox_; }
+
+    // What the run's options below the buttons ask of a run.
+    RunOptions runOptions() const;
 
     void moveClicked();
     void routeCheckClicked();
@@ -57,6 +63,7 @@ private:
     void placeSourcePicker(QWidget* face);
     void placeArchivePicker(QWidget* face);
     void placeStatusBoxes(QWidget* face);
+    void placeRunOptions(QWidget* face);
     void placeRunControls(QWidget* face);
     void setKeyboardOrder();
 
@@ -78,6 +85,8 @@ private:
     // stands, the bar between the two status boxes.
     QProgressBar* runProgressBar_ = nullptr;
     CommandButton* stopButton_ = nullptr;
+    // The run's options: all media rather than "*.jpg" alone.
+    QCheckBox* allMediaBox_ = nullptr;
 
     // The run of this moment: a click that reaches a button by a way that
     // passes the held input (a screen reader's action) starts nothing.

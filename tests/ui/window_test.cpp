@@ -22,6 +22,7 @@
 #include "ui/WindowHost.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -34,6 +35,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QCheckBox>
 #include <QTest>
 #include <QTimer>
 
@@ -254,7 +256,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QCOMPARE(focusedControl(), form->sourceTree());
         QList<QWidget*> expected{form->sourceComboBox(), form->archiveComboBox(), form->archiveTree(),
-                                 form->moveButton(),        form->routeCheckButton(),        form->sourceTree()};
+                                 form->moveButton(),        form->routeCheckButton(),        form->allMediaBox(),
+                                 form->sourceTree()};
         if (backwards) {
             std::reverse(expected.begin(), expected.end() - 1);
         }
@@ -372,7 +375,7 @@ private slots:
 
         // The notes file stays on the card, and the closing notice says so.
         const std::string closing = std::string(closingNotice())
-            + "\n\nVe složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× TXT.";
+            + "\n\nVe složce fotoaparátu zůstal 1 jiný soubor.";
         QCOMPARE(answerer.texts(),
                  (QStringList{QString::fromUtf8(startNotice()), QString::fromStdString(closing)}));
         const std::string march = archive + "/" + datedFolderPath(CalendarDate{2012, 3, 5});
@@ -392,6 +395,55 @@ private slots:
         uitest::settle();
         QCOMPARE(uitest::childCaptions(readAfter), (QStringList{"Rok 2011", "Rok 2012", QStringLiteral("starší")}));
         QCOMPARE(form->archiveTree()->path(), archive);
+    }
+
+    void allMediaIsOffAtStartAndTakesRawAndVideosWhenTicked()
+    {
+        const std::string card = testHome->desktop() + "/Karta";
+        const std::string archive = testHome->desktop() + "/Archiv";
+        uitest::writeFile(card + "/IMG_0001.JPG", "jpeg", 2012, 3, 5);
+        uitest::writeFile(card + "/IMG_0001.CR2", "raw", 2012, 3, 6);
+        uitest::writeFile(card + "/MVI_0002.MOV", "video", 2012, 3, 5);
+        freshWindow();
+        QCheckBox* box = form->allMediaBox();
+        QCOMPARE(box->text(), QStringLiteral("Přesunout i RAW, HEIC a videa"));
+        QVERIFY(!box->isChecked());
+        // Below the buttons, clear of every other control.
+        QVERIFY(box->geometry().top() >= form->routeCheckButton()->geometry().bottom());
+        for (const auto& [name, field] : fieldsByName(*form))
+            if (field->parentWidget() == box->parentWidget())
+                QVERIFY2(!field->geometry().intersects(box->geometry()), qPrintable(name));
+        select(form->sourceTree(), "Karta");
+        select(form->archiveTree(), "Archiv");
+
+        // Unticked: the JPEG alone, and the notice says what stays.
+        {
+            uitest::BoxAnswerer answerer;
+            QTest::mouseClick(form->moveButton(), Qt::LeftButton);
+            QCOMPARE(answerer.texts().size(), 2);
+            QVERIFY2(answerer.texts().back().startsWith(QString::fromUtf8(doNotFormatNote())),
+                     qPrintable(answerer.texts().back()));
+        }
+        const std::string march5 = archive + "/" + datedFolderPath(CalendarDate{2012, 3, 5});
+        QVERIFY(uitest::exists(march5 + "/IMG_0001.JPG"));
+        QVERIFY(uitest::exists(card + "/IMG_0001.CR2"));
+
+        // Ticked: the RAW goes to its JPEG's day, the video to its own.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QVERIFY(box->isChecked());
+        uitest::writeFile(card + "/IMG_0003.JPG", "jpeg", 2012, 3, 6);
+        uitest::writeFile(card + "/IMG_0003.CR2", "raw", 2012, 3, 6);
+        {
+            uitest::BoxAnswerer answerer;
+            QTest::mouseClick(form->moveButton(), Qt::LeftButton);
+            QCOMPARE(answerer.texts(), (QStringList{QString::fromUtf8(startNotice()),
+                                                    QString::fromUtf8(closingNotice())}));
+        }
+        const std::string march6 = archive + "/" + datedFolderPath(CalendarDate{2012, 3, 6});
+        QVERIFY(uitest::exists(march6 + "/IMG_0001.CR2"));  // its JPEG was moved before: its own day
+        QVERIFY(uitest::exists(march5 + "/MVI_0002.MOV"));
+        QVERIFY(uitest::exists(march6 + "/IMG_0003.CR2"));
+        QVERIFY(!uitest::exists(card + "/MVI_0002.MOV"));
     }
 
     void enterOnAFocusedButtonClicksIt_data()
