@@ -119,6 +119,24 @@ try:
     route = find(app, "push button", "Zkontrolovat z kama kam")
     check(len(route) == 1 and route[0].description, "the route-check button says what it does")
 
+    # The option below the buttons: a check box read by its words, off at
+    # start-up, ticked by its action as by a click.
+    boxes = find(app, "check box", "Přesunout i RAW, HEIC a videa")
+    check(len(boxes) == 1, "one check box named Přesunout i RAW, HEIC a videa, found %d" % len(boxes))
+    for box in boxes:
+        check(pyatspi.STATE_CHECKED not in states(box), "the all-media box is off at start-up")
+        action = box.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        toggle = [n for n in ("Toggle", "Press") if n in names]
+        check(bool(toggle), "the all-media box can be ticked: %r" % names)
+        if toggle:
+            action.doAction(names.index(toggle[0]))
+            ticked = wait_for(lambda: pyatspi.STATE_CHECKED in states(box) and "ticked")
+            check(ticked == "ticked", "the all-media box is ticked by its action")
+            action.doAction(names.index(toggle[0]))
+            unticked = wait_for(lambda: pyatspi.STATE_CHECKED not in states(box) and "off")
+            check(unticked == "off", "the all-media box is off again")
+
     # The route notice: an alert whose description is its text.
     if route:
         press(route[0])
