@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <locale.h>
 #include <sstream>
 #include <utility>
@@ -920,31 +921,98 @@ TEST(DryRun, ForetellsAReadOnlyArchiveAndNamesItsFileSystemRefuses)
         EXPECT_EQ(readByPython(done.out), expected + "summary False 0 0 3 [] False False False\n") << done.out;
     }
 
-    // A FAT archive (fusefat, as its mount tells) stores neither a name that
-    // is not UTF-8 nor one with a colon.
-    FatCardMount fat;
-    if (!fat.ok())
-        GTEST_SKIP() << fat.whyNot();
+    // Where a FAT archive is the kernel's vfat, its mount tells which names
+    // it refuses; fusefat refuses every picture sooner (below).
+}
+
+// An archive of FAT through fusefat, or of exFAT through exfat-fuse: no
+// rename that refuses to replace, no hard links. The run finds that out by
+// a trial in the day folder; the dry run, from the mount alone, must say the
+// same of every picture, line for line: a name taken is still told as taken,
+// a picture from another volume and one from the archive's own volume cannot
+// be published without the risk of replacing; exfat-fuse refuses a name that
+// is not UTF-8 even to look it up, before that.
+struct FuseArchive {
+    const char* name;
+    bool exfat;
+};
+
+void PrintTo(const FuseArchive& archive, std::ostream* out)
+{
+    *out << archive.name;
+}
+
+class DryRunOnAFuseArchive : public ::testing::TestWithParam<FuseArchive> {};
+
+TEST_P(DryRunOnAFuseArchive, ForetellsThatNothingCanBePublishedWithoutReplacing)
+{
+    std::unique_ptr<FatCardMount> fat;
+    std::unique_ptr<ImageMount> exfat;
+    std::string root;
+    if (GetParam().exfat) {
+        // noatime: else reading the card's picture for the tree's state changes it.
+        exfat = std::make_unique<ImageMount>("exfat", 32ull << 20, "noatime");
+        if (!exfat->ok())
+            GTEST_SKIP() << exfat->whyNot();
+        root = exfat->path();
+    } else {
+        fat = std::make_unique<FatCardMount>();
+        if (!fat->ok())
+            GTEST_SKIP() << fat->whyNot();
+        root = fat->path();
+    }
+    const std::string archive = root + "/archive";
+    const std::string month = archive + "/Rok 2012/March 2012/";
+    makeFolder(archive);
+    makeFolder(archive + "/Rok 2012");
+    makeFolder(month);
+    makeFolder(month + "04.3.2012");
+    writeFile(month + "04.3.2012/clash.jpg", "other");
     TempTree card;
     const std::string odd = "odd \xe9.jpg";
+    writeFile(card / "clash.jpg", "mine!", localTime(2012, 3, 4));
     writeFile(card / odd, "o", localTime(2012, 3, 5));
     writeFile(card / "a:b.jpg", "c", localTime(2012, 3, 6));
     writeFile(card / "fine.jpg", "f", localTime(2012, 3, 7));
-    const std::string month = fat.path() + "/Rok 2012/March 2012/";
+    const std::string sameVolume = root + "/card";
+    makeFolder(sameVolume);
+    writeFile(sameVolume + "/here.jpg", "h", localTime(2012, 3, 8));
+
+    const std::string fromCard = shellQuoted(card.path()) + " " + shellQuoted(archive);
+    const std::string fromSameVolume = shellQuoted(sameVolume) + " " + shellQuoted(archive);
+    const std::string expected =
+        pictureLine("stayed", "name-taken", "clash.jpg", card / "clash.jpg", month + "04.3.2012/clash.jpg")
+        + pictureLine("stayed", GetParam().exfat ? "name-not-allowed" : "no-safe-rename", odd, card / odd,
+                      month + "05.3.2012/" + odd)
+        + pictureLine("stayed", "no-safe-rename", "a:b.jpg", card / "a:b.jpg", month + "06.3.2012/a:b.jpg")
+        + pictureLine("stayed", "no-safe-rename", "fine.jpg", card / "fine.jpg", month + "07.3.2012/fine.jpg");
+    const std::string expectedSameVolume =
+        pictureLine("stayed", "no-safe-rename", "here.jpg", sameVolume + "/here.jpg", month + "08.3.2012/here.jpg");
+
     const std::vector<std::string> cardBefore = treeState(card.path());
-    const std::vector<std::string> fatBefore = treeState(fat.path());
-    const Streams told = runWithStreams("-n --json " + shellQuoted(card.path()) + " " + shellQuoted(fat.path()),
-                                        kCzechWithCMonths);
+    const std::vector<std::string> archiveBefore = treeState(root);
+    const Streams told = runWithStreams("-n --json " + fromCard, kCzechWithCMonths);
     EXPECT_EQ(told.status, 1);
-    EXPECT_EQ(readByPython(told.out),
-              pictureLine("stayed", "name-not-allowed", odd, card / odd, month + "05.3.2012/" + odd)
-                  + pictureLine("stayed", "name-not-allowed", "a:b.jpg", card / "a:b.jpg", month + "06.3.2012/a:b.jpg")
-                  + pictureLine("would-move", "-", "fine.jpg", card / "fine.jpg", month + "07.3.2012/fine.jpg")
-                  + "summary True 0 1 2 [] False False False\n")
-        << told.out;
+    EXPECT_EQ(readByPython(told.out), expected + "summary True 0 0 4 [] False False False\n") << told.out;
+    const Streams toldSameVolume = runWithStreams("-n --json " + fromSameVolume, kCzechWithCMonths);
+    EXPECT_EQ(readByPython(toldSameVolume.out), expectedSameVolume + "summary True 0 0 1 [] False False False\n")
+        << toldSameVolume.out;
     EXPECT_EQ(treeState(card.path()), cardBefore);
-    EXPECT_EQ(treeState(fat.path()), fatBefore);
+    EXPECT_EQ(treeState(root), archiveBefore);
+
+    const Streams done = runWithStreams("--json " + fromCard, kCzechWithCMonths);
+    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(readByPython(done.out), expected + "summary False 0 0 4 [] False False False\n") << done.out;
+    const Streams doneSameVolume = runWithStreams("--json " + fromSameVolume, kCzechWithCMonths);
+    EXPECT_EQ(readByPython(doneSameVolume.out), expectedSameVolume + "summary False 0 0 1 [] False False False\n")
+        << doneSameVolume.out;
+    EXPECT_EQ(treeState(card.path()), cardBefore);
+    EXPECT_EQ(readFile(sameVolume + "/here.jpg"), "h");
 }
+
+INSTANTIATE_TEST_SUITE_P(Archives, DryRunOnAFuseArchive,
+                         ::testing::Values(FuseArchive{"fusefat", false}, FuseArchive{"exfat_fuse", true}),
+                         [](const ::testing::TestParamInfo<FuseArchive>& archive) { return archive.param.name; });
 
 TEST(DryRun, ForetellsTheProcesssFileSizeLimit)
 {
