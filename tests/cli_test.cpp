@@ -94,6 +94,12 @@ Streams runWithStreams(const std::string& arguments, const std::string& prefix =
     return {run.status, run.out, readFile(errors)};
 }
 
+// JSON Lines as Python reads them, a line per object, and the line it makes
+// of a picture (both below, with the dry run's cases).
+std::string readByPython(const std::string& jsonLines);
+std::string pictureLine(const char* result, const char* reason, const std::string& name, const std::string& source,
+                        const std::string& target);
+
 TEST(CommandLine, ExitStatusTellsWhetherEverythingMoved)
 {
     TempTree tree;
@@ -344,6 +350,20 @@ TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndDiesOfIt)
     EXPECT_TRUE(exists(tree / "archive/Rok 2012/March 2012/02.3.2012/p2.jpg"));
     EXPECT_EQ(readFile(tree / "card/p3.jpg"), "p");
     EXPECT_FALSE(exists(tree / "archive/Rok 2012/March 2012/03.3.2012"));
+
+    // In JSON the picture not reached has no target: it never got one
+    // (not the target of the picture before it).
+    TempTree again;
+    writeThreePicturesOnOneVolume(again);
+    const Signalled json = runSignalledAt({"--json", again / "card", again / "archive"}, SIGINT, At::Rename, 2);
+    ASSERT_TRUE(json.reached) << json.out;
+    const std::string month = again / "archive/Rok 2012/March 2012/";
+    EXPECT_EQ(readByPython(json.out),
+              pictureLine("moved", "-", "p1.jpg", again / "card/p1.jpg", month + "01.3.2012/p1.jpg")
+                  + pictureLine("moved", "-", "p2.jpg", again / "card/p2.jpg", month + "02.3.2012/p2.jpg")
+                  + pictureLine("stayed", "not-reached", "p3.jpg", again / "card/p3.jpg", "")
+                  + "summary False 2 0 1 [] True False False\n")
+        << json.out;
 }
 
 TEST(CommandLine, OptionsAndUsageErrorsSayWhatIsWrong)
