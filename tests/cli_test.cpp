@@ -472,6 +472,37 @@ bool wholeUtf8(const std::string& text)
     return true;
 }
 
+// Runs the program with its standard error on a terminal (a pty) and
+// gives what it wrote there; its standard output is in out, its exit
+// status in status.
+std::string writtenToATerminal(const std::vector<std::string>& argv, std::string& out, int& status)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return {};
+    }
+    const std::string side = ::ptsname(terminal);
+    std::string drawn;
+    {
+        ChildProgram program(argv, [&side] {
+            useCzechWithCMonths();
+            const int fd = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        });
+        program.readToEnd();
+        ::waitpid(program.pid(), &status, 0);
+        out = program.output();
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has gone
+            drawn.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    return drawn;
+}
+
 TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
 {
     // The progress line is drawn only on a terminal: stderr is a pty here.
@@ -484,29 +515,10 @@ TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
     name += "\033[2J.jpg";
     writeFile(tree / ("card/" + name), "p", localTime(2012, 3, 5));
 
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const std::string side = ::ptsname(terminal);
-    std::string drawn;
-    {
-        ChildProgram program({g_program, tree / "card", tree / "archive"}, [&side] {
-            useCzechWithCMonths();
-            const int fd = ::open(side.c_str(), O_RDWR | O_NOCTTY);
-            ::dup2(fd, STDERR_FILENO);
-            ::close(fd);
-        });
-        program.readToEnd();
-        int status = 0;
-        ::waitpid(program.pid(), &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has gone
-            drawn.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(terminal);
+    std::string out;
+    int status = 0;
+    const std::string drawn = writtenToATerminal({g_program, tree / "card", tree / "archive"}, out, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     std::string cut = "a";
     for (int i = 0; i < 30; ++i)
         cut += "č";
@@ -514,6 +526,23 @@ TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
     EXPECT_NE(drawn.find("0/1  0.0/0.0 MiB  " + cut), std::string::npos) << drawn;
     EXPECT_TRUE(wholeUtf8(drawn)) << drawn;
     EXPECT_EQ(drawn.find("\033[2J"), std::string::npos);
+}
+
+TEST(CommandLine, QuietDrawsNoProgressLineOnATerminal)
+{
+    // As --help says: no status lines, and on a terminal that is the
+    // progress line; a run that moved everything leaves the terminal as it was.
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (int day = 1; day <= 3; ++day)
+        writeFile(tree / ("card/" + numberedPicture(day)), "p", localTime(2012, 3, day));
+    std::string out;
+    int status = 0;
+    EXPECT_EQ(writtenToATerminal({g_program, "-q", tree / "card", tree / "archive"}, out, status), "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(exists(tree / "archive/Rok 2012/March 2012/03.3.2012/p3.jpg"));
 }
 
 TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
