@@ -904,10 +904,20 @@ TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
     const std::vector<std::string> cardBefore = treeState(card.path());
     const std::vector<std::string> archiveBefore = treeState(archive.path());
 
+    // Every picture with where it would go, or why it would stay: without
+    // -v too, and -v adds nothing.
     const Streams told = runWithStreams("-n " + folders, kCzechWithCMonths);
+    const std::string from = card.path() + "/";
+    const std::string to = archive.path() + "/Rok 2012/March 2012/";
     EXPECT_EQ(told.status, 1);
     EXPECT_EQ(told.out,
               "Zkouška nanečisto: nic se nepřesune ani nezmění.\n"
+              + from + "old.jpg: datum poslední změny je mimo roky 1980 až 2107\n"
+              + from + "clash.jpg: v denní složce už je jiný soubor se stejným jménem\n"
+              + from + "odd \\351\\377.jpg -> " + to + "06.3.2012/odd \\351\\377.jpg\n"
+              + from + "same.jpg: v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat\n"
+              + from + "plain.jpg -> " + to + "08.3.2012/plain.jpg\n"
+              + from + "april.jpg: místo datované složky stojí soubor\n"
               "Zkouška nanečisto skončila, nic se nezměnilo.\n\n"
               "Přesunulo by se: 2, zůstalo by na místě: 4.\n\n"
               "Zůstaly by na místě:\n"
@@ -919,6 +929,7 @@ TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
               "clash.jpg: v denní složce už je jiný soubor se stejným jménem\n"
               "same.jpg: v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat\n"
               "april.jpg: místo datované složky stojí soubor\n");
+    EXPECT_EQ(runWithStreams("-nv " + folders, kCzechWithCMonths).out, told.out);
     const Streams json = runWithStreams("--dry-run --json " + folders, kCzechWithCMonths);
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(readByPython(json.out),
