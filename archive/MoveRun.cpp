@@ -306,6 +306,7 @@ void Run::handleEntry(const DirectoryEntry& entry)
     // moment, each with a line of its own.
     if (cancelRequested() || report_.stoppedForResources) {
         finishPublished();
+        target_.clear();  // not the target of the picture before it
         if (cancelRequested())
             report_.interrupted = true;
         stay(entry.name, StayReason::NotReached);

@@ -81,7 +81,7 @@ constexpr const char* kHelp = N_(
     "\n"
     "Options:\n"
     "  -a, --all-media  also move RAW, HEIC and videos, with their sidecars\n"
-    "  -n, --dry-run  change nothing; only show what would happen\n"
+    "  -n, --dry-run  change nothing; only show where each picture would go, or why it would stay\n"
     "  --json         output only JSON Lines: one object per picture, then the summary\n"
     "  -q, --quiet    print nothing on standard output if the exit status is 0; no progress line\n"
     "  -v, --verbose  print a line for each picture on standard output: source -> destination, or why it was left in place\n"
@@ -112,6 +112,10 @@ struct OutputMode {
     bool json = false;
     bool quiet = false;
     bool verbose = false;
+    // A dry run is there to say where each picture would go: unless quiet,
+    // it names every one as --verbose does.
+    bool dryRun = false;
+    bool listsEveryPicture() const { return verbose || (dryRun && !quiet); }
 };
 
 const char* outcomeWord(EntryOutcome::Kind kind)
@@ -241,7 +245,7 @@ public:
         if (mode_.json) {
             clearProgressLine();
             g_out.write(pictureJson(entry));
-        } else if (mode_.verbose) {
+        } else if (mode_.listsEveryPicture()) {
             clearProgressLine();
             line_.assign(printableText(entry.sourcePath));
             if (entry.kind == EntryOutcome::Kind::Stayed)
@@ -493,6 +497,7 @@ int runCommandLine(int argc, char** argv)
         g_err.write(_("snimkovna-move: --quiet and --verbose cannot be used together (see --help).\n"));
         return 2;
     }
+    mode.dryRun = options.dryRun;
     if (folders.size() != 2) {
         g_err.write(_("snimkovna-move: expected two folders: CAMERA_FOLDER ARCHIVE_FOLDER (see --help).\n"));
         return 2;

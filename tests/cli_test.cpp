@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <locale.h>
 #include <sstream>
 #include <utility>
@@ -92,6 +93,12 @@ Streams runWithStreams(const std::string& arguments, const std::string& prefix =
     const Result run = runProgram(arguments + " " + redirect, prefix, errors);
     return {run.status, run.out, readFile(errors)};
 }
+
+// JSON Lines as Python reads them, a line per object, and the line it makes
+// of a picture (both below, with the dry run's cases).
+std::string readByPython(const std::string& jsonLines);
+std::string pictureLine(const char* result, const char* reason, const std::string& name, const std::string& source,
+                        const std::string& target);
 
 TEST(CommandLine, ExitStatusTellsWhetherEverythingMoved)
 {
@@ -344,6 +351,20 @@ TEST(CommandLine, CtrlCBetweenPicturesEndsWithTheSummaryAndDiesOfIt)
     EXPECT_TRUE(exists(tree / "archive/Rok 2012/March 2012/02.3.2012/p2.jpg"));
     EXPECT_EQ(readFile(tree / "card/p3.jpg"), "p");
     EXPECT_FALSE(exists(tree / "archive/Rok 2012/March 2012/03.3.2012"));
+
+    // In JSON the picture not reached has no target: it never got one
+    // (not the target of the picture before it).
+    TempTree again;
+    writeThreePicturesOnOneVolume(again);
+    const Signalled json = runSignalledAt({"--json", again / "card", again / "archive"}, SIGINT, At::Rename, 2);
+    ASSERT_TRUE(json.reached) << json.out;
+    const std::string month = again / "archive/Rok 2012/March 2012/";
+    EXPECT_EQ(readByPython(json.out),
+              pictureLine("moved", "-", "p1.jpg", again / "card/p1.jpg", month + "01.3.2012/p1.jpg")
+                  + pictureLine("moved", "-", "p2.jpg", again / "card/p2.jpg", month + "02.3.2012/p2.jpg")
+                  + pictureLine("stayed", "not-reached", "p3.jpg", again / "card/p3.jpg", "")
+                  + "summary False 2 0 1 [] True False False\n")
+        << json.out;
 }
 
 TEST(CommandLine, OptionsAndUsageErrorsSayWhatIsWrong)
@@ -452,6 +473,37 @@ bool wholeUtf8(const std::string& text)
     return true;
 }
 
+// Runs the program with its standard error on a terminal (a pty) and
+// gives what it wrote there; its standard output is in out, its exit
+// status in status.
+std::string writtenToATerminal(const std::vector<std::string>& argv, std::string& out, int& status)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return {};
+    }
+    const std::string side = ::ptsname(terminal);
+    std::string drawn;
+    {
+        ChildProgram program(argv, [&side] {
+            useCzechWithCMonths();
+            const int fd = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        });
+        program.readToEnd();
+        ::waitpid(program.pid(), &status, 0);
+        out = program.output();
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has gone
+            drawn.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    return drawn;
+}
+
 TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
 {
     // The progress line is drawn only on a terminal: stderr is a pty here.
@@ -464,29 +516,10 @@ TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
     name += "\033[2J.jpg";
     writeFile(tree / ("card/" + name), "p", localTime(2012, 3, 5));
 
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const std::string side = ::ptsname(terminal);
-    std::string drawn;
-    {
-        ChildProgram program({g_program, tree / "card", tree / "archive"}, [&side] {
-            useCzechWithCMonths();
-            const int fd = ::open(side.c_str(), O_RDWR | O_NOCTTY);
-            ::dup2(fd, STDERR_FILENO);
-            ::close(fd);
-        });
-        program.readToEnd();
-        int status = 0;
-        ::waitpid(program.pid(), &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has gone
-            drawn.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(terminal);
+    std::string out;
+    int status = 0;
+    const std::string drawn = writtenToATerminal({g_program, tree / "card", tree / "archive"}, out, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     std::string cut = "a";
     for (int i = 0; i < 30; ++i)
         cut += "č";
@@ -494,6 +527,23 @@ TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
     EXPECT_NE(drawn.find("0/1  0.0/0.0 MiB  " + cut), std::string::npos) << drawn;
     EXPECT_TRUE(wholeUtf8(drawn)) << drawn;
     EXPECT_EQ(drawn.find("\033[2J"), std::string::npos);
+}
+
+TEST(CommandLine, QuietDrawsNoProgressLineOnATerminal)
+{
+    // As --help says: no status lines, and on a terminal that is the
+    // progress line; a run that moved everything leaves the terminal as it was.
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (int day = 1; day <= 3; ++day)
+        writeFile(tree / ("card/" + numberedPicture(day)), "p", localTime(2012, 3, day));
+    std::string out;
+    int status = 0;
+    EXPECT_EQ(writtenToATerminal({g_program, "-q", tree / "card", tree / "archive"}, out, status), "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(exists(tree / "archive/Rok 2012/March 2012/03.3.2012/p3.jpg"));
 }
 
 TEST(CommandLine, AClosedOutputDoesNotStopTheRunAndAFailedOneIsSaid)
@@ -855,10 +905,20 @@ TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
     const std::vector<std::string> cardBefore = treeState(card.path());
     const std::vector<std::string> archiveBefore = treeState(archive.path());
 
+    // Every picture with where it would go, or why it would stay: without
+    // -v too, and -v adds nothing.
     const Streams told = runWithStreams("-n " + folders, kCzechWithCMonths);
+    const std::string from = card.path() + "/";
+    const std::string to = archive.path() + "/Rok 2012/March 2012/";
     EXPECT_EQ(told.status, 1);
     EXPECT_EQ(told.out,
               "Zkouška nanečisto: nic se nepřesune ani nezmění.\n"
+              + from + "old.jpg: datum poslední změny je mimo roky 1980 až 2107\n"
+              + from + "clash.jpg: v denní složce už je jiný soubor se stejným jménem\n"
+              + from + "odd \\351\\377.jpg -> " + to + "06.3.2012/odd \\351\\377.jpg\n"
+              + from + "same.jpg: v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat\n"
+              + from + "plain.jpg -> " + to + "08.3.2012/plain.jpg\n"
+              + from + "april.jpg: místo datované složky stojí soubor\n"
               "Zkouška nanečisto skončila, nic se nezměnilo.\n\n"
               "Přesunulo by se: 2, zůstalo by na místě: 4.\n\n"
               "Zůstaly by na místě:\n"
@@ -870,6 +930,7 @@ TEST(DryRun, ChangesNothingAndForetellsWhatTheRunDoes)
               "clash.jpg: v denní složce už je jiný soubor se stejným jménem\n"
               "same.jpg: v denní složce už je stejný snímek (bajt po bajtu shodný), kopii na kartě lze smazat\n"
               "april.jpg: místo datované složky stojí soubor\n");
+    EXPECT_EQ(runWithStreams("-nv " + folders, kCzechWithCMonths).out, told.out);
     const Streams json = runWithStreams("--dry-run --json " + folders, kCzechWithCMonths);
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(readByPython(json.out),
@@ -921,31 +982,98 @@ TEST(DryRun, ForetellsAReadOnlyArchiveAndNamesItsFileSystemRefuses)
         EXPECT_EQ(readByPython(done.out), expected + "summary False 0 0 3 [] False False False\n") << done.out;
     }
 
-    // A FAT archive (fusefat, as its mount tells) stores neither a name that
-    // is not UTF-8 nor one with a colon.
-    FatCardMount fat;
-    if (!fat.ok())
-        GTEST_SKIP() << fat.whyNot();
+    // Where a FAT archive is the kernel's vfat, its mount tells which names
+    // it refuses; fusefat refuses every picture sooner (below).
+}
+
+// An archive of FAT through fusefat, or of exFAT through exfat-fuse: no
+// rename that refuses to replace, no hard links. The run finds that out by
+// a trial in the day folder; the dry run, from the mount alone, must say the
+// same of every picture, line for line: a name taken is still told as taken,
+// a picture from another volume and one from the archive's own volume cannot
+// be published without the risk of replacing; exfat-fuse refuses a name that
+// is not UTF-8 even to look it up, before that.
+struct FuseArchive {
+    const char* name;
+    bool exfat;
+};
+
+void PrintTo(const FuseArchive& archive, std::ostream* out)
+{
+    *out << archive.name;
+}
+
+class DryRunOnAFuseArchive : public ::testing::TestWithParam<FuseArchive> {};
+
+TEST_P(DryRunOnAFuseArchive, ForetellsThatNothingCanBePublishedWithoutReplacing)
+{
+    std::unique_ptr<FatCardMount> fat;
+    std::unique_ptr<ImageMount> exfat;
+    std::string root;
+    if (GetParam().exfat) {
+        // noatime: else reading the card's picture for the tree's state changes it.
+        exfat = std::make_unique<ImageMount>("exfat", 32ull << 20, "noatime");
+        if (!exfat->ok())
+            GTEST_SKIP() << exfat->whyNot();
+        root = exfat->path();
+    } else {
+        fat = std::make_unique<FatCardMount>();
+        if (!fat->ok())
+            GTEST_SKIP() << fat->whyNot();
+        root = fat->path();
+    }
+    const std::string archive = root + "/archive";
+    const std::string month = archive + "/Rok 2012/March 2012/";
+    makeFolder(archive);
+    makeFolder(archive + "/Rok 2012");
+    makeFolder(month);
+    makeFolder(month + "04.3.2012");
+    writeFile(month + "04.3.2012/clash.jpg", "other");
     TempTree card;
     const std::string odd = "odd \xe9.jpg";
+    writeFile(card / "clash.jpg", "mine!", localTime(2012, 3, 4));
     writeFile(card / odd, "o", localTime(2012, 3, 5));
     writeFile(card / "a:b.jpg", "c", localTime(2012, 3, 6));
     writeFile(card / "fine.jpg", "f", localTime(2012, 3, 7));
-    const std::string month = fat.path() + "/Rok 2012/March 2012/";
+    const std::string sameVolume = root + "/card";
+    makeFolder(sameVolume);
+    writeFile(sameVolume + "/here.jpg", "h", localTime(2012, 3, 8));
+
+    const std::string fromCard = shellQuoted(card.path()) + " " + shellQuoted(archive);
+    const std::string fromSameVolume = shellQuoted(sameVolume) + " " + shellQuoted(archive);
+    const std::string expected =
+        pictureLine("stayed", "name-taken", "clash.jpg", card / "clash.jpg", month + "04.3.2012/clash.jpg")
+        + pictureLine("stayed", GetParam().exfat ? "name-not-allowed" : "no-safe-rename", odd, card / odd,
+                      month + "05.3.2012/" + odd)
+        + pictureLine("stayed", "no-safe-rename", "a:b.jpg", card / "a:b.jpg", month + "06.3.2012/a:b.jpg")
+        + pictureLine("stayed", "no-safe-rename", "fine.jpg", card / "fine.jpg", month + "07.3.2012/fine.jpg");
+    const std::string expectedSameVolume =
+        pictureLine("stayed", "no-safe-rename", "here.jpg", sameVolume + "/here.jpg", month + "08.3.2012/here.jpg");
+
     const std::vector<std::string> cardBefore = treeState(card.path());
-    const std::vector<std::string> fatBefore = treeState(fat.path());
-    const Streams told = runWithStreams("-n --json " + shellQuoted(card.path()) + " " + shellQuoted(fat.path()),
-                                        kCzechWithCMonths);
+    const std::vector<std::string> archiveBefore = treeState(root);
+    const Streams told = runWithStreams("-n --json " + fromCard, kCzechWithCMonths);
     EXPECT_EQ(told.status, 1);
-    EXPECT_EQ(readByPython(told.out),
-              pictureLine("stayed", "name-not-allowed", odd, card / odd, month + "05.3.2012/" + odd)
-                  + pictureLine("stayed", "name-not-allowed", "a:b.jpg", card / "a:b.jpg", month + "06.3.2012/a:b.jpg")
-                  + pictureLine("would-move", "-", "fine.jpg", card / "fine.jpg", month + "07.3.2012/fine.jpg")
-                  + "summary True 0 1 2 [] False False False\n")
-        << told.out;
+    EXPECT_EQ(readByPython(told.out), expected + "summary True 0 0 4 [] False False False\n") << told.out;
+    const Streams toldSameVolume = runWithStreams("-n --json " + fromSameVolume, kCzechWithCMonths);
+    EXPECT_EQ(readByPython(toldSameVolume.out), expectedSameVolume + "summary True 0 0 1 [] False False False\n")
+        << toldSameVolume.out;
     EXPECT_EQ(treeState(card.path()), cardBefore);
-    EXPECT_EQ(treeState(fat.path()), fatBefore);
+    EXPECT_EQ(treeState(root), archiveBefore);
+
+    const Streams done = runWithStreams("--json " + fromCard, kCzechWithCMonths);
+    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(readByPython(done.out), expected + "summary False 0 0 4 [] False False False\n") << done.out;
+    const Streams doneSameVolume = runWithStreams("--json " + fromSameVolume, kCzechWithCMonths);
+    EXPECT_EQ(readByPython(doneSameVolume.out), expectedSameVolume + "summary False 0 0 1 [] False False False\n")
+        << doneSameVolume.out;
+    EXPECT_EQ(treeState(card.path()), cardBefore);
+    EXPECT_EQ(readFile(sameVolume + "/here.jpg"), "h");
 }
+
+INSTANTIATE_TEST_SUITE_P(Archives, DryRunOnAFuseArchive,
+                         ::testing::Values(FuseArchive{"fusefat", false}, FuseArchive{"exfat_fuse", true}),
+                         [](const ::testing::TestParamInfo<FuseArchive>& archive) { return archive.param.name; });
 
 TEST(DryRun, ForetellsTheProcesssFileSizeLimit)
 {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <string_view>
 #include <sstream>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -85,9 +86,10 @@ bool hasWindowsForbiddenCharacter(const std::string& name)
     return false;
 }
 
-// The type and the options of the file system mounted as device, from the
-// last mount of it in /proc/self/mountinfo (a later mount hides an earlier).
-bool mountOf(dev_t device, std::string& type, std::string& options)
+// The type, the source and the options of the file system mounted as
+// device, from the last mount of it in /proc/self/mountinfo (a later mount
+// hides an earlier).
+bool mountOf(dev_t device, std::string& type, std::string& source, std::string& options)
 {
     std::ifstream mounts("/proc/self/mountinfo");
     const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
@@ -102,8 +104,8 @@ bool mountOf(dev_t device, std::string& type, std::string& options)
         if (separator == std::string::npos)
             continue;
         std::istringstream tail(line.substr(separator + 3));
-        std::string source;
         type.clear();
+        source.clear();
         options.clear();
         tail >> type >> source >> options;
         found = true;
@@ -114,6 +116,50 @@ bool mountOf(dev_t device, std::string& type, std::string& options)
 bool hasOption(const std::string& options, const std::string& option)
 {
     return ("," + options + ",").find("," + option + ",") != std::string::npos;
+}
+
+// mountinfo writes a blank, a tab, a newline and a backslash of a field as
+// three octal digits after a backslash.
+std::string unescapedField(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+enum class VolumeFormat { Other, Fat, Exfat };
+
+// The format the first sector of the file or device at path shows: FAT,
+// exFAT or another. Read only; Other where it cannot be read.
+VolumeFormat volumeFormat(const std::string& path)
+{
+    // Nothing but a file or a disk is opened: opening some devices acts.
+    struct stat st {};
+    if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &st) != 0
+        || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        return VolumeFormat::Other;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        return VolumeFormat::Other;
+    char boot[512];
+    if (::pread(fd.get(), boot, sizeof boot, 0) != static_cast<ssize_t>(sizeof boot))
+        return VolumeFormat::Other;
+    const std::string_view sector(boot, sizeof boot);
+    if (static_cast<unsigned char>(boot[510]) != 0x55 || static_cast<unsigned char>(boot[511]) != 0xAA)
+        return VolumeFormat::Other;
+    if (sector.substr(3, 8) == "EXFAT   ")
+        return VolumeFormat::Exfat;
+    if (sector.substr(54, 5) == "FAT12" || sector.substr(54, 5) == "FAT16" || sector.substr(54, 8) == "FAT     "
+        || sector.substr(82, 5) == "FAT32")
+        return VolumeFormat::Fat;
+    return VolumeFormat::Other;
 }
 
 }  // namespace
@@ -138,16 +184,25 @@ std::optional<StayReason> MoveForesight::judge(int sourceFd, const std::string& 
         return StayReason::DifferentFileUnderName;
     if (day_.unwritable)
         return day_.unwritable;
+    if (listed.st_dev != day_.device && nameRules(day_.device).lookupRefusesNonUtf8 && !validUtf8(name))
+        return StayReason::NameNotAllowedOnArchive;
+    // In the order a move meets them: a copy is refused at the size limit
+    // before it starts, then for want of a rename that cannot replace, and
+    // a name the file system refuses only when the copy is published.
     if (listed.st_dev != day_.device) {
         if (S_ISDIR(listed.st_mode))
             return StayReason::FolderAcrossVolumes;
         if (!S_ISREG(listed.st_mode))
             return StayReason::NotARegularFile;
-        const NameRules& rules = nameRules(day_.device);
-        if ((rules.utf8Only && !validUtf8(name)) || (rules.windowsCharacters && hasWindowsForbiddenCharacter(name)))
-            return StayReason::NameNotAllowedOnArchive;
         if (exceedsFileSizeLimit(static_cast<std::uint64_t>(listed.st_size)))
             return StayReason::FileSizeLimitOfProcess;
+        const NameRules& rules = nameRules(day_.device);
+        if (!rules.publishesWithoutReplacing)
+            return StayReason::NoSafeRename;
+        if ((rules.utf8Only && !validUtf8(name)) || (rules.windowsCharacters && hasWindowsForbiddenCharacter(name)))
+            return StayReason::NameNotAllowedOnArchive;
+    } else if (!nameRules(day_.device).publishesWithoutReplacing) {
+        return StayReason::NoSafeRename;
     }
     reserved_.insert(reservation);
     return std::nullopt;
@@ -209,14 +264,31 @@ void MoveForesight::lookUp(int archiveFd, const std::vector<std::string>& dayFol
 // Told only where the mount says so for certain; elsewhere the run itself
 // finds out. ntfs-3g started on an image file mounts as plain "fuse",
 // like any FUSE program, and is not told.
+//
+// FAT and exFAT through FUSE (fusefat, exfat-fuse) know neither a rename
+// that refuses to replace nor hard links: a move there finds that out by a
+// trial in the day folder, which a dry run must not make. Their mount says
+// so instead: fusefat by its type, exfat-fuse (plain "fuse", or "fuseblk"
+// on a device, like ntfs-3g) by the first sector of the image or device it
+// serves, which is only read. The kernel's own vfat and exfat have both.
 const MoveForesight::NameRules& MoveForesight::nameRules(dev_t device)
 {
     const auto known = rules_.find(device);
     if (known != rules_.end())
         return known->second;
     NameRules rules;
-    std::string type, options;
-    if (mountOf(device, type, options)) {
+    std::string type, source, options;
+    if (mountOf(device, type, source, options)) {
+        const bool fuse = type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0;
+        const VolumeFormat format = type == "fuse.fusefat" ? VolumeFormat::Fat
+                                  : fuse                   ? volumeFormat(unescapedField(source))
+                                                           : VolumeFormat::Other;
+        if (format != VolumeFormat::Other)
+            rules.publishesWithoutReplacing = false;
+        // exfat-fuse refuses a name that is not UTF-8 already when it is
+        // looked up, before a move gets to the copy.
+        if (format == VolumeFormat::Exfat)
+            rules.utf8Only = rules.lookupRefusesNonUtf8 = true;
         if (type == "vfat" || type == "msdos" || type == "exfat") {
             rules.windowsCharacters = true;
             rules.utf8Only = hasOption(options, "utf8") || hasOption(options, "iocharset=utf8");

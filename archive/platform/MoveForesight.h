@@ -30,7 +30,8 @@ public:
     // a file or link where a dated folder belongs, an archive mounted
     // read-only or not writable, a name the archive's file system cannot
     // store where its mount tells that, a copy larger than the process's
-    // file-size limit. A picture judged to move reserves its name for the
+    // file-size limit, a file system that cannot publish without the risk
+    // of replacing where its mount tells that. A picture judged to move reserves its name for the
     // rest of the run.
     std::optional<StayReason> judge(int sourceFd, const std::string& name, const struct stat& listed, int archiveFd,
                                     const std::vector<std::string>& dayFolder);
@@ -46,10 +47,13 @@ private:
         dev_t device = 0;
         std::optional<StayReason> unwritable;  // read-only or not writable
     };
-    // How a file system of the archive spells names; looked up once per volume.
+    // How a file system of the archive takes names; looked up once per volume.
     struct NameRules {
         bool utf8Only = false;         // refuses a name that is not UTF-8
+        bool lookupRefusesNonUtf8 = false;  // ... already when it is looked up
         bool windowsCharacters = false;  // refuses " * : < > ? \ | and control characters
+        // can publish a copy under its name without the risk of replacing one
+        bool publishesWithoutReplacing = true;
     };
 
     void lookUp(int archiveFd, const std::vector<std::string>& dayFolder);

@@ -439,7 +439,7 @@ TEST_P(HostileNames, EachMovesOrStaysNamedAndNothingOutsideChanges)
     std::vector<Picture> pictures;
     const std::vector<std::string> names = {
         "new\nline.jpg", "quote\"and'.jpg", "a&b;$(x).jpg", "-rf.jpg", "--help.jpg", "  blanks  .jpg",
-        std::string(251, 'x') + ".jpg", "\xff\xfe\xc3(.jpg", "back\\slash.jpg", "star*?.JPG", ".hidden.jpg",
+        std::string(251, 'x') + ".jpg", "\xff\xfe\xc3(.jpg", "back\\slash.jpg", "star*?.JPG", "~$lock.jpg",
         "tab\there.jpg", "%s%n.jpg"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         Picture p;

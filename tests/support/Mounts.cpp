@@ -312,12 +312,15 @@ ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string op
         return;
     }
     const bool ntfs = type_ == "ntfs";
+    const bool exfat = type_ == "exfat";
     const std::string mkfs = ntfs ? "mkntfs" : "mkfs." + type_;
-    if (!hasTool(mkfs) || (ntfs && !hasTool("ntfs-3g")) || (!ntfs && !hasTool("losetup"))) {
-        whyNot_ = mkfs + (ntfs ? " or ntfs-3g" : " or losetup") + " is not installed";
+    if (!hasTool(mkfs) || (ntfs && !hasTool("ntfs-3g")) || (!ntfs && !hasTool("losetup"))
+        || (exfat && !hasTool("mount.exfat-fuse"))) {
+        whyNot_ = mkfs + (ntfs ? " or ntfs-3g" : exfat ? ", losetup or mount.exfat-fuse" : " or losetup")
+                + " is not installed";
         return;
     }
-    if (ntfs && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+    if ((ntfs || exfat) && ::access("/dev/fuse", R_OK | W_OK) != 0) {
         whyNot_ = "no usable /dev/fuse";
         return;
     }
@@ -337,6 +340,8 @@ ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string op
         format = "mkfs.btrfs -q -f ";
     else if (ntfs)
         format = "mkntfs -F -Q -q ";
+    else if (exfat)
+        format = "mkfs.exfat ";
     std::string log;
     if (format.empty() || !runCommand("truncate -s " + std::to_string(sizeBytes) + " " + quoted(image_))
         || !runCommand(format + (formatOptions.empty() ? "" : formatOptions + " ") + quoted(image_), &log)) {
@@ -367,8 +372,11 @@ bool ImageMount::attachAndMount(const std::string& options)
     while (!device.empty() && (device.back() == '\n' || device.back() == ' '))
         device.pop_back();
     device_ = device;
-    if (!runCommand("mount -t " + type_ + (options.empty() ? "" : " -o " + quoted(options)) + " " + quoted(device_)
-                        + " " + quoted(path_),
+    // exFAT through FUSE, as the kernel here has no exfat: exfat-fuse, run
+    // by root, serves only a block device.
+    const std::string mount = type_ == "exfat" ? "mount.exfat-fuse" : "mount -t " + type_;
+    if (!runCommand(mount + (options.empty() ? "" : " -o " + quoted(options)) + " " + quoted(device_) + " "
+                        + quoted(path_),
                     &log)) {
         whyNot_ = "cannot mount the " + type_ + " image: " + log;
         run("losetup -d " + quoted(device_));
@@ -382,11 +390,11 @@ bool ImageMount::attachAndMount(const std::string& options)
 void ImageMount::unmount()
 {
     if (mounted_ && isMountPoint(path_)) {
-        const bool ntfs = type_ == "ntfs";
+        const bool fuse = type_ == "ntfs" || type_ == "exfat";
         std::string said;
-        if (!unmountPatiently((ntfs ? "fusermount -u " : "umount ") + quoted(path_), said)) {
+        if (!unmountPatiently((fuse ? "fusermount -u " : "umount ") + quoted(path_), said)) {
             failRunningTest("the " + type_ + " image at " + path_ + " cannot be unmounted: " + said);
-            if (!runCommand((ntfs ? "fusermount -uz " : "umount -l ") + quoted(path_), &said))
+            if (!runCommand((fuse ? "fusermount -uz " : "umount -l ") + quoted(path_), &said))
                 failRunningTest("nor detached lazily: " + said);
         }
     }

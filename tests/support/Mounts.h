@@ -90,11 +90,12 @@ private:
 
 // A file system in an image file on the disk (under $SNIMKOVNA_FAULT_SCRATCH,
 // else /var/tmp), attached to a loop device and mounted; "ntfs" is mounted
-// through ntfs-3g (FUSE) straight from the image. With an existing image
+// through ntfs-3g (FUSE) straight from the image, "exfat" through
+// exfat-fuse from the loop device. With an existing image
 // given, that image is mounted as it is (after its own repair tool).
 class ImageMount {
 public:
-    // type: "ext4", "xfs", "btrfs" or "ntfs"; options go to mount -o,
+    // type: "ext4", "xfs", "btrfs", "ntfs" or "exfat"; options go to mount -o,
     // formatOptions to the mkfs tool after its usual ones (where one is
     // given twice, the later counts: "-I 128" makes ext4 with one-second times).
     ImageMount(std::string type, std::uint64_t sizeBytes, std::string options = {}, std::string formatOptions = {});

@@ -358,7 +358,9 @@ private slots:
 
         QCOMPARE(titles.seen.back().active, looksAt);  // as the run ended
         QCOMPARE(answerer.boxes.size(), std::size_t{2});
-        QVERIFY(answerer.boxes.back().text.startsWith(QString::fromUtf8(closingNotice())));
+        // c.jpg stayed (its name is taken): the card is not to be formatted.
+        QVERIFY(answerer.boxes.back().text.startsWith(QString::fromUtf8(doNotFormatNote()) + QStringLiteral("\n\n")
+                                                      + QString::fromUtf8(closingNotice())));
         rig->sync();
         if (!lookAway) {
             QCOMPARE(rig->notifications.size(), std::size_t{0});
@@ -439,7 +441,8 @@ private slots:
         QCOMPARE(answerer.texts(),
                  (QStringList{QString::fromUtf8(startNotice()), QString::fromStdString(closingNoticeText(report))}));
         const QString closing = answerer.texts().back();
-        QVERIFY(closing.startsWith(QString::fromUtf8(interruptedNotice())));
+        QVERIFY(closing.startsWith(QString::fromUtf8(doNotFormatNote()) + QStringLiteral("\n\n")
+                                   + QString::fromUtf8(interruptedNotice())));
         QVERIFY(closing.contains(QStringLiteral("Přesunuto: 1, zůstalo na místě: 2.")));
         QVERIFY(closing.contains(QStringLiteral("\na.jpg: ")));
         QVERIFY(closing.contains(QStringLiteral("\nb.jpg: ")));
