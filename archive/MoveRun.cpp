@@ -596,6 +596,14 @@ std::string noPicturesText(const MoveReport& report)
     return text;
 }
 
+// "3× CR2": a count and what it counts. A catalogue text, so that a
+// character set without "×" gets "x".
+std::string countedText(std::size_t count, const char* what)
+{
+    // TRANSLATORS: a count and what it counts, "3× CR2" or "2× the picture is already in its day folder".
+    return formatted(_("%zu× %s"), count, what);
+}
+
 // What stays behind that the run does not move, by kind.
 std::string leftOnCardText(const MoveReport& report)
 {
@@ -606,9 +614,8 @@ std::string leftOnCardText(const MoveReport& report)
     for (std::size_t i = 0; i < report.leftOnCard.size(); ++i) {
         if (i > 0)
             kinds += ", ";
-        kinds += std::to_string(report.leftOnCard[i].count);
-        kinds += "× ";
-        kinds += report.leftOnCard[i].kind.empty() ? _("no extension") : report.leftOnCard[i].kind;
+        kinds += countedText(report.leftOnCard[i].count,
+                             report.leftOnCard[i].kind.empty() ? _("no extension") : report.leftOnCard[i].kind.c_str());
     }
     std::string text = "\n\n";
     // TRANSLATORS: the second %s lists the files by extension, "3× CR2, 1× MP4".
@@ -701,9 +708,7 @@ std::string stayersText(const MoveReport& report, StayerList list)
     // about "\n" + std::to_string(...) once this is inlined in a Release build.
     for (const ReasonGroup& group : groups) {
         text += '\n';
-        text += std::to_string(group.entries.size());
-        text += "× ";
-        text += stayReasonText(group.reason);
+        text += countedText(group.entries.size(), stayReasonText(group.reason).c_str());
     }
     text += "\n";
 
