@@ -17,9 +17,30 @@ namespace snimkovna {
 
 inline constexpr const char* kTextDomain = "snimkovna";
 
+// The character set the texts come in. The sources and the catalogue are
+// UTF-8, and so is every text by default: the window hands them to Qt,
+// which converts them itself. A program that writes its texts to a
+// terminal or a file asks for the user's locale's character set (LC_CTYPE)
+// instead: gettext then converts each translation, and the English texts
+// of the sources, which gettext returns as they are, are converted here
+// the same way, transliterated where the set lacks a character ("x" for
+// "×", plain quotes under the ASCII of the C locale). Chosen once, after
+// setlocale() and before the first text.
+enum class TextCharset { Utf8, UserLocale };
+void useTextCharset(TextCharset charset);
+
+// A text of the program's own that is no catalogue text (an ellipsis), in
+// the character set the texts come in. The pointer stays valid for the life
+// of the process.
+const char* inTextCharset(const char* utf8);
+
+// Text in the character set the texts come in, as UTF-8 again: for output
+// that is UTF-8 whatever the locale (JSON).
+std::string utf8FromTextCharset(const std::string& text);
+
 // The catalogue's text for an English msgid, or the msgid itself where the
-// catalogue has none. The pointer stays valid for the life of the process.
-// Safe from any thread.
+// catalogue has none, in the character set the texts come in. The pointer
+// stays valid for the life of the process. Safe from any thread.
 const char* catalogueText(const char* msgid) __attribute__((format_arg(1)));
 
 // The same for a text with plural forms: the form for count in the user's

@@ -651,9 +651,7 @@ std::string leftOnCardText(const MoveReport& report)
         } else {
             lines += ", ";
         }
-        lines += std::to_string(left.count);
-        lines += "× ";
-        lines += left.kind.empty() ? _("no extension") : left.kind;
+        lines += countedText(left.count, left.kind.empty() ? _("no extension") : left.kind.c_str());
     }
     if (!lines.empty()) {
         text += "\n\n";
@@ -753,9 +751,7 @@ std::string stayersText(const MoveReport& report, StayerList list)
     // about "\n" + std::to_string(...) once this is inlined in a Release build.
     for (const ReasonGroup& group : groups) {
         text += '\n';
-        text += std::to_string(group.entries.size());
-        text += "× ";
-        text += stayReasonText(group.reason);
+        text += countedText(group.entries.size(), stayReasonText(group.reason).c_str());
     }
     text += "\n";
 
@@ -832,6 +828,12 @@ const char* cacheOnlyNote()
     return _("The copies on the archive disk could only be verified through the system's cache, not directly "
              "on the disk. Keep the card, and do not put anything on it until you have checked the archive "
              "disk.");
+}
+
+std::string countedText(std::size_t count, const char* what)
+{
+    // TRANSLATORS: a count and what it counts, "3× CR2" or "2× the picture is already in its day folder".
+    return formatted(_("%zu× %s"), count, what);
 }
 
 std::string picturesText(std::size_t count)

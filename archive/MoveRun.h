@@ -130,6 +130,10 @@ std::string closingNoticeText(const MoveReport& report, StayerList list = Stayer
 // "3 snímky", "12 snímků".
 std::string picturesText(std::size_t count);
 
+// "3× CR2": a count and what it counts, in the character set of the texts
+// (a set without "×" gets "x").
+std::string countedText(std::size_t count, const char* what);
+
 // The notices and notes of a run, in the user's language.
 const char* startNotice();
 const char* closingNotice();

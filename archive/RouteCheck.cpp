@@ -66,9 +66,7 @@ std::string mediaLeftLine(ArchiveHost& host, const CameraFolderListing& listing)
     for (const auto& [kind, count] : kinds) {
         if (!list.empty())
             list += ", ";
-        list += std::to_string(count);
-        list += "× ";
-        list += host.nameAsText(kind);
+        list += countedText(count, host.nameAsText(kind).c_str());
     }
     std::string text = "\n";
     // TRANSLATORS: %s lists the kinds with their counts, "3× NEF, 1× MP4".

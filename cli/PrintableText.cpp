@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrintableText.h"
 
+#include "archive/Catalogue.h"
+
 namespace snimkovna {
 
 std::size_t utf8CharacterLength(std::string_view text, std::size_t at, char32_t& codePoint)
@@ -123,7 +125,7 @@ std::string printablePrefix(std::string_view bytes, std::size_t maxCharacters)
         appendNext(next, bytes, at);
         shown += characterCount(next);
         if (shown > maxCharacters) {
-            out += "…";
+            out += inTextCharset("…");
             break;
         }
         out += next;

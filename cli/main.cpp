@@ -160,7 +160,7 @@ std::string pictureJson(const EntryOutcome& entry)
     line += '"';
     if (entry.kind == EntryOutcome::Kind::Stayed) {
         line += ",\"reason\":" + jsonString(stayReasonCode(entry.reason));
-        line += ",\"reason_text\":" + jsonString(stayReasonText(entry.reason));
+        line += ",\"reason_text\":" + jsonString(utf8FromTextCharset(stayReasonText(entry.reason)));
     }
     line += "}\n";
     return line;
@@ -455,7 +455,7 @@ int runCommandLine(int argc, char** argv)
             g_out.write(_(kHelp));
             return 0;
         } else if (argument == "--version") {
-            g_out.write(std::string(kVersion) + licenceLine());
+            g_out.write(std::string(inTextCharset(kVersion)) + licenceLine());
             return 0;
         } else if (argument == "--dry-run") {
             options.dryRun = true;
@@ -528,6 +528,9 @@ int main(int argc, char** argv)
     // The messages in the user's language; the month names read the
     // environment on their own (locale/UserMonthNames).
     std::setlocale(LC_ALL, "");
+    // Written to a terminal or a file: the texts in the locale's character
+    // set, as every program's, not UTF-8 under a Latin-2 or ASCII locale.
+    useTextCharset(TextCharset::UserLocale);
     ignoreWriteSignals();
     const int status = finishOutput(runCommandLine(argc, argv));
     if (g_stopSignal != 0)

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <string>
 
 namespace {
@@ -67,7 +69,7 @@ TEST(CommandLineLanguage, TheFoldersFollowTheTimeLocaleNotTheMessages)
         const char* notice;
     };
     const FolderCase cases[] = {
-        {"LANG=C LC_MESSAGES=cs_CZ.UTF-8", "Rok 2012/March 2012/05.3.2012", "Přesouvání Zkončilo"},
+        {"LANG=C.UTF-8 LC_MESSAGES=cs_CZ.UTF-8", "Rok 2012/March 2012/05.3.2012", "Přesouvání Zkončilo"},
         {"LANG=cs_CZ.UTF-8 LC_MESSAGES=C", "Rok 2012/březen 2012/05.3.2012", "The move is finished."},
         {"LANG=en_US.UTF-8 LC_TIME=cs_CZ.UTF-8", "Rok 2012/březen 2012/05.3.2012", "The move is finished."},
     };
@@ -90,6 +92,68 @@ TEST(CommandLineLanguage, TheFoldersFollowTheTimeLocaleNotTheMessages)
         picture += c.folder;
         picture += "/a.jpg";
         EXPECT_EQ(readFile(tree / picture), "a") << out;
+    }
+}
+
+// The texts come in the character set of the user's locale (LC_CTYPE), as
+// a terminal or a file under that locale reads them: gettext converts the
+// Czech, the program its own English the same way, each transliterated
+// where the set lacks a character. Names stay bytes, escaped as ever.
+TEST(CommandLineLanguage, TextsComeInTheCharacterSetOfTheLocale)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    for (const char* folder : {"archive", "archive/Rok 2012", "archive/Rok 2012/March 2012",
+                               "archive/Rok 2012/March 2012/05.3.2012"})
+        makeFolder(tree / folder);
+    writeFile(tree / "card/a.jpg", "new", localTime(2012, 3, 5));
+    writeFile(tree / "archive/Rok 2012/March 2012/05.3.2012/a.jpg", "old");
+    writeFile(tree / "card/b.CR2", "raw");
+    std::string folders = "'";
+    folders += tree / "card";
+    folders += "' '";
+    folders += tree / "archive";
+    folders += "'";
+    struct CharsetCase {
+        const char* locale;  // LANG; LC_TIME=C keeps the month folder English
+        const char* unknownOption;
+        const char* leftOnCard;
+    };
+    const CharsetCase cases[] = {
+        {"C", "snimkovna-move: unknown option \"--bogus\" (see --help).\n",
+         "1 file that Snimkovna does not move remains in the camera folder: 1x CR2.\n"},
+        {"C.UTF-8", "snimkovna-move: unknown option \xe2\x80\x9c--bogus\xe2\x80\x9d (see --help).\n",
+         "1 file that Sn\xc3\xadmkovna does not move remains in the camera folder: 1\xc3\x97 CR2.\n"},
+        {"en_US.ISO-8859-15", "snimkovna-move: unknown option \"--bogus\" (see --help).\n",
+         "1 file that Sn\xedmkovna does not move remains in the camera folder: 1\xd7 CR2.\n"},
+        {"cs_CZ.ISO-8859-2", "snimkovna-move: nezn\xe1m\xe1 volba ,,--bogus\" (viz --help).\n",
+         "Ve slo\xbe" "ce fotoapar\xe1tu z\xf9stal 1 soubor, kter\xfd Sn\xedmkovna nep\xf8" "esouv\xe1: 1\xd7 CR2.\n"},
+        {"cs_CZ.UTF-8", "snimkovna-move: neznámá volba „--bogus“ (viz --help).\n",
+         "Ve složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× CR2.\n"},
+    };
+    std::string missing;
+    for (const CharsetCase& c : cases) {
+        const locale_t installed = ::newlocale(LC_ALL_MASK, c.locale, nullptr);
+        if (installed == nullptr)
+            missing += std::string(missing.empty() ? "" : ", ") + c.locale;
+        else
+            ::freelocale(installed);
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "locales not installed: " << missing << " (Debian package locales-all)";
+    for (const CharsetCase& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::string environment = std::string("LANG=") + c.locale + " LC_TIME=C";
+        EXPECT_EQ(run(environment, "--bogus"), c.unknownOption);
+        const std::string out = run(environment, "-n " + folders);
+        EXPECT_NE(out.find(c.leftOnCard), std::string::npos) << out;
+        // JSON is UTF-8 whatever the locale.
+        const std::string json = run(environment, "-n --json " + folders);
+        const bool czech = std::string(c.locale).rfind("cs_", 0) == 0;
+        EXPECT_NE(json.find(czech ? "\"reason_text\":\"v denní složce už je jiný soubor se stejným jménem\""
+                                  : "\"reason_text\":\"the day folder already contains a different file with the same name\""),
+                  std::string::npos)
+            << json;
     }
 }
 

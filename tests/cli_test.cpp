@@ -51,14 +51,15 @@ std::string shellQuoted(const std::string& text)
 // prefix: shell words before the program (a "cd …  && ", variables);
 // errors: where its standard error goes.
 // The texts these cases compare are the Czech ones, the month names the C
-// locale's: the same folders under any language of the messages.
-const std::string kCzechWithCMonths = "env -u LC_ALL -u LANGUAGE LANG=C LC_MESSAGES=cs_CZ.UTF-8 ";
+// locale's: the same folders under any language of the messages. C.UTF-8,
+// not C: the texts come in the locale's character set, and C's is ASCII.
+const std::string kCzechWithCMonths = "env -u LC_ALL -u LANGUAGE LANG=C.UTF-8 LC_MESSAGES=cs_CZ.UTF-8 ";
 
 void useCzechWithCMonths()
 {
     ::unsetenv("LC_ALL");
     ::unsetenv("LANGUAGE");
-    ::setenv("LANG", "C", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
     ::setenv("LC_MESSAGES", "cs_CZ.UTF-8", 1);
 }
 

@@ -32,22 +32,24 @@ std::int64_t shownSecondsLeft(std::int64_t seconds)
     return std::max<std::int64_t>(1, (seconds + 30) / 60) * 60;
 }
 
+// These texts are filled by QString::arg(), so the catalogue marks them
+// qt-format, and msgfmt --check holds a translation to the same %1 and %2.
 QString timeLeftText(std::int64_t seconds)
 {
     const std::int64_t shown = shownSecondsLeft(seconds);
     if (shown < 60)
-        return QString::fromUtf8(_("about %1 s left")).arg(shown);
+        return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 s left")).arg(shown);
     const std::int64_t minutes = shown / 60;
     if (minutes < 60)
-        return QString::fromUtf8(_("about %1 min left")).arg(minutes);
+        return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 min left")).arg(minutes);
     if (minutes % 60 == 0)
-        return QString::fromUtf8(_("about %1 h left")).arg(minutes / 60);
-    return QString::fromUtf8(_("about %1 h %2 min left")).arg(minutes / 60).arg(minutes % 60);
+        return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 h left")).arg(minutes / 60);
+    return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 h %2 min left")).arg(minutes / 60).arg(minutes % 60);
 }
 
 QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left)
 {
-    QString text = QString::fromUtf8(_("%1 of %2")).arg(ordinal).arg(total);
+    QString text = QString::fromUtf8(/* xgettext:qt-format */ _("%1 of %2")).arg(ordinal).arg(total);
     if (left)
         text += QStringLiteral(" · ") + timeLeftText(*left);
     return text;
