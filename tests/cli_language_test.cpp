@@ -121,15 +121,16 @@ TEST(CommandLineLanguage, TextsComeInTheCharacterSetOfTheLocale)
     };
     const CharsetCase cases[] = {
         {"C", "snimkovna-move: unknown option \"--bogus\" (see --help).\n",
-         "1 file that Snimkovna does not move remains in the camera folder: 1x CR2.\n"},
+         "Pictures and videos that this run does not take remain in the camera folder:\nthe chosen folder: 1x CR2\n"},
         {"C.UTF-8", "snimkovna-move: unknown option \xe2\x80\x9c--bogus\xe2\x80\x9d (see --help).\n",
-         "1 file that Sn\xc3\xadmkovna does not move remains in the camera folder: 1\xc3\x97 CR2.\n"},
+         "Pictures and videos that this run does not take remain in the camera folder:\nthe chosen folder: 1\xc3\x97 CR2\n"},
         {"en_US.ISO-8859-15", "snimkovna-move: unknown option \"--bogus\" (see --help).\n",
-         "1 file that Sn\xedmkovna does not move remains in the camera folder: 1\xd7 CR2.\n"},
+         "Pictures and videos that this run does not take remain in the camera folder:\nthe chosen folder: 1\xd7 CR2\n"},
         {"cs_CZ.ISO-8859-2", "snimkovna-move: nezn\xe1m\xe1 volba ,,--bogus\" (viz --help).\n",
-         "Ve slo\xbe" "ce fotoapar\xe1tu z\xf9stal 1 soubor, kter\xfd Sn\xedmkovna nep\xf8" "esouv\xe1: 1\xd7 CR2.\n"},
+         "Ve slo\xbe" "ce fotoapar\xe1tu z\xf9staly sn\xedmky a videa, kter\xe9 tento p\xf8" "esun nebere:\nvybran\xe1 slo\xbe"
+         "ka: 1\xd7 CR2\n"},
         {"cs_CZ.UTF-8", "snimkovna-move: neznámá volba „--bogus“ (viz --help).\n",
-         "Ve složce fotoaparátu zůstal 1 soubor, který Snímkovna nepřesouvá: 1× CR2.\n"},
+         "Ve složce fotoaparátu zůstaly snímky a videa, které tento přesun nebere:\nvybraná složka: 1× CR2\n"},
     };
     std::string missing;
     for (const CharsetCase& c : cases) {
