@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Mounts.h"
+#include "TestNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace {
 std::string makeTempFolder(const char* what)
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/snimkovna-" + what + "-XXXXXX";
+    std::string pattern = testFolderPattern(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", what);
     if (::mkdtemp(pattern.data()) == nullptr)
         return {};
     return pattern;
@@ -76,6 +77,23 @@ bool waitForChild(pid_t child, int hundredths)
         ::usleep(10000);
     }
     return false;
+}
+
+// ": " and the last line a program wrote into its log, or "" when it
+// wrote nothing.
+std::string lastWordsOf(const std::string& log)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(log.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (line[0] != '\n')
+                text = line;
+        std::fclose(f);
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.empty() ? text : ": " + text;
 }
 
 }  // namespace
@@ -140,15 +158,32 @@ std::string findTool(const std::string& name)
     return {};
 }
 
+bool rootCasesRequired()
+{
+    const char* required = std::getenv("SNIMKOVNA_REQUIRE_ROOT_CASES");
+    return ::geteuid() == 0 && required != nullptr && std::strcmp(required, "1") == 0;
+}
+
+void failWhenRequiredAsRoot(const std::string& what, const std::string& whyNot)
+{
+    if (rootCasesRequired())
+        failRunningTest(what + " cannot be had as root (" + whyNot
+                        + "), and SNIMKOVNA_REQUIRE_ROOT_CASES=1 allows no case that needs it to skip");
+}
+
 TmpfsMount::TmpfsMount(std::uint64_t sizeBytes) : path_(makeTempFolder("tmpfs"))
 {
     mount(sizeBytes);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a tmpfs", whyNot_);
 }
 
 TmpfsMount::TmpfsMount(const std::string& where, std::uint64_t sizeBytes) : path_(where), ownsFolder_(false)
 {
     ::mkdir(path_.c_str(), 0755);
     mount(sizeBytes);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a tmpfs", whyNot_);
 }
 
 void TmpfsMount::mount(std::uint64_t sizeBytes)
@@ -191,6 +226,13 @@ TmpfsMount::~TmpfsMount()
 
 FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
 {
+    mount(sizeBytes, place);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a FAT card through fusefat", whyNot_);
+}
+
+void FatCardMount::mount(std::uint64_t sizeBytes, const std::string& place)
+{
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         whyNot_ = "no usable /dev/fuse";
         return;
@@ -212,11 +254,12 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
         return;
     }
     image_ = folder + ".img";
+    log_ = folder + ".log";
     path_ = folder;
     if (!place.empty()) {
         // The temporary folder only names the image.
         ::rmdir(folder.c_str());
-        std::string pattern = place + "/snimkovna-card-XXXXXX";
+        std::string pattern = testFolderPattern(place, "card");
         if (::mkdtemp(pattern.data()) == nullptr) {
             path_.clear();
             whyNot_ = "cannot make a folder in " + place;
@@ -241,9 +284,14 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != test)
             ::_exit(1);
+        // fusefat writes a line for every call it serves to its standard
+        // error: into a log of its own, not into the test's output, where
+        // it would run into the test's own words (a skip's reason).
         const int null = ::open("/dev/null", O_RDWR);
+        const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
+        ::dup2(log >= 0 ? log : null, STDERR_FILENO);
         ::execl(fusefat.c_str(), "fusefat", "-f", "-o", "rw+", image_.c_str(), path_.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -259,7 +307,7 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
         }
         if (::waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
             daemon_ = -1;
-            whyNot_ = "fusefat cannot mount the image";
+            whyNot_ = "fusefat cannot mount the image" + lastWordsOf(log_);
             return;
         }
         ::usleep(20000);
@@ -302,10 +350,19 @@ FatCardMount::~FatCardMount()
         ::rmdir(path_.c_str());
     if (!image_.empty())
         ::unlink(image_.c_str());
+    if (!log_.empty())
+        ::unlink(log_.c_str());
 }
 
 ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string options, std::string formatOptions)
     : type_(std::move(type))
+{
+    make(sizeBytes, options, formatOptions);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a disk image of " + type_, whyNot_);
+}
+
+void ImageMount::make(std::uint64_t sizeBytes, const std::string& options, const std::string& formatOptions)
 {
     if (::geteuid() != 0) {
         whyNot_ = "mounting a disk image needs root";
@@ -324,7 +381,7 @@ ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string op
         whyNot_ = "no usable /dev/fuse";
         return;
     }
-    std::string pattern = imageParent() + "/snimkovna-" + type_ + "-XXXXXX";
+    std::string pattern = testFolderPattern(imageParent(), type_);
     if (::mkdtemp(pattern.data()) == nullptr) {
         whyNot_ = "cannot make a temporary folder under " + imageParent();
         return;

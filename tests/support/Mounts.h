@@ -25,6 +25,16 @@ std::string findTool(const std::string& name);
 // left behind is a failure in either kind of test program.
 void failRunningTest(const std::string& why);
 
+// True when no case may skip for want of what root can have: the suite run
+// as root with SNIMKOVNA_REQUIRE_ROOT_CASES=1, as CI runs it. There a skip
+// would only hide that a case never ran; the mounts below then also fail
+// the running test when they cannot be had (whyNot() says why, as always).
+bool rootCasesRequired();
+
+// Fails the running test, saying what cannot be had and why, when
+// rootCasesRequired(); does nothing otherwise.
+void failWhenRequiredAsRoot(const std::string& what, const std::string& whyNot);
+
 // True while something is mounted on the folder at path (also when it is a
 // FUSE mount whose daemon is gone).
 bool isMountPoint(const std::string& path);
@@ -78,10 +88,12 @@ public:
     pid_t daemon() const { return daemon_; }
 
 private:
+    void mount(std::uint64_t sizeBytes, const std::string& place);
     void stopDaemon(int patienceHundredths);
 
     std::string fusermount_;
     std::string image_;
+    std::string log_;  // what fusefat writes to its standard error
     std::string path_;
     std::string whyNot_;
     pid_t daemon_ = -1;  // fusefat, in the foreground, a child of the test
@@ -122,6 +134,7 @@ public:
 
 private:
     ImageMount() = default;
+    void make(std::uint64_t sizeBytes, const std::string& options, const std::string& formatOptions);
     bool attachAndMount(const std::string& options);
 
     std::string type_;

@@ -5,6 +5,7 @@
 // refused with who uses it. A move run from the card leaves it free.
 
 #include "Mounts.h"
+#include "TestNames.h"
 #include "UiTestSupport.h"
 
 #include "ui/Application.h"
@@ -32,6 +33,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -238,6 +240,23 @@ std::vector<mounts::VolumeUser> runningProcesses()
     return found;
 }
 
+// The parent of a process, or 0 once it is gone.
+pid_t parentOf(pid_t pid)
+{
+    pid_t parent = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        // pid (comm) state ppid ...: the command name may hold blanks and ")".
+        char buffer[1024] = {};
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, f);
+        std::fclose(f);
+        const std::string stat(buffer, got);
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos)
+            std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent);
+    }
+    return parent;
+}
+
 // An ext4 image on a loop device, mounted in a folder of its own, with a
 // system bus of the test's own and udisksd on it. Skips with the reason when
 // any part of that cannot be had.
@@ -255,16 +274,39 @@ public:
                 return;
             }
         }
-        // A second udisksd beside the system's own would fight it over the
-        // devices and its records in /run/udisks2.
-        for (const mounts::VolumeUser& process : runningProcesses()) {
-            if (process.name == "udisksd") {
-                whyNot_ = "the system's own udisksd is running (process " + std::to_string(process.pid) + ")";
+        // One udisksd at a time on the machine, whichever checkout's suite
+        // starts it: a second udisksd beside the system's own, or beside
+        // another test's, would fight it over the devices and its records
+        // in /run/udisks2 (and over the udev records written below).
+        machineLock_ = ::open("/tmp/snimkovna-udisks.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (machineLock_ < 0 || ::flock(machineLock_, LOCK_EX) != 0) {
+            whyNot_ = std::string("cannot lock /tmp/snimkovna-udisks.lock: ") + std::strerror(errno);
+            return;
+        }
+        // A udisksd that another test started (one of a suite that does not
+        // take the lock) ends with that test: it is waited for, up to two
+        // minutes. The system's own, a child of the first process, stays.
+        for (int waited = 0;; ++waited) {
+            pid_t another = 0;
+            for (const mounts::VolumeUser& process : runningProcesses()) {
+                if (process.name != "udisksd")
+                    continue;
+                if (parentOf(process.pid) == 1) {
+                    whyNot_ = "the system's own udisksd is running (process " + std::to_string(process.pid) + ")";
+                    return;
+                }
+                another = process.pid;
+            }
+            if (another == 0)
+                break;
+            if (waited == 1200) {
+                whyNot_ = "the udisksd of another test (process " + std::to_string(another) + ") did not end";
                 return;
             }
+            ::usleep(100000);
         }
-        char pattern[] = "/tmp/snimkovna-udisks-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        std::string pattern = test::testFolderPattern("/tmp", "udisks");
+        if (!::mkdtemp(pattern.data())) {
             whyNot_ = "mkdtemp failed";
             return;
         }
@@ -368,6 +410,8 @@ public:
             ::rmdir(dir.c_str());
         if (!folder_.empty())
             uitest::removeTree(folder_);
+        if (machineLock_ >= 0)
+            ::close(machineLock_);
     }
 
     UDisksCard(const UDisksCard&) = delete;
@@ -388,6 +432,7 @@ private:
     Spawned bus_;
     Spawned udisks_;
     bool mounted_ = false;
+    int machineLock_ = -1;
 };
 
 }  // namespace
@@ -632,8 +677,12 @@ private slots:
     void loopDeviceEjectedThroughUDisks()
     {
         UDisksCard card;
-        if (!card.ok())
+        if (!card.ok()) {
+            test::failWhenRequiredAsRoot("udisksd on a bus of the test's own", card.whyNot());
+            if (QTest::currentTestFailed())
+                return;
             QSKIP(card.whyNot().c_str());
+        }
         const std::string mountPoint = card.path();
         uitest::makeFolder(mountPoint + "/DCIM");
         uitest::writeFile(mountPoint + "/DCIM/IMG_0001.JPG", "snímek", 2012, 3, 5);
@@ -662,7 +711,9 @@ int main(int argc, char** argv)
     Application application(argc, argv);
     Application::setTitle(QStringLiteral("Snímkovna"));
     EjectTest test;
-    return QTest::qExec(&test, argc, argv);
+    // The UDisks2 case sets the system bus for the whole process, before
+    // anything asks for it: CTest runs it alone (eject_test_udisks).
+    return uitest::runCasesLeavingOut(test, argc, argv, {"loopDeviceEjectedThroughUDisks"});
 }
 
 #include "eject_test.moc"
