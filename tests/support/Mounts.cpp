@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -77,6 +80,46 @@ bool waitForChild(pid_t child, int hundredths)
         ::usleep(10000);
     }
     return false;
+}
+
+// The parent of a process, or 0 once it is gone.
+pid_t parentOf(pid_t pid)
+{
+    pid_t parent = 0;
+    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        // pid (comm) state ppid ...: the command name may hold blanks and ")".
+        char buffer[1024] = {};
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, f);
+        std::fclose(f);
+        const std::string stat(buffer, got);
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos)
+            std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent);
+    }
+    return parent;
+}
+
+// The processes whose command name is name.
+std::vector<pid_t> processesNamed(const std::string& name)
+{
+    std::vector<pid_t> found;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const std::string pid = entry->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            char comm[64] = {};
+            if (std::FILE* f = std::fopen(("/proc/" + pid + "/comm").c_str(), "r")) {
+                if (std::fgets(comm, sizeof comm, f) == nullptr)
+                    comm[0] = '\0';
+                std::fclose(f);
+            }
+            if (std::string(comm) == name + "\n")
+                found.push_back(static_cast<pid_t>(std::stol(pid)));
+        }
+        ::closedir(proc);
+    }
+    return found;
 }
 
 // ": " and the last line a program wrote into its log, or "" when it
@@ -352,6 +395,51 @@ FatCardMount::~FatCardMount()
         ::unlink(image_.c_str());
     if (!log_.empty())
         ::unlink(log_.c_str());
+}
+
+bool UDisksTurn::take()
+{
+    // Four minutes in all, within QtTest's five for a case.
+    constexpr int patienceTenths = 2400;
+    const char* path = "/tmp/snimkovna-udisks.lock";
+    lock_ = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ < 0) {
+        whyNot_ = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int tenths = 0;
+    for (; ::flock(lock_, LOCK_EX | LOCK_NB) != 0; ++tenths) {
+        if (errno != EWOULDBLOCK || tenths == patienceTenths) {
+            whyNot_ = std::string("cannot lock ") + path + ": " + std::strerror(errno);
+            return false;
+        }
+        ::usleep(100000);
+    }
+    // The system's own udisksd is a child of the first process; one that a
+    // test started ends with that test.
+    for (;; ++tenths) {
+        pid_t another = 0;
+        for (const pid_t pid : processesNamed("udisksd")) {
+            if (parentOf(pid) == 1) {
+                whyNot_ = "the system's own udisksd is running (process " + std::to_string(pid) + ")";
+                return false;
+            }
+            another = pid;
+        }
+        if (another == 0)
+            return true;
+        if (tenths >= patienceTenths) {
+            whyNot_ = "the udisksd of another test (process " + std::to_string(another) + ") did not end";
+            return false;
+        }
+        ::usleep(100000);
+    }
+}
+
+UDisksTurn::~UDisksTurn()
+{
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string options, std::string formatOptions)

@@ -145,6 +145,30 @@ private:
     bool mounted_ = false;
 };
 
+// The machine's one udisksd, for a test that starts one of its own (on a
+// bus of its own): a second udisksd beside another would fight it over the
+// devices, its records in /run/udisks2 and the udev records a test writes.
+// take() waits for the machine-wide lock /tmp/snimkovna-udisks.lock, which
+// every such test of every checkout takes, and then for a udisksd that a
+// test not taking it started to end (four minutes in all); the turn is given
+// back when the object goes.
+class UDisksTurn {
+public:
+    UDisksTurn() = default;
+    ~UDisksTurn();
+    UDisksTurn(const UDisksTurn&) = delete;
+    UDisksTurn& operator=(const UDisksTurn&) = delete;
+
+    // False, with whyNot(), when the turn cannot be had: the system's own
+    // udisksd runs, or another test's did not end.
+    bool take();
+    const std::string& whyNot() const { return whyNot_; }
+
+private:
+    int lock_ = -1;
+    std::string whyNot_;
+};
+
 // Runs a shell command, its output appended to output; true on exit 0.
 bool runCommand(const std::string& command, std::string* output = nullptr);
 std::string shellQuoted(const std::string& text);

@@ -33,7 +33,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -216,47 +215,6 @@ void writeText(const std::string& path, const std::string& text)
     }
 }
 
-std::vector<mounts::VolumeUser> runningProcesses()
-{
-    std::vector<mounts::VolumeUser> found;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid <= 0)
-                continue;
-            std::string name;
-            if (FILE* f = std::fopen((std::string("/proc/") + entry->d_name + "/comm").c_str(), "r")) {
-                char buffer[64] = {};
-                if (std::fgets(buffer, sizeof buffer, f))
-                    name = buffer;
-                std::fclose(f);
-            }
-            if (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            found.push_back({pid, name});
-        }
-        ::closedir(proc);
-    }
-    return found;
-}
-
-// The parent of a process, or 0 once it is gone.
-pid_t parentOf(pid_t pid)
-{
-    pid_t parent = 0;
-    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-        // pid (comm) state ppid ...: the command name may hold blanks and ")".
-        char buffer[1024] = {};
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, f);
-        std::fclose(f);
-        const std::string stat(buffer, got);
-        const std::size_t end = stat.rfind(')');
-        if (end != std::string::npos)
-            std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent);
-    }
-    return parent;
-}
-
 // An ext4 image on a loop device, mounted in a folder of its own, with a
 // system bus of the test's own and udisksd on it. Skips with the reason when
 // any part of that cannot be had.
@@ -275,35 +233,10 @@ public:
             }
         }
         // One udisksd at a time on the machine, whichever checkout's suite
-        // starts it: a second udisksd beside the system's own, or beside
-        // another test's, would fight it over the devices and its records
-        // in /run/udisks2 (and over the udev records written below).
-        machineLock_ = ::open("/tmp/snimkovna-udisks.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (machineLock_ < 0 || ::flock(machineLock_, LOCK_EX) != 0) {
-            whyNot_ = std::string("cannot lock /tmp/snimkovna-udisks.lock: ") + std::strerror(errno);
+        // starts it (the udev records written below are the machine's too).
+        if (!turn_.take()) {
+            whyNot_ = turn_.whyNot();
             return;
-        }
-        // A udisksd that another test started (one of a suite that does not
-        // take the lock) ends with that test: it is waited for, up to two
-        // minutes. The system's own, a child of the first process, stays.
-        for (int waited = 0;; ++waited) {
-            pid_t another = 0;
-            for (const mounts::VolumeUser& process : runningProcesses()) {
-                if (process.name != "udisksd")
-                    continue;
-                if (parentOf(process.pid) == 1) {
-                    whyNot_ = "the system's own udisksd is running (process " + std::to_string(process.pid) + ")";
-                    return;
-                }
-                another = process.pid;
-            }
-            if (another == 0)
-                break;
-            if (waited == 1200) {
-                whyNot_ = "the udisksd of another test (process " + std::to_string(another) + ") did not end";
-                return;
-            }
-            ::usleep(100000);
         }
         std::string pattern = test::testFolderPattern("/tmp", "udisks");
         if (!::mkdtemp(pattern.data())) {
@@ -410,8 +343,6 @@ public:
             ::rmdir(dir.c_str());
         if (!folder_.empty())
             uitest::removeTree(folder_);
-        if (machineLock_ >= 0)
-            ::close(machineLock_);
     }
 
     UDisksCard(const UDisksCard&) = delete;
@@ -432,7 +363,7 @@ private:
     Spawned bus_;
     Spawned udisks_;
     bool mounted_ = false;
-    int machineLock_ = -1;
+    test::UDisksTurn turn_;  // given back once the destructor has ended udisksd
 };
 
 }  // namespace
