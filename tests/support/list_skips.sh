@@ -36,6 +36,8 @@ awk -v skipped="$skipped" '
     sub(/ \([0-9]+ ms\)$/, ""); sub(/^\[  SKIPPED \] /, "")
     printf "  %s: %s: %s\n", test, $0, reason; listed[test] = 1; reason = ""; inreason = 0; next
   }
+  # A SCOPED_TRACE follows the reason; it is where, not why.
+  inreason && /^Google Test trace:$/ { inreason = 0; next }
   inreason { reason = reason (reason == "" ? "" : " ") $0; next }
   NF { said = $0 }
 ' "$log"
