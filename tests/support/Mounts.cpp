@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <dirent.h>
@@ -82,21 +83,22 @@ bool waitForChild(pid_t child, int hundredths)
     return false;
 }
 
-// The parent of a process, or 0 once it is gone.
-pid_t parentOf(pid_t pid)
+// Whether a process was started with the variable in its environment (by a
+// test that gave it a bus of its own); nothing once the process is gone.
+std::optional<bool> startedWith(pid_t pid, const std::string& variable)
 {
-    pid_t parent = 0;
-    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-        // pid (comm) state ppid ...: the command name may hold blanks and ")".
-        char buffer[1024] = {};
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, f);
-        std::fclose(f);
-        const std::string stat(buffer, got);
-        const std::size_t end = stat.rfind(')');
-        if (end != std::string::npos)
-            std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent);
-    }
-    return parent;
+    std::string environment;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/environ").c_str(), "r");
+    if (f == nullptr)
+        return std::nullopt;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        environment.append(buffer, got);
+    std::fclose(f);
+    if (environment.empty())  // ended while it was read: a zombie has none
+        return std::nullopt;
+    return environment.rfind(variable + "=", 0) == 0
+        || environment.find(std::string(1, '\0') + variable + "=") != std::string::npos;
 }
 
 // The processes whose command name is name.
@@ -415,12 +417,15 @@ bool UDisksTurn::take()
         }
         ::usleep(100000);
     }
-    // The system's own udisksd is a child of the first process; one that a
-    // test started ends with that test.
+    // The system's own udisksd is on the system bus; one that a test
+    // started, on the bus the test gave it, ends with that test.
     for (;; ++tenths) {
         pid_t another = 0;
         for (const pid_t pid : processesNamed("udisksd")) {
-            if (parentOf(pid) == 1) {
+            const std::optional<bool> ofATest = startedWith(pid, "DBUS_SYSTEM_BUS_ADDRESS");
+            if (!ofATest)
+                continue;  // gone already
+            if (!*ofATest) {
                 whyNot_ = "the system's own udisksd is running (process " + std::to_string(pid) + ")";
                 return false;
             }

@@ -150,8 +150,9 @@ private:
 // devices, its records in /run/udisks2 and the udev records a test writes.
 // take() waits for the machine-wide lock /tmp/snimkovna-udisks.lock, which
 // every such test of every checkout takes, and then for a udisksd that a
-// test not taking it started to end (four minutes in all); the turn is given
-// back when the object goes.
+// test not taking it started (one with DBUS_SYSTEM_BUS_ADDRESS in its
+// environment) to end, four minutes in all; the turn is given back when the
+// object goes. Such a test sets DBUS_SYSTEM_BUS_ADDRESS for its udisksd.
 class UDisksTurn {
 public:
     UDisksTurn() = default;
