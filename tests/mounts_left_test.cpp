@@ -3,11 +3,16 @@
 // fixture). A test killed at a timeout or by a crash runs no destructor, so
 // its tmpfs, disk images and loop devices would stay until the machine
 // restarts: whatever the tests left mounted or attached is taken away here,
-// and this test fails, naming each. What was there before the suite began
-// (recorded by the fixture's setup, the first case below) belongs to some
-// other run on the machine and is left alone.
+// and this test fails, naming each. Only what this build's tests made counts:
+// their folders, images and mount points carry this build folder's tag
+// (TestNames.h), and another checkout's suite running on the machine at the
+// same time, with its own tag, is left alone, its mounts and its FUSE
+// daemons. What of this build's own kind was there before the suite began
+// (recorded by the fixture's setup, the first case below) is some earlier
+// run's and is left alone too.
 
 #include "Mounts.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +55,11 @@ std::string commandLineOf(const std::string& pid)
     return text;
 }
 
-// The folders and images the tests make (mkdtemp names); the benchmarks'
-// own ("snimkovna-bench-") are no business of the tests.
-const std::regex ofTheTests(R"(/snimkovna-(test|ui|udisks|tmpfs|card|ext4|xfs|btrfs|ntfs)-[A-Za-z0-9]{6})");
+// The folders and images this build's tests make (mkdtemp names with the
+// build's tag); the benchmarks' own ("snimkovna-bench-") and every other
+// checkout's are no business of these tests.
+const std::regex ofTheTests(std::string("/snimkovna-") + snimkovna::test::kTestTag
+                            + R"(-(test|ui|udisks|tmpfs|card|ext4|xfs|btrfs|ntfs)-[A-Za-z0-9]{6})");
 
 // The mount table writes a blank, a tab, a newline and a backslash as
 // three octal digits after a backslash.
@@ -186,7 +193,8 @@ TEST(TestsLeaveNothingBehind, NoMountLoopDeviceOrFuseDaemonOfTheTestsRemains)
         }
     }
 
-    // A FUSE daemon of a test that outlived its lazily detached mount.
+    // A FUSE daemon of a test that outlived its lazily detached mount: one
+    // of this user's, serving a mount point or an image of this build's.
     if (DIR* processes = ::opendir("/proc")) {
         while (const dirent* e = ::readdir(processes)) {
             const std::string pid = e->d_name;

@@ -35,16 +35,20 @@ std::optional<int> answerCommandLine(int argc, char** argv)
     if (argc != 2)
         return std::nullopt;
     std::setlocale(LC_ALL, "");
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    const bool version = std::strcmp(argv[1], "--version") == 0;
+    if (!help && !version)
+        return std::nullopt;
+    // An answer for the terminal, before any text went to Qt: in the
+    // locale's character set, as snimkovna-move writes its own.
+    useTextCharset(TextCharset::UserLocale);
+    if (help) {
         std::fputs(_(kHelp), stdout);
-        return 0;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(kVersion, stdout);
+    } else {
+        std::fputs(inTextCharset(kVersion), stdout);
         std::fputs(licenceLine(), stdout);
-        return 0;
     }
-    return std::nullopt;
+    return 0;
 }
 
 }  // namespace snimkovna

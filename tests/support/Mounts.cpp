@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Mounts.h"
+#include "TestNames.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -21,7 +26,7 @@ namespace {
 std::string makeTempFolder(const char* what)
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/snimkovna-" + what + "-XXXXXX";
+    std::string pattern = testFolderPattern(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", what);
     if (::mkdtemp(pattern.data()) == nullptr)
         return {};
     return pattern;
@@ -76,6 +81,64 @@ bool waitForChild(pid_t child, int hundredths)
         ::usleep(10000);
     }
     return false;
+}
+
+// Whether a process was started with the variable in its environment (by a
+// test that gave it a bus of its own); nothing once the process is gone.
+std::optional<bool> startedWith(pid_t pid, const std::string& variable)
+{
+    std::string environment;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/environ").c_str(), "r");
+    if (f == nullptr)
+        return std::nullopt;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        environment.append(buffer, got);
+    std::fclose(f);
+    if (environment.empty())  // ended while it was read: a zombie has none
+        return std::nullopt;
+    return environment.rfind(variable + "=", 0) == 0
+        || environment.find(std::string(1, '\0') + variable + "=") != std::string::npos;
+}
+
+// The processes whose command name is name.
+std::vector<pid_t> processesNamed(const std::string& name)
+{
+    std::vector<pid_t> found;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const std::string pid = entry->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            char comm[64] = {};
+            if (std::FILE* f = std::fopen(("/proc/" + pid + "/comm").c_str(), "r")) {
+                if (std::fgets(comm, sizeof comm, f) == nullptr)
+                    comm[0] = '\0';
+                std::fclose(f);
+            }
+            if (std::string(comm) == name + "\n")
+                found.push_back(static_cast<pid_t>(std::stol(pid)));
+        }
+        ::closedir(proc);
+    }
+    return found;
+}
+
+// ": " and the last line a program wrote into its log, or "" when it
+// wrote nothing.
+std::string lastWordsOf(const std::string& log)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(log.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (line[0] != '\n')
+                text = line;
+        std::fclose(f);
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.empty() ? text : ": " + text;
 }
 
 }  // namespace
@@ -140,15 +203,32 @@ std::string findTool(const std::string& name)
     return {};
 }
 
+bool rootCasesRequired()
+{
+    const char* required = std::getenv("SNIMKOVNA_REQUIRE_ROOT_CASES");
+    return ::geteuid() == 0 && required != nullptr && std::strcmp(required, "1") == 0;
+}
+
+void failWhenRequiredAsRoot(const std::string& what, const std::string& whyNot)
+{
+    if (rootCasesRequired())
+        failRunningTest(what + " cannot be had as root (" + whyNot
+                        + "), and SNIMKOVNA_REQUIRE_ROOT_CASES=1 allows no case that needs it to skip");
+}
+
 TmpfsMount::TmpfsMount(std::uint64_t sizeBytes) : path_(makeTempFolder("tmpfs"))
 {
     mount(sizeBytes);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a tmpfs", whyNot_);
 }
 
 TmpfsMount::TmpfsMount(const std::string& where, std::uint64_t sizeBytes) : path_(where), ownsFolder_(false)
 {
     ::mkdir(path_.c_str(), 0755);
     mount(sizeBytes);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a tmpfs", whyNot_);
 }
 
 void TmpfsMount::mount(std::uint64_t sizeBytes)
@@ -191,6 +271,13 @@ TmpfsMount::~TmpfsMount()
 
 FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
 {
+    mount(sizeBytes, place);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a FAT card through fusefat", whyNot_);
+}
+
+void FatCardMount::mount(std::uint64_t sizeBytes, const std::string& place)
+{
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         whyNot_ = "no usable /dev/fuse";
         return;
@@ -212,11 +299,12 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
         return;
     }
     image_ = folder + ".img";
+    log_ = folder + ".log";
     path_ = folder;
     if (!place.empty()) {
         // The temporary folder only names the image.
         ::rmdir(folder.c_str());
-        std::string pattern = place + "/snimkovna-card-XXXXXX";
+        std::string pattern = testFolderPattern(place, "card");
         if (::mkdtemp(pattern.data()) == nullptr) {
             path_.clear();
             whyNot_ = "cannot make a folder in " + place;
@@ -241,9 +329,14 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != test)
             ::_exit(1);
+        // fusefat writes a line for every call it serves to its standard
+        // error: into a log of its own, not into the test's output, where
+        // it would run into the test's own words (a skip's reason).
         const int null = ::open("/dev/null", O_RDWR);
+        const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
+        ::dup2(log >= 0 ? log : null, STDERR_FILENO);
         ::execl(fusefat.c_str(), "fusefat", "-f", "-o", "rw+", image_.c_str(), path_.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -259,7 +352,7 @@ FatCardMount::FatCardMount(std::uint64_t sizeBytes, const std::string& place)
         }
         if (::waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
             daemon_ = -1;
-            whyNot_ = "fusefat cannot mount the image";
+            whyNot_ = "fusefat cannot mount the image" + lastWordsOf(log_);
             return;
         }
         ::usleep(20000);
@@ -302,10 +395,67 @@ FatCardMount::~FatCardMount()
         ::rmdir(path_.c_str());
     if (!image_.empty())
         ::unlink(image_.c_str());
+    if (!log_.empty())
+        ::unlink(log_.c_str());
+}
+
+bool UDisksTurn::take()
+{
+    // Four minutes in all, within QtTest's five for a case.
+    constexpr int patienceTenths = 2400;
+    const char* path = "/tmp/snimkovna-udisks.lock";
+    lock_ = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ < 0) {
+        whyNot_ = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int tenths = 0;
+    for (; ::flock(lock_, LOCK_EX | LOCK_NB) != 0; ++tenths) {
+        if (errno != EWOULDBLOCK || tenths == patienceTenths) {
+            whyNot_ = std::string("cannot lock ") + path + ": " + std::strerror(errno);
+            return false;
+        }
+        ::usleep(100000);
+    }
+    // The system's own udisksd is on the system bus; one that a test
+    // started, on the bus the test gave it, ends with that test.
+    for (;; ++tenths) {
+        pid_t another = 0;
+        for (const pid_t pid : processesNamed("udisksd")) {
+            const std::optional<bool> ofATest = startedWith(pid, "DBUS_SYSTEM_BUS_ADDRESS");
+            if (!ofATest)
+                continue;  // gone already
+            if (!*ofATest) {
+                whyNot_ = "the system's own udisksd is running (process " + std::to_string(pid) + ")";
+                return false;
+            }
+            another = pid;
+        }
+        if (another == 0)
+            return true;
+        if (tenths >= patienceTenths) {
+            whyNot_ = "the udisksd of another test (process " + std::to_string(another) + ") did not end";
+            return false;
+        }
+        ::usleep(100000);
+    }
+}
+
+UDisksTurn::~UDisksTurn()
+{
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string options, std::string formatOptions)
     : type_(std::move(type))
+{
+    make(sizeBytes, options, formatOptions);
+    if (!mounted_)
+        failWhenRequiredAsRoot("a disk image of " + type_, whyNot_);
+}
+
+void ImageMount::make(std::uint64_t sizeBytes, const std::string& options, const std::string& formatOptions)
 {
     if (::geteuid() != 0) {
         whyNot_ = "mounting a disk image needs root";
@@ -324,7 +474,7 @@ ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string op
         whyNot_ = "no usable /dev/fuse";
         return;
     }
-    std::string pattern = imageParent() + "/snimkovna-" + type_ + "-XXXXXX";
+    std::string pattern = testFolderPattern(imageParent(), type_);
     if (::mkdtemp(pattern.data()) == nullptr) {
         whyNot_ = "cannot make a temporary folder under " + imageParent();
         return;

@@ -25,6 +25,16 @@ std::string findTool(const std::string& name);
 // left behind is a failure in either kind of test program.
 void failRunningTest(const std::string& why);
 
+// True when no case may skip for want of what root can have: the suite run
+// as root with SNIMKOVNA_REQUIRE_ROOT_CASES=1, as CI runs it. There a skip
+// would only hide that a case never ran; the mounts below then also fail
+// the running test when they cannot be had (whyNot() says why, as always).
+bool rootCasesRequired();
+
+// Fails the running test, saying what cannot be had and why, when
+// rootCasesRequired(); does nothing otherwise.
+void failWhenRequiredAsRoot(const std::string& what, const std::string& whyNot);
+
 // True while something is mounted on the folder at path (also when it is a
 // FUSE mount whose daemon is gone).
 bool isMountPoint(const std::string& path);
@@ -78,10 +88,12 @@ public:
     pid_t daemon() const { return daemon_; }
 
 private:
+    void mount(std::uint64_t sizeBytes, const std::string& place);
     void stopDaemon(int patienceHundredths);
 
     std::string fusermount_;
     std::string image_;
+    std::string log_;  // what fusefat writes to its standard error
     std::string path_;
     std::string whyNot_;
     pid_t daemon_ = -1;  // fusefat, in the foreground, a child of the test
@@ -122,6 +134,7 @@ public:
 
 private:
     ImageMount() = default;
+    void make(std::uint64_t sizeBytes, const std::string& options, const std::string& formatOptions);
     bool attachAndMount(const std::string& options);
 
     std::string type_;
@@ -130,6 +143,31 @@ private:
     std::string device_;
     std::string whyNot_;
     bool mounted_ = false;
+};
+
+// The machine's one udisksd, for a test that starts one of its own (on a
+// bus of its own): a second udisksd beside another would fight it over the
+// devices, its records in /run/udisks2 and the udev records a test writes.
+// take() waits for the machine-wide lock /tmp/snimkovna-udisks.lock, which
+// every such test of every checkout takes, and then for a udisksd that a
+// test not taking it started (one with DBUS_SYSTEM_BUS_ADDRESS in its
+// environment) to end, four minutes in all; the turn is given back when the
+// object goes. Such a test sets DBUS_SYSTEM_BUS_ADDRESS for its udisksd.
+class UDisksTurn {
+public:
+    UDisksTurn() = default;
+    ~UDisksTurn();
+    UDisksTurn(const UDisksTurn&) = delete;
+    UDisksTurn& operator=(const UDisksTurn&) = delete;
+
+    // False, with whyNot(), when the turn cannot be had: the system's own
+    // udisksd runs, or another test's did not end.
+    bool take();
+    const std::string& whyNot() const { return whyNot_; }
+
+private:
+    int lock_ = -1;
+    std::string whyNot_;
 };
 
 // Runs a shell command, its output appended to output; true on exit 0.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TempTree.h"
+#include "TestNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,7 +60,7 @@ TempTree::TempTree(const std::string& parent)
         const char* tmp = std::getenv("TMPDIR");
         base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }
-    std::string pattern = base + "/snimkovna-test-XXXXXX";
+    std::string pattern = testFolderPattern(base, "test");
     if (::mkdtemp(pattern.data()) == nullptr)
         fail("mkdtemp", pattern);
     root_ = pattern;

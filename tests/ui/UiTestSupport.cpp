@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
+#include "TestNames.h"
 
 #include "ui/FolderReader.h"
 #include "ui/FolderTree.h"
@@ -11,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QTest>
 
@@ -22,14 +24,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace uitest {
 
 TestHome* testHome = nullptr;
 
 TestHome::TestHome()
 {
-    char pattern[] = "/tmp/snimkovna-ui-XXXXXX";
-    if (!::mkdtemp(pattern))
+    std::string pattern = snimkovna::test::testFolderPattern("/tmp", "ui");
+    if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     home_ = pattern;
     desktop_ = home_ + "/Plocha";
@@ -63,6 +67,29 @@ void removeTree(const std::string& path)
         path.c_str(),
         [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p) == 0 ? 0 : 0; }, 16,
         FTW_DEPTH | FTW_PHYS);
+}
+
+int runCasesLeavingOut(QObject& test, int argc, char** argv, const QStringList& elsewhere)
+{
+    if (argc > 1)
+        return QTest::qExec(&test, argc, argv);
+    // The cases as QtTest finds them: private slots without arguments, but
+    // the data functions and the set-ups and clean-ups it calls itself.
+    static const QStringList itsOwn{"init", "cleanup", "initTestCase", "cleanupTestCase"};
+    std::vector<QByteArray> names;
+    const QMetaObject* meta = test.metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QString name = QString::fromLatin1(method.name());
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Private
+            && method.parameterCount() == 0 && !name.endsWith(QLatin1String("_data")) && !itsOwn.contains(name)
+            && !elsewhere.contains(name))
+            names.push_back(method.name());
+    }
+    std::vector<char*> arguments{argv[0]};
+    for (QByteArray& name : names)
+        arguments.push_back(name.data());
+    return QTest::qExec(&test, static_cast<int>(arguments.size()), arguments.data());
 }
 
 bool exists(const std::string& path)

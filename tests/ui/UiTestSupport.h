@@ -103,4 +103,10 @@ QStringList childCaptions(const QModelIndex& index);
 // of the loop, and a rename goes to the disk on the turn after.
 void drainEvents();
 
+// QTest::qExec, except that a run whose command line names nothing (as
+// CTest runs the program) leaves out the cases named in elsewhere: those
+// that CTest runs in a process of their own, where what they set up comes
+// before anything else in the process. Named on the command line, they run.
+int runCasesLeavingOut(QObject& test, int argc, char** argv, const QStringList& elsewhere);
+
 }  // namespace uitest

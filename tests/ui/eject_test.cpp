@@ -5,6 +5,7 @@
 // refused with who uses it. A move run from the card leaves it free.
 
 #include "Mounts.h"
+#include "TestNames.h"
 #include "UiTestSupport.h"
 
 #include "ui/Application.h"
@@ -214,30 +215,6 @@ void writeText(const std::string& path, const std::string& text)
     }
 }
 
-std::vector<mounts::VolumeUser> runningProcesses()
-{
-    std::vector<mounts::VolumeUser> found;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid <= 0)
-                continue;
-            std::string name;
-            if (FILE* f = std::fopen((std::string("/proc/") + entry->d_name + "/comm").c_str(), "r")) {
-                char buffer[64] = {};
-                if (std::fgets(buffer, sizeof buffer, f))
-                    name = buffer;
-                std::fclose(f);
-            }
-            if (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            found.push_back({pid, name});
-        }
-        ::closedir(proc);
-    }
-    return found;
-}
-
 // An ext4 image on a loop device, mounted in a folder of its own, with a
 // system bus of the test's own and udisksd on it. Skips with the reason when
 // any part of that cannot be had.
@@ -255,16 +232,14 @@ public:
                 return;
             }
         }
-        // A second udisksd beside the system's own would fight it over the
-        // devices and its records in /run/udisks2.
-        for (const mounts::VolumeUser& process : runningProcesses()) {
-            if (process.name == "udisksd") {
-                whyNot_ = "the system's own udisksd is running (process " + std::to_string(process.pid) + ")";
-                return;
-            }
+        // One udisksd at a time on the machine, whichever checkout's suite
+        // starts it (the udev records written below are the machine's too).
+        if (!turn_.take()) {
+            whyNot_ = turn_.whyNot();
+            return;
         }
-        char pattern[] = "/tmp/snimkovna-udisks-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        std::string pattern = test::testFolderPattern("/tmp", "udisks");
+        if (!::mkdtemp(pattern.data())) {
             whyNot_ = "mkdtemp failed";
             return;
         }
@@ -388,6 +363,7 @@ private:
     Spawned bus_;
     Spawned udisks_;
     bool mounted_ = false;
+    test::UDisksTurn turn_;  // given back once the destructor has ended udisksd
 };
 
 }  // namespace
@@ -632,8 +608,12 @@ private slots:
     void loopDeviceEjectedThroughUDisks()
     {
         UDisksCard card;
-        if (!card.ok())
+        if (!card.ok()) {
+            test::failWhenRequiredAsRoot("udisksd on a bus of the test's own", card.whyNot());
+            if (QTest::currentTestFailed())
+                return;
             QSKIP(card.whyNot().c_str());
+        }
         const std::string mountPoint = card.path();
         uitest::makeFolder(mountPoint + "/DCIM");
         uitest::writeFile(mountPoint + "/DCIM/IMG_0001.JPG", "snímek", 2012, 3, 5);
@@ -662,7 +642,9 @@ int main(int argc, char** argv)
     Application application(argc, argv);
     Application::setTitle(QStringLiteral("Snímkovna"));
     EjectTest test;
-    return QTest::qExec(&test, argc, argv);
+    // The UDisks2 case sets the system bus for the whole process, before
+    // anything asks for it: CTest runs it alone (eject_test_udisks).
+    return uitest::runCasesLeavingOut(test, argc, argv, {"loopDeviceEjectedThroughUDisks"});
 }
 
 #include "eject_test.moc"

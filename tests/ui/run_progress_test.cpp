@@ -509,7 +509,7 @@ int main(int argc, char** argv)
         rig = bus.get();
     }
     RunProgressTest test;
-    const int failed = QTest::qExec(&test, argc, argv);
+    const int failed = uitest::runCasesLeavingOut(test, argc, argv, {"withoutASessionBusNothingIsSentAndNothingFails"});
     rig = nullptr;
     return failed;
 }

@@ -15,6 +15,7 @@
 #include "archive/DatedFolder.h"
 #include "archive/MoveRun.h"
 #include "archive/RunControl.h"
+#include "archive/StayReason.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowHost.h"
@@ -115,6 +116,25 @@ bool cardIntact(const std::string& card)
 std::string dayFolder(int day)
 {
     return datedFolderPath(CalendarDate{2012, 3, day});
+}
+
+// What a run did, for a failing check: how many moved, and each picture
+// that stayed with its reason ("moved 1; stayed: b.jpg vanished, ...").
+QByteArray outcomeOf(const MoveReport& report)
+{
+    std::string text = "moved " + std::to_string(report.moved) + "; stayed:";
+    for (const StayedEntry& entry : report.stayed)
+        text += " " + (entry.folder.empty() ? "" : entry.folder + "/") + entry.name + " " + stayReasonCode(entry.reason)
+              + ",";
+    if (report.stayed.empty())
+        text += " none";
+    else
+        text.pop_back();
+    if (report.interrupted)
+        text += "; interrupted";
+    if (report.listingBrokeOff)
+        text += "; the listing broke off";
+    return QByteArray::fromStdString(text);
 }
 
 // The child's part in quitDuringAStallLosesNothing: the window over the
@@ -266,10 +286,9 @@ private slots:
         // Fifty turns of a 20 ms timer while a call was stuck for ten seconds.
         QVERIFY2(ticksWhileStuck >= 50, qPrintable(QString::number(ticksWhileStuck)));
         QCOMPARE(asked, WindowHost::StopAsked::StayOpen);
-        QVERIFY(report.interrupted);
-        QCOMPARE(report.moved, std::size_t{0});
-        QCOMPARE(report.stayed.size(), std::size_t{3});
-        QCOMPARE(report.stayed[0].reason, StayReason::Interrupted);
+        QVERIFY2(report.interrupted && report.moved == 0 && report.stayed.size() == 3
+                     && report.stayed[0].reason == StayReason::Interrupted,
+                 outcomeOf(report).constData());
         QVERIFY(cardIntact(cardPath));
         for (const auto& entry : listTree(archivePath))
             QVERIFY2(entry.back() == '/', ("left in the archive: " + entry).c_str());
@@ -282,7 +301,7 @@ private slots:
             StallingHost again(*form, cardPath, archivePath, 0);
             again.run([&](ArchiveHost& runHost) { report = runMove(runHost); });
         }
-        QCOMPARE(report.moved, std::size_t{3});
+        QVERIFY2(report.moved == 3, outcomeOf(report).constData());
         QCOMPARE(readFile(archivePath + "/" + dayFolder(4) + "/a.jpg"), pictureBytes(kFirstSize, 1));
     }
 
@@ -350,7 +369,7 @@ private slots:
             StallingHost again(*form, card.path(), disk.path(), 0);
             again.run([&](ArchiveHost& runHost) { report = runMove(runHost); });
         }
-        QCOMPARE(report.moved, std::size_t{3});
+        QVERIFY2(report.moved == 3, outcomeOf(report).constData());
         std::vector<std::string> files;
         for (const auto& entry : listTree(disk.path()))
             if (entry.back() != '/')
