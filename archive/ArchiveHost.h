@@ -36,6 +36,7 @@ struct EntryOutcome {
     // folder (a date out of range, or the run stopped before its turn).
     std::string targetPath;
     StayReason reason = StayReason::IoError;  // for Stayed only
+    int error = 0;  // for Stayed: the errno of the system call behind the reason, 0 where none failed
 };
 
 class ArchiveHost {

@@ -173,9 +173,9 @@ private:
     // The dry run's stand-in for moveIntoDayFolder: judges, changes nothing.
     void foresee(const DirectoryEntry& entry);
     void aimAt(const DatedTexts& texts, const std::string& name);
-    void tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason);
+    void tellHost(EntryOutcome::Kind kind, const std::string& name, StayCause why);
     void tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
-                  const std::string& target, StayReason reason);
+                  const std::string& target, StayCause why);
     // One fsync of the day folder for the pictures published there, then
     // each of them deleted from the card or left with its reason. Before the
     // day folder or the camera folder changes, before the run stops or
@@ -183,8 +183,8 @@ private:
     void finishPublished();
     // Opens (or makes) the day folder of texts, unless it is the one open.
     void enterDayFolder(const DatedTexts& texts);
-    void stay(const std::string& name, StayReason reason);
-    void stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason);
+    void stay(const std::string& name, StayCause why);
+    void stay(const std::string& name, const std::string& folder, const std::string& target, StayCause why);
     void record(const std::string& name, const MoveResult& moved);
     void record(const std::string& name, const std::string& folder, const std::string& target,
                 const MoveResult& moved);
@@ -312,7 +312,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     host_.setStatusText(StatusBox::Archive, formatted(_("Archiving %s"), nameText.c_str()));
 
     if (!day_.fd) {
-        stay(entry.name, reasonForChain(day_));
+        stay(entry.name, {reasonForChain(day_), day_.error});
         // A failed chain is tried again for the next entry: the fault may
         // have been passing (a full disk freed).
         day_.datedFolder.clear();
@@ -333,7 +333,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
         // No memory for reading ahead means none for copying either.
         if (readAhead_->lackedMemory()) {
             finishPublished();
-            stay(entry.name, StayReason::OutOfResources);
+            stay(entry.name, {StayReason::OutOfResources, ENOMEM});
             return;
         }
     }
@@ -407,13 +407,13 @@ void Run::aimAt(const DatedTexts& texts, const std::string& name)
     target_ = joinedPath(joinedPath(archiveText_, datedFolderPath(texts)), name);
 }
 
-void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason)
+void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayCause why)
 {
-    tellHost(kind, name, folderPath_, target_, reason);
+    tellHost(kind, name, folderPath_, target_, why);
 }
 
 void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
-                   const std::string& target, StayReason reason)
+                   const std::string& target, StayCause why)
 {
     EntryOutcome outcome;
     outcome.kind = kind;
@@ -421,7 +421,8 @@ void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, const std::
     outcome.folder = folder;
     outcome.sourcePath = joinedPath(joinedPath(chosenText_, folder), name);
     outcome.targetPath = target;
-    outcome.reason = reason;
+    outcome.reason = why.reason;
+    outcome.error = why.error;
     host_.entryHandled(outcome);
 }
 
@@ -442,17 +443,17 @@ void Run::enterDayFolder(const DatedTexts& texts)
     day_.device = day_.fd && ::fstat(day_.fd.get(), &dayStat) == 0 ? dayStat.st_dev : 0;
 }
 
-void Run::stay(const std::string& name, StayReason reason)
+void Run::stay(const std::string& name, StayCause why)
 {
-    stay(name, folderPath_, target_, reason);
+    stay(name, folderPath_, target_, why);
 }
 
-void Run::stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason)
+void Run::stay(const std::string& name, const std::string& folder, const std::string& target, StayCause why)
 {
-    report_.stayed.push_back({name, reason, folder});
-    if (reason == StayReason::OutOfResources)
+    report_.stayed.push_back({name, why.reason, folder, why.error});
+    if (why.reason == StayReason::OutOfResources)
         report_.stoppedForResources = true;
-    tellHost(EntryOutcome::Kind::Stayed, name, folder, target, reason);
+    tellHost(EntryOutcome::Kind::Stayed, name, folder, target, why);
 }
 
 void Run::record(const std::string& name, const MoveResult& moved)
@@ -469,7 +470,7 @@ void Run::record(const std::string& name, const std::string& folder, const std::
         tellHost(EntryOutcome::Kind::Moved, name, folder, target, StayReason::IoError);
         return;
     }
-    stay(name, folder, target, moved.reason);
+    stay(name, folder, target, {moved.reason, moved.error});
     if (moved.reason == StayReason::Interrupted)
         report_.interrupted = true;
 }

@@ -21,6 +21,8 @@ struct StayedEntry {
     // "" for the chosen folder itself, "DCIM/100CANON". (Initialized, so
     // that {name, reason} still names a complete entry.)
     std::string folder{};
+    // The errno of the system call behind the reason; 0 where none failed.
+    int error = 0;
 };
 
 // Files that stay on the card because the run does not move them, of one

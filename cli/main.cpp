@@ -124,6 +124,20 @@ std::string jsonCount(const char* key, std::size_t value)
     return std::string(",\"") + key + "\":" + std::to_string(value);
 }
 
+// The symbolic name of an errno value ("EIO"), or its number where the C
+// library knows no name for it.
+std::string errnoName(int error)
+{
+    const char* name = ::strerrorname_np(error);
+    return name != nullptr ? name : std::to_string(error);
+}
+
+// The system's text for an errno value, in the language of messages.
+std::string systemErrorText(int error)
+{
+    return std::strerror(error);
+}
+
 // One JSON object for a picture, as handled.
 std::string pictureJson(const EntryOutcome& entry)
 {
@@ -143,7 +157,16 @@ std::string pictureJson(const EntryOutcome& entry)
     line += '"';
     if (entry.kind == EntryOutcome::Kind::Stayed) {
         line += ",\"reason\":" + jsonString(stayReasonCode(entry.reason));
+<<<<<<< HEAD
         line += ",\"reason_text\":" + jsonString(utf8FromTextCharset(stayReasonText(entry.reason)));
+=======
+        line += ",\"reason_text\":" + jsonString(stayReasonText(entry.reason));
+        if (entry.error == 0)
+            line += ",\"errno\":null,\"error\":null";
+        else
+            line += ",\"errno\":" + jsonString(errnoName(entry.error))
+                  + ",\"error\":" + jsonString(utf8FromTextCharset(systemErrorText(entry.error)));
+>>>>>>> 6ef0a69 (Every way out of a move carries its errno to its reason, and a failed card read during a stop is the stop; -v and --json give the system's text of the error (errno, error); strerror in UTF-8 whatever LC_CTYPE)
     }
     line += "}\n";
     return line;
@@ -215,9 +238,11 @@ public:
         } else if (mode_.listsEveryPicture()) {
             clearProgressLine();
             line_.assign(printableText(entry.sourcePath));
-            if (entry.kind == EntryOutcome::Kind::Stayed)
+            if (entry.kind == EntryOutcome::Kind::Stayed) {
                 line_.append(": ").append(stayReasonText(entry.reason));
-            else
+                if (entry.error != 0)
+                    line_.append(" (").append(systemErrorText(entry.error)).append(")");
+            } else
                 line_.append(" -> ").append(printableText(entry.targetPath));
             line_.push_back('\n');
             g_out.write(line_);

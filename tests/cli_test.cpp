@@ -711,6 +711,46 @@ TEST(CommandLine, TooLittleMemoryStopsTheRunWithItsReason)
 #endif
 }
 
+// The system's own words for the error behind a reason: in JSON its errno
+// by name and its text, after -v's reason the text; null for a reason that
+// no failed call gave.
+TEST(CommandLine, TheSystemsErrorStandsBesideTheReason)
+{
+    TmpfsMount archive(1ull << 20);  // too small for the larger picture
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    writeFile(card / "big.jpg", pictureBytes(2 << 20, 1), localTime(2012, 3, 5));
+    writeFile(card / "old.jpg", "old", localTime(1975, 6, 1));
+    const std::string folders = shellQuoted(card.path()) + " " + shellQuoted(archive.path());
+    const Streams json = runWithStreams("--json " + folders, kCzechWithCMonths);
+    TempTree scratch;
+    writeFile(scratch / "lines.json", json.out);
+    writeFile(scratch / "fields.py", "import json, sys\n"
+                                     "for line in open(sys.argv[1]):\n"
+                                     "    o = json.loads(line)\n"
+                                     "    if o['type'] == 'picture':\n"
+                                     "        print(o['name'], o['reason'], o['errno'], o['error'])\n");
+    const locale_t czech = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "cs_CZ.UTF-8", static_cast<locale_t>(nullptr));
+    const std::string noSpace = czech != nullptr ? ::strerror_l(ENOSPC, czech) : std::strerror(ENOSPC);
+    if (czech != nullptr)
+        ::freelocale(czech);
+    int status = -1;
+    EXPECT_EQ(commandOutput("python3 " + shellQuoted(scratch / "fields.py") + " " + shellQuoted(scratch / "lines.json"),
+                            &status),
+              "old.jpg date-out-of-range None None\nbig.jpg no-space ENOSPC " + noSpace + "\n")
+        << json.out;
+
+    const Streams verbose = runWithStreams("-v " + folders, kCzechWithCMonths);
+    EXPECT_NE(verbose.out.find(card / "big.jpg" + ": na archivačním disku není místo (" + noSpace + ")\n"),
+              std::string::npos)
+        << verbose.out;
+    EXPECT_NE(verbose.out.find(card / "old.jpg" + ": datum poslední změny je mimo roky 1980 až 2107\n"),
+              std::string::npos)
+        << verbose.out;
+    EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(2 << 20, 1));
+}
+
 TEST(CommandLine, AMonthNameWithASlashIsOneFolder)
 {
     // Sardinian July is "Argiolas/Trìulas".

@@ -2,6 +2,8 @@
 #pragma once
 // Why an entry stayed in the source folder; each one is named to the user.
 
+#include <cerrno>
+
 namespace snimkovna {
 
 enum class StayReason {
@@ -37,8 +39,25 @@ enum class StayReason {
     CardUnreachable,          // the card's folder itself is gone: removed, or its card unmounted
 };
 
+// Why an entry stayed, with the errno of the system call that failed, which
+// the user is shown beside the reason: 0 where no call failed (a check found
+// a difference, a limit was reached).
+struct StayCause {
+    StayCause(StayReason why, int errorNumber = 0) : reason(why), error(errorNumber) {}
+    StayReason reason;
+    int error;
+};
+
 // The reason an errno value stands for, for a failure on the named side.
 StayReason stayReasonForErrno(int error);
+
+// The cause of the call that has just failed: the reason reasonFor (one of
+// these functions) gives for its errno, with that errno.
+inline StayCause causeOfErrno(StayReason (*reasonFor)(int))
+{
+    const int error = errno;
+    return {reasonFor(error), error};
+}
 
 // The same for a call that gives an entry of the archive a new name (link,
 // rename, mkdir): there an invalid argument is the name itself. ntfs-3g
