@@ -57,6 +57,13 @@ public:
     // folder) says why here; a command line says it where errors go.
     virtual void runRefused(const std::string& text) { showNotice(text); }
 
+    // A folder of a run that cannot start, as the user gave it: a command
+    // line names a relative folder as typed, not as made absolute.
+    virtual std::string folderAsGiven(StatusBox side)
+    {
+        return side == StatusBox::Source ? sourcePathText() : archivePathText();
+    }
+
     // Once for every picture, as soon as it is handled, in that order.
     virtual void entryHandled(const EntryOutcome&) {}
 

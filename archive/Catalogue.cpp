@@ -169,6 +169,13 @@ const char* licenceLine()
     return _("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>\n");
 }
 
+std::string systemErrorText(int error)
+{
+    bindCatalogue();
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);  // GNU: the text, maybe not in buffer
+}
+
 // gettext returns a text it has no translation for as it is: the msgid
 // itself, still UTF-8.
 const char* catalogueText(const char* msgid)

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,15 @@ std::string joinedPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+// Why a folder the host gave could not be opened: the system's words for
+// error, or that a name such as "Počítač" is no folder on a disk at all.
+std::string whyNotOpened(const std::string& pathText, int error)
+{
+    if (pathText.front() != '/')
+        return _("it is not a folder on a disk");
+    return systemErrorText(error);
+}
+
 // The two folders must be real folders before anything happens: an empty or
 // virtual selection must not turn into some unrelated place.
 bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders& folders)
@@ -106,9 +116,13 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
         return false;
     }
     folders.source.reset(openFolder(sourceText));
+    const int sourceError = errno;
     folders.sourceText = sourceText;
     if (!folders.source) {
-        host.runRefused(formatted(_("The camera folder is not available: %s"), host.nameAsText(sourceText).c_str()));
+        const std::string why = whyNotOpened(sourceText, sourceError);
+        // TRANSLATORS: the folder as given, then why it cannot be opened (the system's words: "No such file or directory").
+        host.runRefused(formatted(_("The camera folder is not available: %s: %s"),
+                                  host.nameAsText(host.folderAsGiven(StatusBox::Source)).c_str(), why.c_str()));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
@@ -119,9 +133,12 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
         return false;
     }
     folders.archive.reset(openFolder(archiveText));
+    const int archiveError = errno;
     if (!folders.archive) {
-        host.runRefused(
-            formatted(_("The archive disk folder is not available: %s"), host.nameAsText(archiveText).c_str()));
+        const std::string why = whyNotOpened(archiveText, archiveError);
+        // TRANSLATORS: the folder as given, then why it cannot be opened (the system's words: "Not a directory").
+        host.runRefused(formatted(_("The archive disk folder is not available: %s: %s"),
+                                  host.nameAsText(host.folderAsGiven(StatusBox::Archive)).c_str(), why.c_str()));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }

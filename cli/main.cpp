@@ -132,12 +132,6 @@ std::string errnoName(int error)
     return name != nullptr ? name : std::to_string(error);
 }
 
-// The system's text for an errno value, in the language of messages.
-std::string systemErrorText(int error)
-{
-    return std::strerror(error);
-}
-
 // One JSON object for a picture, as handled.
 std::string pictureJson(const EntryOutcome& entry)
 {
@@ -157,16 +151,12 @@ std::string pictureJson(const EntryOutcome& entry)
     line += '"';
     if (entry.kind == EntryOutcome::Kind::Stayed) {
         line += ",\"reason\":" + jsonString(stayReasonCode(entry.reason));
-<<<<<<< HEAD
         line += ",\"reason_text\":" + jsonString(utf8FromTextCharset(stayReasonText(entry.reason)));
-=======
-        line += ",\"reason_text\":" + jsonString(stayReasonText(entry.reason));
         if (entry.error == 0)
             line += ",\"errno\":null,\"error\":null";
         else
             line += ",\"errno\":" + jsonString(errnoName(entry.error))
                   + ",\"error\":" + jsonString(utf8FromTextCharset(systemErrorText(entry.error)));
->>>>>>> 6ef0a69 (Every way out of a move carries its errno to its reason, and a failed card read during a stop is the stop; -v and --json give the system's text of the error (errno, error); strerror in UTF-8 whatever LC_CTYPE)
     }
     line += "}\n";
     return line;
@@ -198,11 +188,30 @@ std::string summaryJson(const MoveReport& report)
     return line;
 }
 
+// As command-line tools do, a relative folder is one under the current
+// directory; the core itself takes only absolute paths.
+std::string absoluteFolder(const std::string& argument)
+{
+    if (argument.empty() || argument.front() == '/')
+        return argument;
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return argument;  // no current directory: the core says it names no folder
+    std::string path = buffer;
+    if (path.back() != '/')
+        path += '/';
+    return path + argument;
+}
+
 class CommandLineHost : public ArchiveHost {
 public:
+    // The folders as typed: the run is given them under the current
+    // directory, a refusal names them as typed.
     CommandLineHost(std::string source, std::string archive, OutputMode mode)
-        : source_(std::move(source))
-        , archive_(std::move(archive))
+        : source_(absoluteFolder(source))
+        , archive_(absoluteFolder(archive))
+        , sourceAsTyped_(std::move(source))
+        , archiveAsTyped_(std::move(archive))
         , mode_(mode)
         , terminal_(::isatty(STDERR_FILENO) == 1)
     {
@@ -214,6 +223,10 @@ public:
 
     std::string sourcePathText() override { return source_; }
     std::string archivePathText() override { return archive_; }
+    std::string folderAsGiven(StatusBox side) override
+    {
+        return side == StatusBox::Source ? sourceAsTyped_ : archiveAsTyped_;
+    }
     bool listsEveryEntryThatStayed() const override { return true; }
     bool countsEveryRun() const override { return !mode_.quiet; }
     std::string nameAsText(const std::string& bytes) const override { return printableText(bytes); }
@@ -308,6 +321,8 @@ private:
 
     std::string source_;
     std::string archive_;
+    std::string sourceAsTyped_;
+    std::string archiveAsTyped_;
     OutputMode mode_;
     std::string line_;
     bool terminal_;
@@ -406,21 +421,6 @@ int finishOutput(int status)
     return (outLost || errLost) && status == 0 ? 1 : status;
 }
 
-// As command-line tools do, a relative folder is one under the current
-// directory; the core itself takes only absolute paths.
-std::string absoluteFolder(const std::string& argument)
-{
-    if (argument.empty() || argument.front() == '/')
-        return argument;
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr)
-        return argument;  // no current directory: the core says it names no folder
-    std::string path = buffer;
-    if (path.back() != '/')
-        path += '/';
-    return path + argument;
-}
-
 int unknownOption(const std::string& option)
 {
     g_err.write(formatted(_("snimkovna-move: unknown option “%s” (see --help).\n"), printableText(option).c_str()));
@@ -494,7 +494,7 @@ int runCommandLine(int argc, char** argv)
     std::string failure;
     int status = 1;
     {
-        CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]), mode);
+        CommandLineHost host(folders[0], folders[1], mode);
         try {
             const MoveReport report = runMove(host, options);
             status = report.outcome != MoveReport::Outcome::Finished ? 2 : report.allMoved() ? 0 : 1;

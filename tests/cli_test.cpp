@@ -95,6 +95,17 @@ Streams runWithStreams(const std::string& arguments, const std::string& prefix =
     return {run.status, run.out, readFile(errors)};
 }
 
+// The C library's text for an errno value as the program writes it under
+// kCzechWithCMonths: Czech where the C library's translations are installed.
+std::string czechSystemText(int error)
+{
+    const locale_t czech = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "cs_CZ.UTF-8", static_cast<locale_t>(nullptr));
+    const std::string text = czech != nullptr ? ::strerror_l(error, czech) : std::strerror(error);
+    if (czech != nullptr)
+        ::freelocale(czech);
+    return text;
+}
+
 // JSON Lines as Python reads them, a line per object, and the line it makes
 // of a picture (both below, with the dry run's cases).
 std::string readByPython(const std::string& jsonLines);
@@ -141,7 +152,8 @@ TEST(CommandLine, ARelativeFolderIsOneUnderTheCurrentDirectory)
 
     const Streams missing = runWithStreams("card nowhere", "cd " + shellQuoted(tree.path()) + " && ");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + "\n");
+    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: nowhere: " + czechSystemText(ENOENT)
+                               + "\n");
     EXPECT_EQ(missing.out, "");
 }
 
@@ -453,7 +465,8 @@ TEST(CommandLine, NamesArePrintedAsOneLineWithNoControlCharacters)
     const Streams missing = runWithStreams(shellQuoted(tree / "card") + " \"$(printf 'no\\nwhere')\"",
                                            "cd " + shellQuoted(tree.path()) + " && ");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: " + tree.path() + "/no\\nwhere\n");
+    EXPECT_EQ(missing.err,
+              "snimkovna-move: Složka archivačního disku není dostupná: no\\nwhere: " + czechSystemText(ENOENT) + "\n");
     EXPECT_EQ(missing.out, "");
 }
 
@@ -731,10 +744,7 @@ TEST(CommandLine, TheSystemsErrorStandsBesideTheReason)
                                      "    o = json.loads(line)\n"
                                      "    if o['type'] == 'picture':\n"
                                      "        print(o['name'], o['reason'], o['errno'], o['error'])\n");
-    const locale_t czech = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "cs_CZ.UTF-8", static_cast<locale_t>(nullptr));
-    const std::string noSpace = czech != nullptr ? ::strerror_l(ENOSPC, czech) : std::strerror(ENOSPC);
-    if (czech != nullptr)
-        ::freelocale(czech);
+    const std::string noSpace = czechSystemText(ENOSPC);
     int status = -1;
     EXPECT_EQ(commandOutput("python3 " + shellQuoted(scratch / "fields.py") + " " + shellQuoted(scratch / "lines.json"),
                             &status),
@@ -1251,27 +1261,46 @@ TEST(CommandLine, OffATerminalStandardErrorCarriesOnlyErrors)
 
 TEST(CommandLine, ARunThatCannotStartSaysWhyOnStandardError)
 {
+    // As mv says "cannot stat 'x': No such file or directory": the folder
+    // as typed, and the system's reason.
     TempTree tree;
     makeFolder(tree / "card");
     makeFolder(tree / "archive");
+    makeFolder(tree / "locked");
+    ::chmod((tree / "locked").c_str(), 0);
     writeFile(tree / "file", "not a folder");
     writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
     struct RefusalCase {
         std::string folders;
         std::string errorLine;
     };
-    const RefusalCase cases[] = {
+    const std::string inTree = "cd " + shellQuoted(tree.path()) + " && ";
+    std::vector<RefusalCase> cases = {
         {shellQuoted(tree / "card") + " " + shellQuoted(tree / "nowhere"),
-         "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + "\n"},
-        {shellQuoted(tree / "file") + " " + shellQuoted(tree / "archive"),
-         "snimkovna-move: Složka fotoaparátu není dostupná: " + (tree / "file") + "\n"},
+         "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + ": "
+             + czechSystemText(ENOENT) + "\n"},
+        {"file archive",
+         "snimkovna-move: Složka fotoaparátu není dostupná: file: " + czechSystemText(ENOTDIR) + "\n"},
         {"'' " + shellQuoted(tree / "archive"), "snimkovna-move: Není vybrána složka fotoaparátu.\n"},
         {shellQuoted(tree / "card") + " ''", "snimkovna-move: Není vybrána složka archivačního disku.\n"},
     };
+    // A folder its reader may not open: root may open any, so as root the
+    // program runs as nobody (where setpriv is there), which may not.
+    const std::string setpriv = findTool("setpriv");
+    const bool asSomeoneElse = ::geteuid() == 0 && !setpriv.empty();
+    if (::geteuid() != 0 || asSomeoneElse) {
+        ::chmod(tree.path().c_str(), 0755);
+        cases.push_back({"locked archive",
+                         "snimkovna-move: Složka fotoaparátu není dostupná: locked: " + czechSystemText(EACCES) + "\n"});
+    }
     for (const auto& c : cases) {
         for (const char* options : {"", "-q ", "--json ", "-nv "}) {
             SCOPED_TRACE(options + c.folders);
-            const Streams run = runWithStreams(options + c.folders, kCzechWithCMonths);
+            const bool locked = c.folders.rfind("locked", 0) == 0;
+            const std::string prefix =
+                inTree + kCzechWithCMonths
+                + (locked && asSomeoneElse ? shellQuoted(setpriv) + " --reuid=nobody --regid=nogroup --clear-groups " : "");
+            const Streams run = runWithStreams(options + c.folders, prefix);
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(run.err, c.errorLine);
             EXPECT_EQ(run.out, "");

@@ -2,6 +2,7 @@
 // The move run on one volume: what moves where, what stays and why, and
 // what the user is told on the way.
 
+#include "archive/Catalogue.h"
 #include "archive/DatedFolder.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -146,12 +148,17 @@ TEST_F(MoveRunTest, AMissingFolderIsNamedAndNothingElseHappens)
         {"", archive(), "Není vybrána složka fotoaparátu.", MoveReport::Outcome::SourceMissing},
         {source(), "", "Není vybrána složka archivačního disku.", MoveReport::Outcome::ArchiveMissing},
         {"", "", "Není vybrána složka fotoaparátu.", MoveReport::Outcome::SourceMissing},
-        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač", MoveReport::Outcome::SourceMissing},
-        {tree / "gone", archive(), "Složka fotoaparátu není dostupná: " + (tree / "gone"),
+        // The system's reason beside the folder, as "mv" gives it.
+        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač: není to složka na disku",
          MoveReport::Outcome::SourceMissing},
-        {source(), tree / "file", "Složka archivačního disku není dostupná: " + (tree / "file"),
+        {tree / "gone", archive(),
+         "Složka fotoaparátu není dostupná: " + (tree / "gone") + ": " + systemErrorText(ENOENT),
+         MoveReport::Outcome::SourceMissing},
+        {source(), tree / "file",
+         "Složka archivačního disku není dostupná: " + (tree / "file") + ": " + systemErrorText(ENOTDIR),
          MoveReport::Outcome::ArchiveMissing},
-        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač", MoveReport::Outcome::ArchiveMissing},
+        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač: není to složka na disku",
+         MoveReport::Outcome::ArchiveMissing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);
@@ -181,10 +188,10 @@ TEST_F(MoveRunTest, OnlyAnAbsolutePathNamesAFolderWhateverTheCurrentDirectoryHol
         std::string source, archive, notice;
     };
     const Case cases[] = {
-        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač"},
-        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač"},
-        {"karta", "archiv", "Složka fotoaparátu není dostupná: karta"},
-        {source(), "./archiv", "Složka archivačního disku není dostupná: ./archiv"},
+        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač: není to složka na disku"},
+        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač: není to složka na disku"},
+        {"karta", "archiv", "Složka fotoaparátu není dostupná: karta: není to složka na disku"},
+        {source(), "./archiv", "Složka archivačního disku není dostupná: ./archiv: není to složka na disku"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);
