@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -147,6 +148,23 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
     return true;
 }
 
+// Why no picture is taken from a camera folder whose name leads where
+// again says; nothing when it leads to the folder listed.
+std::optional<StayCause> whyNotTaken(FolderAgain again)
+{
+    switch (again) {
+    case FolderAgain::Opened:
+        break;
+    case FolderAgain::Gone:
+        return StayCause{StayReason::CardUnreachable, ENOENT};
+    case FolderAgain::Renamed:
+        return StayCause{StayReason::CameraFolderRenamed};
+    case FolderAgain::Failed:
+        return causeOfErrno(stayReasonForErrno);
+    }
+    return std::nullopt;
+}
+
 // One run over the listed entries, folder by folder in the order the
 // listing gives, each folder's entries in their order: each into its day
 // folder, what stayed named in the report with its reason and folder.
@@ -184,8 +202,13 @@ public:
 
 private:
     bool handleFolder(CameraFolder& folder);
+    // A folder whose listing broke off (result an errno value): named with
+    // why; for want of memory or descriptors the run stops there.
+    void noteUnread(const CameraFolder& folder, int result);
     void noteWhatIsLeft(const CameraFolderListing& listing);
-    void handleEntry(const DirectoryEntry& entry);
+    // cannotTake: why no entry of its folder can be taken (the folder was
+    // renamed or could not be opened again for its turn).
+    void handleEntry(const DirectoryEntry& entry, const std::optional<StayCause>& cannotTake = std::nullopt);
     void moveIntoDayFolder(const DirectoryEntry& entry);
     // The dry run's stand-in for moveIntoDayFolder: judges, changes nothing.
     void foresee(const DirectoryEntry& entry);
@@ -239,7 +262,15 @@ bool Run::handleListing()
     // the whole card from the start, and what stays is counted from what
     // was there.
     nowWaitingOn(Medium::Card);
-    CameraFolderListing listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun);
+    CameraFolderListing listing;
+    try {
+        listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun);
+    } catch (const std::bad_alloc&) {
+        report_.stoppedForResources = true;
+        report_.unreadFolders.push_back({"", ENOMEM});
+        endRun();
+        return false;
+    }
     for (const CameraFolder& folder : listing.folders) {
         progress_.entriesFound += folder.pictures;
         progress_.bytesTotal += searchByteCount(folder.search);
@@ -266,17 +297,43 @@ bool Run::handleListing()
 bool Run::handleFolder(CameraFolder& folder)
 {
     readAhead_.reset();  // it reads ahead within one folder
-    folderFd_ = folder.fd.get();
     folderPath_ = folder.path;
     // A picture that seems to have vanished is told apart by it from a
     // camera folder, or a card, that went away.
     mover_.setSourceFolderPath(joinedPath(chosenText_, folderPath_));
     int result = folder.searchResult;
-    for (; result == 0; result = nextEntry(folder.search))
-        handleEntry(folder.search);
+    // Its pictures are taken only from the folder that was listed, and
+    // only while its name still leads there: a folder renamed meanwhile
+    // would have its pictures reported under a name that is no longer its.
+    std::optional<StayCause> cannotTake;
+    if (result == 0) {
+        nowWaitingOn(Medium::Card);
+        cannotTake = whyNotTaken(openAgain(folder));
+    }
+    folderFd_ = folder.fd.get();
+    for (; result == 0; result = nextEntry(folder.search)) {
+        if (!cannotTake)
+            cannotTake = whyNotTaken(underItsName(folder));
+        handleEntry(folder.search, cannotTake);
+    }
     finishPublished();  // before its read-ahead goes with the next folder
+    readAhead_.reset();
     endSearch(folder.search);
+    // A camera folder's descriptor goes with its turn: a card may hold more
+    // folders than a process may hold descriptors.
+    if (folder.underDcim)
+        folder.fd.reset();
+    folderFd_ = -1;
+    if (result != kNoMoreFiles)
+        noteUnread(folder, result);
     return result == kNoMoreFiles;
+}
+
+void Run::noteUnread(const CameraFolder& folder, int result)
+{
+    report_.unreadFolders.push_back({folder.path, result});
+    if (stayReasonForErrno(result) == StayReason::OutOfResources)
+        report_.stoppedForResources = true;
 }
 
 void Run::noteWhatIsLeft(const CameraFolderListing& listing)
@@ -294,7 +351,7 @@ void Run::noteWhatIsLeft(const CameraFolderListing& listing)
         report_.subfoldersWithPictures.push_back({name, pictures});
 }
 
-void Run::handleEntry(const DirectoryEntry& entry)
+void Run::handleEntry(const DirectoryEntry& entry, const std::optional<StayCause>& cannotTake)
 {
     // The rest is only named: a script learns what stayed. Without memory
     // or descriptors every further entry would fail the same way in a
@@ -310,7 +367,9 @@ void Run::handleEntry(const DirectoryEntry& entry)
     progress_.currentName = entry.name;
     host_.progress(progress_);
     target_.clear();
-    if (entry.hasPackedTime && options_.dryRun)
+    if (cannotTake)
+        stay(entry.name, *cannotTake);
+    else if (entry.hasPackedTime && options_.dryRun)
         foresee(entry);
     else if (entry.hasPackedTime)
         moveIntoDayFolder(entry);
@@ -549,6 +608,8 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
         kind.kind = host.nameAsText(kind.kind);
     for (SubfolderWithPictures& subfolder : shown.subfoldersWithPictures)
         subfolder.name = host.nameAsText(subfolder.name);
+    for (UnreadFolder& unread : shown.unreadFolders)
+        unread.folder = host.nameAsText(unread.folder);
     host.showNotice(closingNoticeText(shown,
                                       host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped,
                                       host.countsEveryRun() ? CountLine::Always : CountLine::WhenSomethingStayed));
@@ -681,8 +742,16 @@ std::string summaryText(const MoveReport& report, CountLine count)
                                      report.stayed.size());
     else
         text += "\n\n" + formatted(_("Moved: %zu, left in place: %zu."), report.moved, report.stayed.size());
-    if (report.listingBrokeOff)
+    if (report.listingBrokeOff) {
         text += std::string("\n") + _("Reading the camera folder stopped early; some pictures may not have been moved.");
+        // Which folders, in the system's words.
+        for (const UnreadFolder& unread : report.unreadFolders) {
+            text += '\n';
+            text += unread.folder.empty() ? std::string(_("the chosen folder")) : unread.folder;
+            text += ": ";
+            text += systemErrorText(unread.error);
+        }
+    }
     return text;
 }
 

@@ -40,12 +40,20 @@ struct SubfolderWithPictures {
     std::size_t pictures = 0;
 };
 
+// A folder of the card whose pictures could not all be listed, relative to
+// the chosen folder ("" for the chosen folder itself), with the errno why.
+struct UnreadFolder {
+    std::string folder;
+    int error = 0;
+};
+
 struct MoveReport {
     enum class Outcome { Finished, SourceMissing, ArchiveMissing };
     Outcome outcome = Outcome::Finished;
     std::size_t moved = 0;
     std::vector<StayedEntry> stayed;
     bool listingBrokeOff = false;
+    std::vector<UnreadFolder> unreadFolders;  // then: which folders, and why
     // Stopped on request (a signal); the entries not reached are among the
     // stayed ones.
     bool interrupted = false;

@@ -181,6 +181,16 @@ std::string summaryJson(const MoveReport& report)
     line += jsonFlag("interrupted", report.interrupted);
     line += jsonFlag("stopped_for_resources", report.stoppedForResources);
     line += jsonFlag("listing_broke_off", report.listingBrokeOff);
+    line += ",\"unread_folders\":[";
+    for (std::size_t i = 0; i < report.unreadFolders.size(); ++i) {
+        const UnreadFolder& unread = report.unreadFolders[i];
+        line += i == 0 ? "{" : ",{";
+        line += jsonBytesField("folder", unread.folder);
+        line += ",\"errno\":" + jsonString(errnoName(unread.error));
+        line += ",\"error\":" + jsonString(systemErrorText(unread.error));
+        line += '}';
+    }
+    line += ']';
     line += jsonFlag("archive_write_failed", report.archiveWriteFailed);
     line += jsonFlag("checked_through_cache", report.checkedThroughCache);
     line += jsonFlag("all_moved", report.allMoved());

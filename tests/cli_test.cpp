@@ -761,6 +761,118 @@ TEST(CommandLine, TheSystemsErrorStandsBesideTheReason)
     EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(2 << 20, 1));
 }
 
+// Runs the program on argv under a limit of open descriptors (ulimit -n);
+// its output and exit status.
+std::pair<std::string, int> runUnderDescriptorLimit(const std::vector<std::string>& argv, rlim_t descriptors)
+{
+    ChildProgram program(argv, [descriptors] {
+        useCzechWithCMonths();
+        const struct rlimit limit {descriptors, descriptors};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    program.readToEnd();
+    int status = 0;
+    ::waitpid(program.pid(), &status, 0);
+    return {program.output(), status};
+}
+
+// A card with more camera folders than the usual limit of 1,024 open
+// descriptors: a descriptor held for each for the whole run would leave
+// nothing to move with. Every picture moves.
+TEST(CommandLine, MoreCameraFoldersThanDescriptorsAllMove)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "card/DCIM");
+    makeFolder(tree / "archive");
+    constexpr int kFolders = 1100;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = tree / ("card/DCIM/" + std::to_string(100 + i) + "CANON");
+        makeFolder(folder);
+        writeFile(folder + "/IMG_" + std::to_string(i) + ".JPG", "p", localTime(2012, 3, 1 + i % 28));
+    }
+    const auto [output, status] = runUnderDescriptorLimit({g_program, tree / "card", tree / "archive"}, 1024);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.substr(0, 2000);
+    EXPECT_NE(output.find("Přesunuto: " + std::to_string(kFolders) + ", zůstalo na místě: 0."), std::string::npos)
+        << output.substr(0, 2000);
+    EXPECT_TRUE(exists(tree / "archive/Rok 2012/March 2012/01.3.2012/IMG_0.JPG"));
+    EXPECT_FALSE(exists(tree / "card/DCIM/1199CANON/IMG_1099.JPG"));
+}
+
+// Too few descriptors to read a camera folder (ulimit -n at a few): the
+// run stops for want of resources and says so, naming the folder with the
+// system's reason; never an I/O error, never a picture lost.
+TEST(CommandLine, TooFewDescriptorsToReadAFolderStopForResources)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (const char* folder : {"DCIM", "DCIM/100CANON", "DCIM/101CANON"})
+        makeFolder(tree / ("card/" + std::string(folder)));
+    writeFile(tree / "card/DCIM/100CANON/a.jpg", "a", localTime(2012, 3, 1));
+    writeFile(tree / "card/DCIM/101CANON/b.jpg", "b", localTime(2012, 3, 2));
+    TempTree scratch;
+    writeFile(scratch / "summary.py", "import json, sys\n"
+                                      "for line in open(sys.argv[1]):\n"
+                                      "    o = json.loads(line)\n"
+                                      "    if o['type'] == 'picture' and o['result'] == 'stayed':\n"
+                                      "        print('stayed', o['reason'])\n"
+                                      "    if o['type'] == 'summary':\n"
+                                      "        print('summary', o['stopped_for_resources'], o['listing_broke_off'],\n"
+                                      "              [(u['folder'], u['errno']) for u in o['unread_folders']])\n");
+    bool stopped = false;
+    for (rlim_t limit = 4; limit <= 16; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        const auto [output, status] =
+            runUnderDescriptorLimit({g_program, "-n", "--json", tree / "card", tree / "archive"}, limit);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (output.empty())
+            continue;  // the program could not even start
+        writeFile(scratch / "lines.json", output);
+        const std::string said =
+            commandOutput("python3 " + shellQuoted(scratch / "summary.py") + " " + shellQuoted(scratch / "lines.json"));
+        EXPECT_EQ(said.find("io-error"), std::string::npos) << said;
+        // A listing cut short is said with its reason, and stops the run.
+        if (said.find("summary False True") != std::string::npos)
+            ADD_FAILURE() << "a listing cut short without the resources reason: " << said;
+        if (said.find("summary True True") != std::string::npos) {
+            stopped = true;
+            EXPECT_NE(said.find("'EMFILE')]"), std::string::npos) << said;
+        }
+    }
+    EXPECT_TRUE(stopped) << "no limit cut a listing short";
+    EXPECT_EQ(readFile(tree / "card/DCIM/101CANON/b.jpg"), "b");
+}
+
+// A camera folder that cannot be read is named, with the system's reason,
+// in the summary and in JSON: not only that some folder could not be read.
+TEST(CommandLine, AnUnreadableCameraFolderIsNamedWithItsReason)
+{
+    const std::string setpriv = findTool("setpriv");
+    if (::geteuid() == 0 && setpriv.empty())
+        GTEST_SKIP() << "root reads every folder, and setpriv (to run as nobody) is not installed";
+    TempTree tree;
+    for (const char* folder : {"card", "card/DCIM", "card/DCIM/100CANON", "card/DCIM/101CANON", "archive"})
+        makeFolder(tree / folder);
+    writeFile(tree / "card/DCIM/100CANON/a.jpg", "a", localTime(2012, 3, 1));
+    writeFile(tree / "card/DCIM/101CANON/b.jpg", "b", localTime(2012, 3, 2));
+    for (const char* folder : {"", "/card", "/card/DCIM", "/card/DCIM/100CANON", "/archive"})
+        ::chmod((tree.path() + folder).c_str(), 0777);
+    ::chmod((tree / "card/DCIM/101CANON").c_str(), 0);
+    const std::string as =
+        ::geteuid() == 0 ? shellQuoted(setpriv) + " --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const std::string folders = shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive");
+    const Streams told = runWithStreams("-n " + folders, kCzechWithCMonths + as);
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.out.find("Výpis složky fotoaparátu se přerušil"), std::string::npos) << told.out;
+    EXPECT_NE(told.out.find("\nDCIM/101CANON: " + czechSystemText(EACCES) + "\n"), std::string::npos) << told.out;
+    const Streams json = runWithStreams("-n --json " + folders, kCzechWithCMonths + as);
+    EXPECT_NE(json.out.find(R"("unread_folders":[{"folder":"DCIM/101CANON","errno":"EACCES","error":)"),
+              std::string::npos)
+        << json.out;
+    ::chmod((tree / "card/DCIM/101CANON").c_str(), 0755);
+}
+
 TEST(CommandLine, AMonthNameWithASlashIsOneFolder)
 {
     // Sardinian July is "Argiolas/Trìulas".

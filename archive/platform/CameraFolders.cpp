@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace snimkovna {
@@ -98,15 +100,6 @@ int openSubfolder(int parentFd, const std::string& name)
     return ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// A camera folder that cannot be opened breaks the listing off: pictures
-// may be in it.
-void openCameraFolder(CameraFolder& folder, int parentFd, const std::string& name)
-{
-    folder.fd.reset(openSubfolder(parentFd, name));
-    if (!folder.fd)
-        folder.searchResult = errno;
-}
-
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -118,6 +111,39 @@ FolderIdentity identityOf(int fd)
     if (::fstat(fd, &st) != 0)
         return {};
     return {st.st_dev, st.st_ino};
+}
+
+// A camera folder that cannot be opened breaks the listing off: pictures
+// may be in it.
+void openCameraFolder(CameraFolder& folder, int parentFd, const std::string& name)
+{
+    folder.name = name;
+    folder.parentFd = parentFd;
+    folder.fd.reset(openSubfolder(parentFd, name));
+    if (!folder.fd) {
+        folder.searchResult = errno;
+        return;
+    }
+    const FolderIdentity identity = identityOf(folder.fd.get());
+    folder.device = identity.device;
+    folder.inode = identity.inode;
+    struct statfs volume {};
+    folder.inodeIsIdentity =
+        ::fstatfs(folder.fd.get(), &volume) != 0 || static_cast<unsigned long>(volume.f_type) != FUSE_SUPER_MAGIC;
+}
+
+// Whether st is the folder that was listed, as far as its volume can tell.
+bool isTheListedFolder(const CameraFolder& folder, const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_dev == folder.device && (!folder.inodeIsIdentity || st.st_ino == folder.inode);
+}
+
+// Once listed and counted, a camera folder under DCIM lets its descriptor
+// go until its turn (openAgain).
+void closeUntilItsTurn(CameraFolder& folder)
+{
+    if (folder.underDcim)
+        folder.fd.reset();
 }
 
 class Lister {
@@ -254,6 +280,34 @@ int cardRootAbove(int dcimFd)
 
 }  // namespace
 
+FolderAgain underItsName(const CameraFolder& folder)
+{
+    if (folder.parentFd < 0)
+        return FolderAgain::Opened;
+    struct stat st {};
+    if (::fstatat(folder.parentFd, folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? FolderAgain::Gone : FolderAgain::Failed;
+    return isTheListedFolder(folder, st) ? FolderAgain::Opened : FolderAgain::Renamed;
+}
+
+FolderAgain openAgain(CameraFolder& folder)
+{
+    if (folder.fd)
+        return underItsName(folder);
+    folder.fd.reset(openSubfolder(folder.parentFd, folder.name));
+    if (!folder.fd) {
+        if (errno == ENOENT)
+            return FolderAgain::Gone;
+        return errno == ENOTDIR || errno == ELOOP ? FolderAgain::Renamed : FolderAgain::Failed;
+    }
+    struct stat now {};
+    if (::fstat(folder.fd.get(), &now) != 0 || !isTheListedFolder(folder, now)) {
+        folder.fd.reset();
+        return FolderAgain::Renamed;
+    }
+    return FolderAgain::Opened;
+}
+
 std::string fileKind(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
@@ -327,6 +381,7 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
             folder.underDcim = true;
             openCameraFolder(folder, chosenFd, name);
             lister.countNames(folder.fd.get(), lister.take(folder), true, 1);
+            closeUntilItsTurn(folder);
         }
         lister.countNames(chosenFd, chosenNames, true, 0, cameraFolders);
         const UniqueFd root(cardRootAbove(chosenFd));
@@ -375,6 +430,7 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
         folder.underDcim = true;
         openCameraFolder(folder, dcim.fd.get(), name);
         lister.countNames(folder.fd.get(), lister.take(folder), true, 2);
+        closeUntilItsTurn(folder);
     }
     if (dcim.fd)
         lister.countNames(dcim.fd.get(), dcimNames, true, 1, cameraFolders);

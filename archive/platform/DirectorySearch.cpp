@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -79,7 +80,26 @@ bool matchesPattern(const std::string& name, const std::string& pattern)
     return matchFrom(name.c_str(), pattern.c_str());
 }
 
+namespace {
+int searchFolder(int folderFd, const std::string& pattern, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched);
+}
+
 int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
+{
+    // Without memory for the listing, that is the reason it gives, as a
+    // failed system call would: the run then stops for want of resources.
+    try {
+        return searchFolder(folderFd, pattern, rec, unmatched);
+    } catch (const std::bad_alloc&) {
+        endSearch(rec);
+        return ENOMEM;
+    }
+}
+
+namespace {
+
+// beginSearch, which may run out of memory.
+int searchFolder(int folderFd, const std::string& pattern, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
 {
     endSearch(rec);
     const FolderListing listing = openFolderListing(folderFd);
@@ -121,6 +141,8 @@ int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, s
         endSearch(rec);
     return result;
 }
+
+}  // namespace
 
 int nextEntry(DirectoryEntry& rec)
 {

@@ -37,6 +37,7 @@ enum class StayReason {
     MovedByAnotherProgram,    // gone from the card, and its day folder holds a file just like it
     FileSizeLimitOfProcess,   // larger than this process may write (RLIMIT_FSIZE, ulimit -f)
     CardUnreachable,          // the card's folder itself is gone: removed, or its card unmounted
+    CameraFolderRenamed,      // its camera folder was renamed, moved or removed during the run
 };
 
 // Why an entry stayed, with the errno of the system call that failed, which
