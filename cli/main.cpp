@@ -187,7 +187,7 @@ std::string summaryJson(const MoveReport& report)
         line += i == 0 ? "{" : ",{";
         line += jsonBytesField("folder", unread.folder);
         line += ",\"errno\":" + jsonString(errnoName(unread.error));
-        line += ",\"error\":" + jsonString(systemErrorText(unread.error));
+        line += ",\"error\":" + jsonString(utf8FromTextCharset(systemErrorText(unread.error)));
         line += '}';
     }
     line += ']';
