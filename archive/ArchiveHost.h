@@ -36,6 +36,7 @@ struct EntryOutcome {
     // folder (a date out of range, or the run stopped before its turn).
     std::string targetPath;
     StayReason reason = StayReason::IoError;  // for Stayed only
+    int error = 0;  // for Stayed: the errno of the system call behind the reason, 0 where none failed
 };
 
 class ArchiveHost {
@@ -55,6 +56,13 @@ public:
     // A run that cannot start (a folder not selected, missing or not a
     // folder) says why here; a command line says it where errors go.
     virtual void runRefused(const std::string& text) { showNotice(text); }
+
+    // A folder of a run that cannot start, as the user gave it: a command
+    // line names a relative folder as typed, not as made absolute.
+    virtual std::string folderAsGiven(StatusBox side)
+    {
+        return side == StatusBox::Source ? sourcePathText() : archivePathText();
+    }
 
     // Once for every picture, as soon as it is handled, in that order.
     virtual void entryHandled(const EntryOutcome&) {}

@@ -35,9 +35,12 @@ void bindCatalogue()
     static std::once_flag bound;
     std::call_once(bound, [] {
         ::bindtextdomain(kTextDomain, catalogueFolder().c_str());
-        // Otherwise gettext converts to LC_CTYPE's character set itself.
-        if (g_charset.load() == TextCharset::Utf8)
+        // Otherwise gettext converts to LC_CTYPE's character set itself;
+        // so does the C library its own text of an error (strerror).
+        if (g_charset.load() == TextCharset::Utf8) {
             ::bind_textdomain_codeset(kTextDomain, "UTF-8");
+            ::bind_textdomain_codeset("libc", "UTF-8");
+        }
     });
 }
 
@@ -164,6 +167,13 @@ std::string catalogueFolder()
 const char* licenceLine()
 {
     return _("License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>\n");
+}
+
+std::string systemErrorText(int error)
+{
+    bindCatalogue();
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);  // GNU: the text, maybe not in buffer
 }
 
 // gettext returns a text it has no translation for as it is: the msgid

@@ -52,6 +52,10 @@ __attribute__((format_arg(2)));
 // the positional %1$s a translation may need.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The C library's own text for an errno value (strerror), in the user's
+// language and in the character set the texts come in, as every other text.
+std::string systemErrorText(int error);
+
 // The licence line both programs' --version gives after the version.
 const char* licenceLine();
 

@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -96,6 +98,15 @@ std::string joinedPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+// Why a folder the host gave could not be opened: the system's words for
+// error, or that a name such as "Počítač" is no folder on a disk at all.
+std::string whyNotOpened(const std::string& pathText, int error)
+{
+    if (pathText.front() != '/')
+        return _("it is not a folder on a disk");
+    return systemErrorText(error);
+}
+
 // The two folders must be real folders before anything happens: an empty or
 // virtual selection must not turn into some unrelated place.
 bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders& folders)
@@ -107,9 +118,13 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
         return false;
     }
     folders.source.reset(openFolder(sourceText));
+    const int sourceError = errno;
     folders.sourceText = sourceText;
     if (!folders.source) {
-        host.runRefused(formatted(_("The camera folder is not available: %s"), host.nameAsText(sourceText).c_str()));
+        const std::string why = whyNotOpened(sourceText, sourceError);
+        // TRANSLATORS: the folder as given, then why it cannot be opened (the system's words: "No such file or directory").
+        host.runRefused(formatted(_("The camera folder is not available: %s: %s"),
+                                  host.nameAsText(host.folderAsGiven(StatusBox::Source)).c_str(), why.c_str()));
         report.outcome = MoveReport::Outcome::SourceMissing;
         return false;
     }
@@ -120,9 +135,12 @@ bool openSelectedFolders(ArchiveHost& host, MoveReport& report, SelectedFolders&
         return false;
     }
     folders.archive.reset(openFolder(archiveText));
+    const int archiveError = errno;
     if (!folders.archive) {
-        host.runRefused(
-            formatted(_("The archive disk folder is not available: %s"), host.nameAsText(archiveText).c_str()));
+        const std::string why = whyNotOpened(archiveText, archiveError);
+        // TRANSLATORS: the folder as given, then why it cannot be opened (the system's words: "Not a directory").
+        host.runRefused(formatted(_("The archive disk folder is not available: %s: %s"),
+                                  host.nameAsText(host.folderAsGiven(StatusBox::Archive)).c_str(), why.c_str()));
         report.outcome = MoveReport::Outcome::ArchiveMissing;
         return false;
     }
@@ -153,6 +171,23 @@ std::vector<LeftOnCard> leftOnCardOf(const CameraFolderListing& listing)
 }
 
 namespace {
+
+// Why no picture is taken from a camera folder whose name leads where
+// again says; nothing when it leads to the folder listed.
+std::optional<StayCause> whyNotTaken(FolderAgain again)
+{
+    switch (again) {
+    case FolderAgain::Opened:
+        break;
+    case FolderAgain::Gone:
+        return StayCause{StayReason::CardUnreachable, ENOENT};
+    case FolderAgain::Renamed:
+        return StayCause{StayReason::CameraFolderRenamed};
+    case FolderAgain::Failed:
+        return causeOfErrno(stayReasonForErrno);
+    }
+    return std::nullopt;
+}
 
 // One run over the listed entries, folder by folder in the order the
 // listing gives, each folder's entries in their order: each into its day
@@ -191,15 +226,20 @@ public:
 
 private:
     bool handleFolder(CameraFolder& folder);
+    // A folder whose listing broke off (result an errno value): named with
+    // why; for want of memory or descriptors the run stops there.
+    void noteUnread(const CameraFolder& folder, int result);
     void noteWhatIsLeft(const CameraFolderListing& listing);
-    void handleEntry(const DirectoryEntry& entry);
+    // cannotTake: why no entry of its folder can be taken (the folder was
+    // renamed or could not be opened again for its turn).
+    void handleEntry(const DirectoryEntry& entry, const std::optional<StayCause>& cannotTake = std::nullopt);
     void moveIntoDayFolder(const DirectoryEntry& entry);
     // The dry run's stand-in for moveIntoDayFolder: judges, changes nothing.
     void foresee(const DirectoryEntry& entry);
     void aimAt(const DatedTexts& texts, const std::string& name);
-    void tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason);
+    void tellHost(EntryOutcome::Kind kind, const std::string& name, StayCause why);
     void tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
-                  const std::string& target, StayReason reason);
+                  const std::string& target, StayCause why);
     // One fsync of the day folder for the pictures published there, then
     // each of them deleted from the card or left with its reason. Before the
     // day folder or the camera folder changes, before the run stops or
@@ -207,8 +247,8 @@ private:
     void finishPublished();
     // Opens (or makes) the day folder of texts, unless it is the one open.
     void enterDayFolder(const DatedTexts& texts);
-    void stay(const std::string& name, StayReason reason);
-    void stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason);
+    void stay(const std::string& name, StayCause why);
+    void stay(const std::string& name, const std::string& folder, const std::string& target, StayCause why);
     void record(const std::string& name, const MoveResult& moved);
     void record(const std::string& name, const std::string& folder, const std::string& target,
                 const MoveResult& moved);
@@ -246,9 +286,16 @@ bool Run::handleListing()
     // the whole card from the start, and what stays is counted from what
     // was there.
     nowWaitingOn(Medium::Card);
-    CameraFolderListing listing =
-        listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun,
-                          cameraFolderRules(options_.allMedia, identityOf(archiveFd_)));
+    CameraFolderListing listing;
+    try {
+        listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun,
+                                    cameraFolderRules(options_.allMedia, identityOf(archiveFd_)));
+    } catch (const std::bad_alloc&) {
+        report_.stoppedForResources = true;
+        report_.unreadFolders.push_back({"", ENOMEM});
+        endRun();
+        return false;
+    }
     for (const CameraFolder& folder : listing.folders) {
         progress_.entriesFound += folder.pictures;
         progress_.bytesTotal += searchByteCount(folder.search);
@@ -275,17 +322,43 @@ bool Run::handleListing()
 bool Run::handleFolder(CameraFolder& folder)
 {
     readAhead_.reset();  // it reads ahead within one folder
-    folderFd_ = folder.fd.get();
     folderPath_ = folder.path;
     // A picture that seems to have vanished is told apart by it from a
     // camera folder, or a card, that went away.
     mover_.setSourceFolderPath(joinedPath(chosenText_, folderPath_));
     int result = folder.searchResult;
-    for (; result == 0; result = nextEntry(folder.search))
-        handleEntry(folder.search);
+    // Its pictures are taken only from the folder that was listed, and
+    // only while its name still leads there: a folder renamed meanwhile
+    // would have its pictures reported under a name that is no longer its.
+    std::optional<StayCause> cannotTake;
+    if (result == 0) {
+        nowWaitingOn(Medium::Card);
+        cannotTake = whyNotTaken(openAgain(folder));
+    }
+    folderFd_ = folder.fd.get();
+    for (; result == 0; result = nextEntry(folder.search)) {
+        if (!cannotTake)
+            cannotTake = whyNotTaken(underItsName(folder));
+        handleEntry(folder.search, cannotTake);
+    }
     finishPublished();  // before its read-ahead goes with the next folder
+    readAhead_.reset();
     endSearch(folder.search);
+    // A camera folder's descriptor goes with its turn: a card may hold more
+    // folders than a process may hold descriptors.
+    if (folder.underDcim)
+        folder.fd.reset();
+    folderFd_ = -1;
+    if (result != kNoMoreFiles)
+        noteUnread(folder, result);
     return result == kNoMoreFiles;
+}
+
+void Run::noteUnread(const CameraFolder& folder, int result)
+{
+    report_.unreadFolders.push_back({folder.path, result});
+    if (stayReasonForErrno(result) == StayReason::OutOfResources)
+        report_.stoppedForResources = true;
 }
 
 void Run::noteWhatIsLeft(const CameraFolderListing& listing)
@@ -299,7 +372,7 @@ void Run::noteWhatIsLeft(const CameraFolderListing& listing)
         report_.subfoldersWithPictures.push_back({name, pictures});
 }
 
-void Run::handleEntry(const DirectoryEntry& entry)
+void Run::handleEntry(const DirectoryEntry& entry, const std::optional<StayCause>& cannotTake)
 {
     // The rest is only named: a script learns what stayed. Without memory
     // or descriptors every further entry would fail the same way in a
@@ -315,7 +388,9 @@ void Run::handleEntry(const DirectoryEntry& entry)
     progress_.currentName = entry.name;
     host_.progress(progress_);
     target_.clear();
-    if (entry.hasPackedTime && options_.dryRun)
+    if (cannotTake)
+        stay(entry.name, *cannotTake);
+    else if (entry.hasPackedTime && options_.dryRun)
         foresee(entry);
     else if (entry.hasPackedTime)
         moveIntoDayFolder(entry);
@@ -334,7 +409,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     host_.setStatusText(StatusBox::Archive, formatted(_("Archiving %s"), nameText.c_str()));
 
     if (!day_.fd) {
-        stay(entry.name, reasonForChain(day_));
+        stay(entry.name, {reasonForChain(day_), day_.error});
         // A failed chain is tried again for the next entry: the fault may
         // have been passing (a full disk freed).
         day_.datedFolder.clear();
@@ -355,7 +430,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
         // No memory for reading ahead means none for copying either.
         if (readAhead_->lackedMemory()) {
             finishPublished();
-            stay(entry.name, StayReason::OutOfResources);
+            stay(entry.name, {StayReason::OutOfResources, ENOMEM});
             return;
         }
     }
@@ -429,13 +504,13 @@ void Run::aimAt(const DatedTexts& texts, const std::string& name)
     target_ = joinedPath(joinedPath(archiveText_, datedFolderPath(texts)), name);
 }
 
-void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayReason reason)
+void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, StayCause why)
 {
-    tellHost(kind, name, folderPath_, target_, reason);
+    tellHost(kind, name, folderPath_, target_, why);
 }
 
 void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
-                   const std::string& target, StayReason reason)
+                   const std::string& target, StayCause why)
 {
     EntryOutcome outcome;
     outcome.kind = kind;
@@ -443,7 +518,8 @@ void Run::tellHost(EntryOutcome::Kind kind, const std::string& name, const std::
     outcome.folder = folder;
     outcome.sourcePath = joinedPath(joinedPath(chosenText_, folder), name);
     outcome.targetPath = target;
-    outcome.reason = reason;
+    outcome.reason = why.reason;
+    outcome.error = why.error;
     host_.entryHandled(outcome);
 }
 
@@ -464,17 +540,17 @@ void Run::enterDayFolder(const DatedTexts& texts)
     day_.device = day_.fd && ::fstat(day_.fd.get(), &dayStat) == 0 ? dayStat.st_dev : 0;
 }
 
-void Run::stay(const std::string& name, StayReason reason)
+void Run::stay(const std::string& name, StayCause why)
 {
-    stay(name, folderPath_, target_, reason);
+    stay(name, folderPath_, target_, why);
 }
 
-void Run::stay(const std::string& name, const std::string& folder, const std::string& target, StayReason reason)
+void Run::stay(const std::string& name, const std::string& folder, const std::string& target, StayCause why)
 {
-    report_.stayed.push_back({name, reason, folder});
-    if (reason == StayReason::OutOfResources)
+    report_.stayed.push_back({name, why.reason, folder, why.error});
+    if (why.reason == StayReason::OutOfResources)
         report_.stoppedForResources = true;
-    tellHost(EntryOutcome::Kind::Stayed, name, folder, target, reason);
+    tellHost(EntryOutcome::Kind::Stayed, name, folder, target, why);
 }
 
 void Run::record(const std::string& name, const MoveResult& moved)
@@ -491,7 +567,7 @@ void Run::record(const std::string& name, const std::string& folder, const std::
         tellHost(EntryOutcome::Kind::Moved, name, folder, target, StayReason::IoError);
         return;
     }
-    stay(name, folder, target, moved.reason);
+    stay(name, folder, target, {moved.reason, moved.error});
     if (moved.reason == StayReason::Interrupted)
         report_.interrupted = true;
 }
@@ -555,6 +631,8 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
     }
     for (SubfolderWithPictures& subfolder : shown.subfoldersWithPictures)
         subfolder.name = host.nameAsText(subfolder.name);
+    for (UnreadFolder& unread : shown.unreadFolders)
+        unread.folder = host.nameAsText(unread.folder);
     host.showNotice(closingNoticeText(shown,
                                       host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped,
                                       host.countsEveryRun() ? CountLine::Always : CountLine::WhenSomethingStayed));
@@ -706,8 +784,16 @@ std::string summaryText(const MoveReport& report, CountLine count)
                                      report.stayed.size());
     else
         text += "\n\n" + formatted(_("Moved: %zu, left in place: %zu."), report.moved, report.stayed.size());
-    if (report.listingBrokeOff)
+    if (report.listingBrokeOff) {
         text += std::string("\n") + _("Reading the camera folder stopped early; some pictures may not have been moved.");
+        // Which folders, in the system's words.
+        for (const UnreadFolder& unread : report.unreadFolders) {
+            text += '\n';
+            text += unread.folder.empty() ? std::string(_("the chosen folder")) : unread.folder;
+            text += ": ";
+            text += systemErrorText(unread.error);
+        }
+    }
     return text;
 }
 

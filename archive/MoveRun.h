@@ -21,6 +21,8 @@ struct StayedEntry {
     // "" for the chosen folder itself, "DCIM/100CANON". (Initialized, so
     // that {name, reason} still names a complete entry.)
     std::string folder{};
+    // The errno of the system call behind the reason; 0 where none failed.
+    int error = 0;
 };
 
 // Files that stay on the card because the run does not move them, of one
@@ -43,12 +45,20 @@ struct SubfolderWithPictures {
     std::size_t pictures = 0;
 };
 
+// A folder of the card whose pictures could not all be listed, relative to
+// the chosen folder ("" for the chosen folder itself), with the errno why.
+struct UnreadFolder {
+    std::string folder;
+    int error = 0;
+};
+
 struct MoveReport {
     enum class Outcome { Finished, SourceMissing, ArchiveMissing };
     Outcome outcome = Outcome::Finished;
     std::size_t moved = 0;
     std::vector<StayedEntry> stayed;
     bool listingBrokeOff = false;
+    std::vector<UnreadFolder> unreadFolders;  // then: which folders, and why
     // Stopped on request (a signal); the entries not reached are among the
     // stayed ones.
     bool interrupted = false;

@@ -73,6 +73,8 @@ std::string stayReasonText(StayReason reason)
         return _("the picture exceeds this program's file size limit (ulimit -f)");
     case StayReason::CardUnreachable:
         return _("the card (the camera folder) is no longer accessible");
+    case StayReason::CameraFolderRenamed:
+        return _("its camera folder was renamed or replaced during the run; the picture was left in it");
     }
     return _("unknown error");
 }
@@ -110,6 +112,7 @@ std::string stayReasonCode(StayReason reason)
     case StayReason::MovedByAnotherProgram: return "moved-by-another-program";
     case StayReason::FileSizeLimitOfProcess: return "file-size-limit";
     case StayReason::CardUnreachable: return "card-unreachable";
+    case StayReason::CameraFolderRenamed: return "camera-folder-renamed";
     }
     return "unknown";
 }

@@ -141,6 +141,14 @@ std::string jsonCount(const char* key, std::size_t value)
     return std::string(",\"") + key + "\":" + std::to_string(value);
 }
 
+// The symbolic name of an errno value ("EIO"), or its number where the C
+// library knows no name for it.
+std::string errnoName(int error)
+{
+    const char* name = ::strerrorname_np(error);
+    return name != nullptr ? name : std::to_string(error);
+}
+
 // One JSON object for a picture, as handled.
 std::string pictureJson(const EntryOutcome& entry)
 {
@@ -161,6 +169,11 @@ std::string pictureJson(const EntryOutcome& entry)
     if (entry.kind == EntryOutcome::Kind::Stayed) {
         line += ",\"reason\":" + jsonString(stayReasonCode(entry.reason));
         line += ",\"reason_text\":" + jsonString(utf8FromTextCharset(stayReasonText(entry.reason)));
+        if (entry.error == 0)
+            line += ",\"errno\":null,\"error\":null";
+        else
+            line += ",\"errno\":" + jsonString(errnoName(entry.error))
+                  + ",\"error\":" + jsonString(utf8FromTextCharset(systemErrorText(entry.error)));
     }
     line += "}\n";
     return line;
@@ -189,6 +202,16 @@ std::string summaryJson(const MoveReport& report)
     line += jsonFlag("interrupted", report.interrupted);
     line += jsonFlag("stopped_for_resources", report.stoppedForResources);
     line += jsonFlag("listing_broke_off", report.listingBrokeOff);
+    line += ",\"unread_folders\":[";
+    for (std::size_t i = 0; i < report.unreadFolders.size(); ++i) {
+        const UnreadFolder& unread = report.unreadFolders[i];
+        line += i == 0 ? "{" : ",{";
+        line += jsonBytesField("folder", unread.folder);
+        line += ",\"errno\":" + jsonString(errnoName(unread.error));
+        line += ",\"error\":" + jsonString(utf8FromTextCharset(systemErrorText(unread.error)));
+        line += '}';
+    }
+    line += ']';
     line += jsonFlag("archive_write_failed", report.archiveWriteFailed);
     line += jsonFlag("checked_through_cache", report.checkedThroughCache);
     line += jsonFlag("all_moved", report.allMoved());
@@ -208,11 +231,30 @@ int exitStatusOf(const MoveReport& report)
     return report.mediaLeft() > 0 ? 3 : 0;
 }
 
+// As command-line tools do, a relative folder is one under the current
+// directory; the core itself takes only absolute paths.
+std::string absoluteFolder(const std::string& argument)
+{
+    if (argument.empty() || argument.front() == '/')
+        return argument;
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return argument;  // no current directory: the core says it names no folder
+    std::string path = buffer;
+    if (path.back() != '/')
+        path += '/';
+    return path + argument;
+}
+
 class CommandLineHost : public ArchiveHost {
 public:
+    // The folders as typed: the run is given them under the current
+    // directory, a refusal names them as typed.
     CommandLineHost(std::string source, std::string archive, OutputMode mode)
-        : source_(std::move(source))
-        , archive_(std::move(archive))
+        : source_(absoluteFolder(source))
+        , archive_(absoluteFolder(archive))
+        , sourceAsTyped_(std::move(source))
+        , archiveAsTyped_(std::move(archive))
         , mode_(mode)
         , terminal_(::isatty(STDERR_FILENO) == 1)
     {
@@ -224,6 +266,10 @@ public:
 
     std::string sourcePathText() override { return source_; }
     std::string archivePathText() override { return archive_; }
+    std::string folderAsGiven(StatusBox side) override
+    {
+        return side == StatusBox::Source ? sourceAsTyped_ : archiveAsTyped_;
+    }
     bool listsEveryEntryThatStayed() const override { return true; }
     bool countsEveryRun() const override { return !mode_.quiet; }
     std::string nameAsText(const std::string& bytes) const override { return printableText(bytes); }
@@ -248,9 +294,11 @@ public:
         } else if (mode_.listsEveryPicture()) {
             clearProgressLine();
             line_.assign(printableText(entry.sourcePath));
-            if (entry.kind == EntryOutcome::Kind::Stayed)
+            if (entry.kind == EntryOutcome::Kind::Stayed) {
                 line_.append(": ").append(stayReasonText(entry.reason));
-            else
+                if (entry.error != 0)
+                    line_.append(" (").append(systemErrorText(entry.error)).append(")");
+            } else
                 line_.append(" -> ").append(printableText(entry.targetPath));
             line_.push_back('\n');
             g_out.write(line_);
@@ -317,6 +365,8 @@ private:
 
     std::string source_;
     std::string archive_;
+    std::string sourceAsTyped_;
+    std::string archiveAsTyped_;
     OutputMode mode_;
     std::string line_;
     bool terminal_;
@@ -415,21 +465,6 @@ int finishOutput(int status)
     return (outLost || errLost) && status == 0 ? 1 : status;
 }
 
-// As command-line tools do, a relative folder is one under the current
-// directory; the core itself takes only absolute paths.
-std::string absoluteFolder(const std::string& argument)
-{
-    if (argument.empty() || argument.front() == '/')
-        return argument;
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr)
-        return argument;  // no current directory: the core says it names no folder
-    std::string path = buffer;
-    if (path.back() != '/')
-        path += '/';
-    return path + argument;
-}
-
 int unknownOption(const std::string& option)
 {
     g_err.write(formatted(_("snimkovna-move: unknown option “%s” (see --help).\n"), printableText(option).c_str()));
@@ -508,7 +543,7 @@ int runCommandLine(int argc, char** argv)
     std::string failure;
     int status = 1;
     {
-        CommandLineHost host(absoluteFolder(folders[0]), absoluteFolder(folders[1]), mode);
+        CommandLineHost host(folders[0], folders[1], mode);
         try {
             const MoveReport report = runMove(host, options);
             status = exitStatusOf(report);

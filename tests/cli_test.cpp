@@ -95,6 +95,17 @@ Streams runWithStreams(const std::string& arguments, const std::string& prefix =
     return {run.status, run.out, readFile(errors)};
 }
 
+// The C library's text for an errno value as the program writes it under
+// kCzechWithCMonths: Czech where the C library's translations are installed.
+std::string czechSystemText(int error)
+{
+    const locale_t czech = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "cs_CZ.UTF-8", static_cast<locale_t>(nullptr));
+    const std::string text = czech != nullptr ? ::strerror_l(error, czech) : std::strerror(error);
+    if (czech != nullptr)
+        ::freelocale(czech);
+    return text;
+}
+
 // JSON Lines as Python reads them, a line per object, and the line it makes
 // of a picture (both below, with the dry run's cases).
 std::string readByPython(const std::string& jsonLines);
@@ -141,7 +152,8 @@ TEST(CommandLine, ARelativeFolderIsOneUnderTheCurrentDirectory)
 
     const Streams missing = runWithStreams("card nowhere", "cd " + shellQuoted(tree.path()) + " && ");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + "\n");
+    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: nowhere: " + czechSystemText(ENOENT)
+                               + "\n");
     EXPECT_EQ(missing.out, "");
 }
 
@@ -454,7 +466,8 @@ TEST(CommandLine, NamesArePrintedAsOneLineWithNoControlCharacters)
     const Streams missing = runWithStreams(shellQuoted(tree / "card") + " \"$(printf 'no\\nwhere')\"",
                                            "cd " + shellQuoted(tree.path()) + " && ");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "snimkovna-move: Složka archivačního disku není dostupná: " + tree.path() + "/no\\nwhere\n");
+    EXPECT_EQ(missing.err,
+              "snimkovna-move: Složka archivačního disku není dostupná: no\\nwhere: " + czechSystemText(ENOENT) + "\n");
     EXPECT_EQ(missing.out, "");
 }
 
@@ -710,6 +723,155 @@ TEST(CommandLine, TooLittleMemoryStopsTheRunWithItsReason)
     }
     EXPECT_TRUE(started) << "the program did not start under 400 MiB of address space";
 #endif
+}
+
+// The system's own words for the error behind a reason: in JSON its errno
+// by name and its text, after -v's reason the text; null for a reason that
+// no failed call gave.
+TEST(CommandLine, TheSystemsErrorStandsBesideTheReason)
+{
+    TmpfsMount archive(1ull << 20);  // too small for the larger picture
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    writeFile(card / "big.jpg", pictureBytes(2 << 20, 1), localTime(2012, 3, 5));
+    writeFile(card / "old.jpg", "old", localTime(1975, 6, 1));
+    const std::string folders = shellQuoted(card.path()) + " " + shellQuoted(archive.path());
+    const Streams json = runWithStreams("--json " + folders, kCzechWithCMonths);
+    TempTree scratch;
+    writeFile(scratch / "lines.json", json.out);
+    writeFile(scratch / "fields.py", "import json, sys\n"
+                                     "for line in open(sys.argv[1]):\n"
+                                     "    o = json.loads(line)\n"
+                                     "    if o['type'] == 'picture':\n"
+                                     "        print(o['name'], o['reason'], o['errno'], o['error'])\n");
+    const std::string noSpace = czechSystemText(ENOSPC);
+    int status = -1;
+    EXPECT_EQ(commandOutput("python3 " + shellQuoted(scratch / "fields.py") + " " + shellQuoted(scratch / "lines.json"),
+                            &status),
+              "old.jpg date-out-of-range None None\nbig.jpg no-space ENOSPC " + noSpace + "\n")
+        << json.out;
+
+    const Streams verbose = runWithStreams("-v " + folders, kCzechWithCMonths);
+    EXPECT_NE(verbose.out.find(card / "big.jpg" + ": na archivačním disku není místo (" + noSpace + ")\n"),
+              std::string::npos)
+        << verbose.out;
+    EXPECT_NE(verbose.out.find(card / "old.jpg" + ": datum poslední změny je mimo roky 1980 až 2107\n"),
+              std::string::npos)
+        << verbose.out;
+    EXPECT_EQ(readFile(card / "big.jpg"), pictureBytes(2 << 20, 1));
+}
+
+// Runs the program on argv under a limit of open descriptors (ulimit -n);
+// its output and exit status.
+std::pair<std::string, int> runUnderDescriptorLimit(const std::vector<std::string>& argv, rlim_t descriptors)
+{
+    ChildProgram program(argv, [descriptors] {
+        useCzechWithCMonths();
+        const struct rlimit limit {descriptors, descriptors};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    program.readToEnd();
+    int status = 0;
+    ::waitpid(program.pid(), &status, 0);
+    return {program.output(), status};
+}
+
+// A card with more camera folders than the usual limit of 1,024 open
+// descriptors: a descriptor held for each for the whole run would leave
+// nothing to move with. Every picture moves.
+TEST(CommandLine, MoreCameraFoldersThanDescriptorsAllMove)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "card/DCIM");
+    makeFolder(tree / "archive");
+    constexpr int kFolders = 1100;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = tree / ("card/DCIM/" + std::to_string(100 + i) + "CANON");
+        makeFolder(folder);
+        writeFile(folder + "/IMG_" + std::to_string(i) + ".JPG", "p", localTime(2012, 3, 1 + i % 28));
+    }
+    const auto [output, status] = runUnderDescriptorLimit({g_program, tree / "card", tree / "archive"}, 1024);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.substr(0, 2000);
+    EXPECT_NE(output.find("Přesunuto: " + std::to_string(kFolders) + ", zůstalo na místě: 0."), std::string::npos)
+        << output.substr(0, 2000);
+    EXPECT_TRUE(exists(tree / "archive/Rok 2012/March 2012/01.3.2012/IMG_0.JPG"));
+    EXPECT_FALSE(exists(tree / "card/DCIM/1199CANON/IMG_1099.JPG"));
+}
+
+// Too few descriptors to read a camera folder (ulimit -n at a few): the
+// run stops for want of resources and says so, naming the folder with the
+// system's reason; never an I/O error, never a picture lost.
+TEST(CommandLine, TooFewDescriptorsToReadAFolderStopForResources)
+{
+    TempTree tree;
+    makeFolder(tree / "card");
+    makeFolder(tree / "archive");
+    for (const char* folder : {"DCIM", "DCIM/100CANON", "DCIM/101CANON"})
+        makeFolder(tree / ("card/" + std::string(folder)));
+    writeFile(tree / "card/DCIM/100CANON/a.jpg", "a", localTime(2012, 3, 1));
+    writeFile(tree / "card/DCIM/101CANON/b.jpg", "b", localTime(2012, 3, 2));
+    TempTree scratch;
+    writeFile(scratch / "summary.py", "import json, sys\n"
+                                      "for line in open(sys.argv[1]):\n"
+                                      "    o = json.loads(line)\n"
+                                      "    if o['type'] == 'picture' and o['result'] == 'stayed':\n"
+                                      "        print('stayed', o['reason'])\n"
+                                      "    if o['type'] == 'summary':\n"
+                                      "        print('summary', o['stopped_for_resources'], o['listing_broke_off'],\n"
+                                      "              [(u['folder'], u['errno']) for u in o['unread_folders']])\n");
+    bool stopped = false;
+    for (rlim_t limit = 4; limit <= 16; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        const auto [output, status] =
+            runUnderDescriptorLimit({g_program, "-n", "--json", tree / "card", tree / "archive"}, limit);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (output.empty())
+            continue;  // the program could not even start
+        writeFile(scratch / "lines.json", output);
+        const std::string said =
+            commandOutput("python3 " + shellQuoted(scratch / "summary.py") + " " + shellQuoted(scratch / "lines.json"));
+        EXPECT_EQ(said.find("io-error"), std::string::npos) << said;
+        // A listing cut short is said with its reason, and stops the run.
+        if (said.find("summary False True") != std::string::npos)
+            ADD_FAILURE() << "a listing cut short without the resources reason: " << said;
+        if (said.find("summary True True") != std::string::npos) {
+            stopped = true;
+            EXPECT_NE(said.find("'EMFILE')]"), std::string::npos) << said;
+        }
+    }
+    EXPECT_TRUE(stopped) << "no limit cut a listing short";
+    EXPECT_EQ(readFile(tree / "card/DCIM/101CANON/b.jpg"), "b");
+}
+
+// A camera folder that cannot be read is named, with the system's reason,
+// in the summary and in JSON: not only that some folder could not be read.
+TEST(CommandLine, AnUnreadableCameraFolderIsNamedWithItsReason)
+{
+    const std::string setpriv = findTool("setpriv");
+    if (::geteuid() == 0 && setpriv.empty())
+        GTEST_SKIP() << "root reads every folder, and setpriv (to run as nobody) is not installed";
+    TempTree tree;
+    for (const char* folder : {"card", "card/DCIM", "card/DCIM/100CANON", "card/DCIM/101CANON", "archive"})
+        makeFolder(tree / folder);
+    writeFile(tree / "card/DCIM/100CANON/a.jpg", "a", localTime(2012, 3, 1));
+    writeFile(tree / "card/DCIM/101CANON/b.jpg", "b", localTime(2012, 3, 2));
+    for (const char* folder : {"", "/card", "/card/DCIM", "/card/DCIM/100CANON", "/archive"})
+        ::chmod((tree.path() + folder).c_str(), 0777);
+    ::chmod((tree / "card/DCIM/101CANON").c_str(), 0);
+    const std::string as =
+        ::geteuid() == 0 ? shellQuoted(setpriv) + " --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const std::string folders = shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive");
+    const Streams told = runWithStreams("-n " + folders, kCzechWithCMonths + as);
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.out.find("Výpis složky fotoaparátu se přerušil"), std::string::npos) << told.out;
+    EXPECT_NE(told.out.find("\nDCIM/101CANON: " + czechSystemText(EACCES) + "\n"), std::string::npos) << told.out;
+    const Streams json = runWithStreams("-n --json " + folders, kCzechWithCMonths + as);
+    EXPECT_NE(json.out.find(R"("unread_folders":[{"folder":"DCIM/101CANON","errno":"EACCES","error":)"),
+              std::string::npos)
+        << json.out;
+    ::chmod((tree / "card/DCIM/101CANON").c_str(), 0755);
 }
 
 TEST(CommandLine, AMonthNameWithASlashIsOneFolder)
@@ -1212,27 +1374,46 @@ TEST(CommandLine, OffATerminalStandardErrorCarriesOnlyErrors)
 
 TEST(CommandLine, ARunThatCannotStartSaysWhyOnStandardError)
 {
+    // As mv says "cannot stat 'x': No such file or directory": the folder
+    // as typed, and the system's reason.
     TempTree tree;
     makeFolder(tree / "card");
     makeFolder(tree / "archive");
+    makeFolder(tree / "locked");
+    ::chmod((tree / "locked").c_str(), 0);
     writeFile(tree / "file", "not a folder");
     writeFile(tree / "card/a.jpg", "a", localTime(2012, 3, 5));
     struct RefusalCase {
         std::string folders;
         std::string errorLine;
     };
-    const RefusalCase cases[] = {
+    const std::string inTree = "cd " + shellQuoted(tree.path()) + " && ";
+    std::vector<RefusalCase> cases = {
         {shellQuoted(tree / "card") + " " + shellQuoted(tree / "nowhere"),
-         "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + "\n"},
-        {shellQuoted(tree / "file") + " " + shellQuoted(tree / "archive"),
-         "snimkovna-move: Složka fotoaparátu není dostupná: " + (tree / "file") + "\n"},
+         "snimkovna-move: Složka archivačního disku není dostupná: " + (tree / "nowhere") + ": "
+             + czechSystemText(ENOENT) + "\n"},
+        {"file archive",
+         "snimkovna-move: Složka fotoaparátu není dostupná: file: " + czechSystemText(ENOTDIR) + "\n"},
         {"'' " + shellQuoted(tree / "archive"), "snimkovna-move: Není vybrána složka fotoaparátu.\n"},
         {shellQuoted(tree / "card") + " ''", "snimkovna-move: Není vybrána složka archivačního disku.\n"},
     };
+    // A folder its reader may not open: root may open any, so as root the
+    // program runs as nobody (where setpriv is there), which may not.
+    const std::string setpriv = findTool("setpriv");
+    const bool asSomeoneElse = ::geteuid() == 0 && !setpriv.empty();
+    if (::geteuid() != 0 || asSomeoneElse) {
+        ::chmod(tree.path().c_str(), 0755);
+        cases.push_back({"locked archive",
+                         "snimkovna-move: Složka fotoaparátu není dostupná: locked: " + czechSystemText(EACCES) + "\n"});
+    }
     for (const auto& c : cases) {
         for (const char* options : {"", "-q ", "--json ", "-nv "}) {
             SCOPED_TRACE(options + c.folders);
-            const Streams run = runWithStreams(options + c.folders, kCzechWithCMonths);
+            const bool locked = c.folders.rfind("locked", 0) == 0;
+            const std::string prefix =
+                inTree + kCzechWithCMonths
+                + (locked && asSomeoneElse ? shellQuoted(setpriv) + " --reuid=nobody --regid=nogroup --clear-groups " : "");
+            const Streams run = runWithStreams(options + c.folders, prefix);
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(run.err, c.errorLine);
             EXPECT_EQ(run.out, "");

@@ -2,9 +2,11 @@
 // The move run on one volume: what moves where, what stays and why, and
 // what the user is told on the way.
 
+#include "archive/Catalogue.h"
 #include "archive/DatedFolder.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
+#include "archive/StayReason.h"
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/CancelRequest.h"
 #include "archive/platform/DirectorySearch.h"
@@ -14,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <functional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -140,6 +144,60 @@ TEST_F(MoveRunTest, PicturesOfOneMonthShareItsFolders)
     EXPECT_EQ(listTree(archive()), expected);
 }
 
+// A host that does something to the card once a given picture is handled.
+class ActingHost : public RecordingHost {
+public:
+    ActingHost(std::string sourceFolder, std::string archiveFolder, std::string after, std::function<void()> act)
+        : RecordingHost(std::move(sourceFolder), std::move(archiveFolder)), after_(std::move(after)), act_(std::move(act))
+    {
+    }
+    void entryHandled(const EntryOutcome& entry) override
+    {
+        outcomes.push_back(entry);
+        if (entry.name == after_)
+            act_();
+    }
+    std::vector<EntryOutcome> outcomes;
+
+private:
+    std::string after_;
+    std::function<void()> act_;
+};
+
+TEST_F(MoveRunTest, ACameraFolderRenamedDuringTheRunIsNotReportedUnderItsOldName)
+{
+    // Once the first picture moved, the folder it is in is renamed, and the
+    // next camera folder is renamed with a new empty one made under its
+    // name. Only pictures of the folders as listed, under their names as
+    // listed, are taken: the rest stay where they are, each said to be in
+    // the folder it was listed in, and why.
+    const std::string dcim = source() + "/DCIM";
+    for (const char* folder : {"", "/100CANON", "/101CANON", "/102CANON"})
+        makeFolder(dcim + folder);
+    writeFile(dcim + "/100CANON/a.jpg", "a", localTime(2012, 3, 1));
+    writeFile(dcim + "/100CANON/b.jpg", "b", localTime(2012, 3, 2));
+    writeFile(dcim + "/101CANON/c.jpg", "c", localTime(2012, 3, 3));
+    writeFile(dcim + "/102CANON/d.jpg", "d", localTime(2012, 3, 4));
+    ActingHost acting(source(), archive(), "a.jpg", [&] {
+        ASSERT_EQ(::rename((dcim + "/100CANON").c_str(), (dcim + "/100MOVED").c_str()), 0);
+        ASSERT_EQ(::rename((dcim + "/101CANON").c_str(), (dcim + "/105CANON").c_str()), 0);
+        makeFolder(dcim + "/101CANON");
+    });
+    const MoveReport report = runMove(acting);
+
+    EXPECT_EQ(report.moved, 2u);
+    std::vector<std::string> said;
+    for (const EntryOutcome& entry : acting.outcomes)
+        said.push_back(entry.folder + "/" + entry.name + " "
+                       + (entry.kind == EntryOutcome::Kind::Moved ? "moved" : stayReasonCode(entry.reason)));
+    EXPECT_EQ(said, (std::vector<std::string>{"DCIM/100CANON/a.jpg moved", "DCIM/100CANON/b.jpg card-unreachable",
+                                              "DCIM/101CANON/c.jpg camera-folder-renamed",
+                                              "DCIM/102CANON/d.jpg moved"}));
+    EXPECT_EQ(readFile(dcim + "/100MOVED/b.jpg"), "b");
+    EXPECT_EQ(readFile(dcim + "/105CANON/c.jpg"), "c");
+    EXPECT_EQ(readFile(day(2012, 3, 4) + "/d.jpg"), "d");
+}
+
 TEST_F(MoveRunTest, AMissingFolderIsNamedAndNothingElseHappens)
 {
     writeFile(source() + "/a.jpg", "a", localTime(2012, 3, 5));
@@ -152,12 +210,17 @@ TEST_F(MoveRunTest, AMissingFolderIsNamedAndNothingElseHappens)
         {"", archive(), "Není vybrána složka fotoaparátu.", MoveReport::Outcome::SourceMissing},
         {source(), "", "Není vybrána složka archivačního disku.", MoveReport::Outcome::ArchiveMissing},
         {"", "", "Není vybrána složka fotoaparátu.", MoveReport::Outcome::SourceMissing},
-        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač", MoveReport::Outcome::SourceMissing},
-        {tree / "gone", archive(), "Složka fotoaparátu není dostupná: " + (tree / "gone"),
+        // The system's reason beside the folder, as "mv" gives it.
+        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač: není to složka na disku",
          MoveReport::Outcome::SourceMissing},
-        {source(), tree / "file", "Složka archivačního disku není dostupná: " + (tree / "file"),
+        {tree / "gone", archive(),
+         "Složka fotoaparátu není dostupná: " + (tree / "gone") + ": " + systemErrorText(ENOENT),
+         MoveReport::Outcome::SourceMissing},
+        {source(), tree / "file",
+         "Složka archivačního disku není dostupná: " + (tree / "file") + ": " + systemErrorText(ENOTDIR),
          MoveReport::Outcome::ArchiveMissing},
-        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač", MoveReport::Outcome::ArchiveMissing},
+        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač: není to složka na disku",
+         MoveReport::Outcome::ArchiveMissing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);
@@ -187,10 +250,10 @@ TEST_F(MoveRunTest, OnlyAnAbsolutePathNamesAFolderWhateverTheCurrentDirectoryHol
         std::string source, archive, notice;
     };
     const Case cases[] = {
-        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač"},
-        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač"},
-        {"karta", "archiv", "Složka fotoaparátu není dostupná: karta"},
-        {source(), "./archiv", "Složka archivačního disku není dostupná: ./archiv"},
+        {"Počítač", archive(), "Složka fotoaparátu není dostupná: Počítač: není to složka na disku"},
+        {source(), "Počítač", "Složka archivačního disku není dostupná: Počítač: není to složka na disku"},
+        {"karta", "archiv", "Složka fotoaparátu není dostupná: karta: není to složka na disku"},
+        {source(), "./archiv", "Složka archivačního disku není dostupná: ./archiv: není to složka na disku"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);

@@ -8,7 +8,9 @@
 #include <set>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace snimkovna {
@@ -148,9 +150,33 @@ int openSubfolder(int parentFd, const std::string& name)
 // may be in it.
 void openCameraFolder(CameraFolder& folder, int parentFd, const std::string& name)
 {
+    folder.name = name;
+    folder.parentFd = parentFd;
     folder.fd.reset(openSubfolder(parentFd, name));
-    if (!folder.fd)
+    if (!folder.fd) {
         folder.searchResult = errno;
+        return;
+    }
+    const FolderIdentity identity = identityOf(folder.fd.get());
+    folder.device = identity.device;
+    folder.inode = identity.inode;
+    struct statfs volume {};
+    folder.inodeIsIdentity =
+        ::fstatfs(folder.fd.get(), &volume) != 0 || static_cast<unsigned long>(volume.f_type) != FUSE_SUPER_MAGIC;
+}
+
+// Whether st is the folder that was listed, as far as its volume can tell.
+bool isTheListedFolder(const CameraFolder& folder, const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_dev == folder.device && (!folder.inodeIsIdentity || st.st_ino == folder.inode);
+}
+
+// Once listed and counted, a camera folder under DCIM lets its descriptor
+// go until its turn (openAgain).
+void closeUntilItsTurn(CameraFolder& folder)
+{
+    if (folder.underDcim)
+        folder.fd.reset();
 }
 
 class Lister {
@@ -182,6 +208,7 @@ public:
 
     dev_t cardDevice = 0;
     std::vector<FolderIdentity> skipped;
+    std::vector<std::string> skippedPaths;  // relative to the chosen folder
 
 private:
     void countFolder(int parentFd, const std::string& path, const std::string& name, int depth);
@@ -255,12 +282,14 @@ void Lister::countFolder(int parentFd, const std::string& path, const std::strin
     const FolderIdentity identity = identityOf(fd.get());
     if (identity.device != cardDevice)
         return;  // another file system mounted inside is no part of the card
-    if (std::find(skipped.begin(), skipped.end(), identity) != skipped.end())
+    const std::string inside = joined(path, name);
+    if (std::find(skipped.begin(), skipped.end(), identity) != skipped.end()
+        || std::find(skippedPaths.begin(), skippedPaths.end(), inside) != skippedPaths.end())
         return;  // taken by the run, or the archive folder
     std::vector<UnmatchedName> names;
     if (!readNames(fd.get(), names))
         listing_.countIncomplete = true;
-    countNames(fd.get(), joined(path, name), names, depth);
+    countNames(fd.get(), inside, names, depth);
 }
 
 std::size_t Lister::takenAmong(const std::vector<UnmatchedName>& names) const
@@ -368,6 +397,34 @@ int cardRootAbove(int dcimFd)
 
 }  // namespace
 
+FolderAgain underItsName(const CameraFolder& folder)
+{
+    if (folder.parentFd < 0)
+        return FolderAgain::Opened;
+    struct stat st {};
+    if (::fstatat(folder.parentFd, folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? FolderAgain::Gone : FolderAgain::Failed;
+    return isTheListedFolder(folder, st) ? FolderAgain::Opened : FolderAgain::Renamed;
+}
+
+FolderAgain openAgain(CameraFolder& folder)
+{
+    if (folder.fd)
+        return underItsName(folder);
+    folder.fd.reset(openSubfolder(folder.parentFd, folder.name));
+    if (!folder.fd) {
+        if (errno == ENOENT)
+            return FolderAgain::Gone;
+        return errno == ENOTDIR || errno == ELOOP ? FolderAgain::Renamed : FolderAgain::Failed;
+    }
+    struct stat now {};
+    if (::fstat(folder.fd.get(), &now) != 0 || !isTheListedFolder(folder, now)) {
+        folder.fd.reset();
+        return FolderAgain::Renamed;
+    }
+    return FolderAgain::Opened;
+}
+
 std::string fileKind(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
@@ -434,7 +491,8 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
     CameraFolderListing listing;
     Lister lister(listing, use, rules);
     lister.cardDevice = identityOf(chosenFd).device;
-    // What each folder taken left out, counted once every folder is known.
+    // What the chosen folder and DCIM left out, counted once every folder
+    // the run takes is known.
     std::vector<std::vector<UnmatchedName>> leftOut;
 
     CameraFolder& chosen = listing.folders.emplace_back();
@@ -474,30 +532,23 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
         }
     }
 
-    if (listing.card && dcimFd >= 0) {
-        const std::vector<UnmatchedName> dcimNames = leftOut.back();
-        for (const std::string& name : lister.visibleFolders(dcimFd, dcimNames)) {
-            CameraFolder& folder = listing.folders.emplace_back();
-            folder.path = joined(dcimPath, name);
-            folder.underDcim = true;
-            openCameraFolder(folder, dcimFd, name);
-            leftOut.push_back(lister.take(folder));
-        }
-    }
-    if (listing.card && rootFd >= 0 && rules.videoFoldersBesideDcim) {
-        for (const std::string& path : videoFoldersBesideDcim(rootFd, lister)) {
-            CameraFolder& folder = listing.folders.emplace_back();
-            folder.path = joined(rootPath, path);
-            folder.besideDcim = true;
-            folder.fd.reset(::openat(rootFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!folder.fd)
-                folder.searchResult = errno;
-            leftOut.push_back(lister.take(folder));
-        }
-    }
-
-    // What stays: every file from each taken folder down, and on a card
-    // from its root down, never in a taken folder twice.
+    // Every folder the run takes, known before any is counted: what stays
+    // is counted from each taken folder down, and on a card from its root
+    // down, never in a taken folder twice. The folders that stay open are
+    // told by their identity, the others by their path (a FUSE card may
+    // give a folder let go a new inode number).
+    std::vector<std::string> cameraFolders;
+    if (listing.card && dcimFd >= 0)
+        cameraFolders = lister.visibleFolders(dcimFd, leftOut.back());
+    std::vector<std::string> videoFolders;
+    if (listing.card && rootFd >= 0 && rules.videoFoldersBesideDcim)
+        videoFolders = videoFoldersBesideDcim(rootFd, lister);
+    if (!dcimPath.empty())
+        lister.skippedPaths.push_back(dcimPath);
+    for (const std::string& name : cameraFolders)
+        lister.skippedPaths.push_back(joined(dcimPath, name));
+    for (const std::string& path : videoFolders)
+        lister.skippedPaths.push_back(joined(rootPath, path));
     if (rules.excluded.device != 0 || rules.excluded.inode != 0)
         lister.skipped.push_back(rules.excluded);
     for (const CameraFolder& folder : listing.folders)
@@ -506,6 +557,30 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
     for (std::size_t i = 0; i < listing.folders.size(); ++i)
         if (listing.folders[i].fd)
             lister.countNames(listing.folders[i].fd.get(), listing.folders[i].path, leftOut[i], 0);
+
+    for (const std::string& name : cameraFolders) {
+        CameraFolder& folder = listing.folders.emplace_back();
+        folder.path = joined(dcimPath, name);
+        folder.underDcim = true;
+        openCameraFolder(folder, dcimFd, name);
+        const std::vector<UnmatchedName> names = lister.take(folder);
+        if (folder.fd)
+            lister.countNames(folder.fd.get(), folder.path, names, 0);
+        closeUntilItsTurn(folder);
+    }
+    // Few, and deep below the root: open for the whole run.
+    for (const std::string& path : videoFolders) {
+        CameraFolder& folder = listing.folders.emplace_back();
+        folder.path = joined(rootPath, path);
+        folder.besideDcim = true;
+        folder.fd.reset(::openat(rootFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.fd) {
+            folder.searchResult = errno;
+            continue;
+        }
+        const std::vector<UnmatchedName> names = lister.take(folder);
+        lister.countNames(folder.fd.get(), folder.path, names, 0);
+    }
     if (rootAbove) {
         std::vector<UnmatchedName> rootNames;
         if (!readNames(rootAbove.get(), rootNames))

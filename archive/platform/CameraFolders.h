@@ -71,7 +71,23 @@ struct CameraFolder {
     // Relative to the chosen folder, bytes as on disk: "" for the chosen
     // folder itself, "DCIM", "DCIM/100CANON".
     std::string path;
-    UniqueFd fd;  // open while the run lasts; none when it could not be opened
+    // Open while the run lasts for the chosen folder, DCIM and the video
+    // folders beside it; a camera folder under DCIM is open only while it is
+    // listed, and again while its turn lasts (openAgain): a card may hold
+    // more of them than a process may hold descriptors. None when it could
+    // not be opened.
+    UniqueFd fd;
+    // Its name in its parent, the parent's descriptor (the chosen folder's
+    // or DCIM's, open as long as the listing), and the identity it was
+    // listed with: what opens it again, and tells it was renamed meanwhile.
+    // (No parent for the folders that stay open.)
+    std::string name;
+    int parentFd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // FUSE gives a folder a new inode number whenever the kernel forgot it
+    // (fusefat does): there only the name and the kind of entry are checked.
+    bool inodeIsIdentity = true;
     // The entries it gives (see CameraFolderRules), sorted by date, as
     // beginSearch left them: open on the first entry when searchResult is 0.
     DirectoryEntry search;
@@ -106,6 +122,23 @@ enum class CameraFolderUse {
     MoveRun,     // snapshots with each picture's lstat
     RouteCheck,  // only the folders and how many files each gives
 };
+
+// What a camera folder's name leads to now.
+enum class FolderAgain {
+    Opened,    // the very folder listed (open in fd, for openAgain)
+    Gone,      // nothing: it was removed, renamed or moved away, or its card went
+    Renamed,   // another folder: the listed one was renamed or replaced
+    Failed,    // it could not be looked at (errno says why)
+};
+
+// Opens folder again for its turn, by its name in its parent, and checks it
+// is the folder that was listed. The folders that stay open are just
+// checked.
+FolderAgain openAgain(CameraFolder& folder);
+
+// Whether the folder's name still leads to the folder that was listed (a
+// folder without a parent here always does): Opened.
+FolderAgain underItsName(const CameraFolder& folder);
 
 // Lists the chosen folder (chosenFd, kept open by the caller; chosenPath is
 // its path text, whose last part says whether it is a DCIM folder). For

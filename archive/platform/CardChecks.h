@@ -38,5 +38,10 @@ bool folderUnreachable(int folderFd, const std::string& path);
 // A failure to look at the card's picture: "no such file" there means it
 // went away.
 StayReason sourceReason(int error, int dayFd, const std::string& name, const struct stat& listed);
+// ... with that error beside it.
+inline StayCause sourceCause(int error, int dayFd, const std::string& name, const struct stat& listed)
+{
+    return {sourceReason(error, dayFd, name, listed), error};
+}
 
 }  // namespace snimkovna

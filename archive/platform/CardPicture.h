@@ -33,11 +33,11 @@ struct CardPicture {
     bool throughCache = false;
 
     // Still the file that was listed, unchanged, seen through its name.
-    std::optional<StayReason> stillAsListed() const
+    std::optional<StayCause> stillAsListed() const
     {
         struct stat now {};
         if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-            return sourceReason(errno, dayFd, name, listed);
+            return sourceCause(errno, dayFd, name, listed);
         if (!unchanged(listed, now))
             return StayReason::SourceChanged;
         return {};

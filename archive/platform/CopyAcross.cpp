@@ -43,6 +43,16 @@ namespace snimkovna {
 
 namespace {
 
+// A read of the card's picture that failed. A stop asked for meanwhile is
+// the reason: the card may have failed the call the stop cut short (FUSE
+// answers an interrupted request so), and the picture stays unchanged.
+StayCause cardReadCause(int error)
+{
+    if (cancelRequested())
+        return {StayReason::Interrupted, error};
+    return {stayReasonForErrno(error), error};
+}
+
 // Only the very file that was listed is copied, and not while another
 // program has it open for writing. Where it was read ahead, the copy goes
 // on through the read-ahead's own open of it, under the lease the read-ahead
@@ -56,7 +66,7 @@ MoveStep openSource(int folderFd, const std::string& name, const struct stat& li
     if (prefetched != nullptr) {
         struct stat named {};
         if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-            return sourceReason(errno, dayFd, name, listed);
+            return sourceCause(errno, dayFd, name, listed);
         if (sameFile(named, listed))
             fd.reset(prefetched->duplicateDescriptor());
     }
@@ -69,10 +79,10 @@ MoveStep openSource(int folderFd, const std::string& name, const struct stat& li
     else
         fd.reset(openForReading(folderFd, name.c_str()));
     if (!fd)
-        return errno == ELOOP ? StayReason::SourceChanged : sourceReason(errno, dayFd, name, listed);
+        return errno == ELOOP ? StayCause{StayReason::SourceChanged, ELOOP} : sourceCause(errno, dayFd, name, listed);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0)
-        return stayReasonForErrno(errno);
+        return causeOfErrno(stayReasonForErrno);
     if (!unchanged(listed, opened))
         return goneFromCard(folderFd, name, listed) ? reasonForGoneSource(dayFd, name, listed)
                                                     : StayReason::SourceChanged;
@@ -91,7 +101,7 @@ MoveStep reserveSpace(int fd, std::uint64_t size)
 {
     if (size > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0
         && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return stayReasonForErrno(errno);
+        return causeOfErrno(stayReasonForErrno);
     return {};
 }
 
@@ -100,10 +110,10 @@ MoveStep carryOverModeAndTimes(int fd, const struct stat& listed)
 {
     if (::fchmod(fd, listed.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0 && errno != ENOSYS
         && errno != EOPNOTSUPP)
-        return archiveSideReason(errno);
+        return causeOfErrno(archiveSideReason);
     const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
     if (::futimens(fd, times) != 0)
-        return archiveSideReason(errno);
+        return causeOfErrno(archiveSideReason);
     return {};
 }
 
@@ -112,7 +122,7 @@ MoveStep carryOverModeAndTimes(int fd, const struct stat& listed)
 MoveStep syncCopy(int fd)
 {
     if (::fsync(fd) != 0)
-        return reasonForFailedSync(errno);
+        return causeOfErrno(reasonForFailedSync);
     return {};
 }
 
@@ -139,12 +149,12 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return MoveResult::stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
-        return MoveResult::stayed(archiveSideReason(errno));
+        return MoveResult::stayed(causeOfErrno(archiveSideReason));
     // The memory of the read-back before the copy: its lack costs no copy.
     if (readBackWay(dayFd, dayStat.st_dev) == ReadBackWay::FromTheMedium && !directBuffer_) {
         directBuffer_ = AlignedBuffer(kDirectAlignment, kDirectReadSize);
         if (!directBuffer_)
-            return MoveResult::stayed(StayReason::OutOfResources);
+            return MoveResult::stayed({StayReason::OutOfResources, ENOMEM});
     }
 
     nowWaitingOn(Medium::Archive);
@@ -154,10 +164,10 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (const MoveStep why = createTemporary(dayFd, dayStat, copy))
         return MoveResult::stayed(*why);
     // EFBIG under a limit lowered while the run was at it is the limit's.
-    const auto sizeReason = [size](StayReason why) {
-        return why == StayReason::FileTooLargeForArchive && exceedsFileSizeLimit(size)
-                   ? StayReason::FileSizeLimitOfProcess
-                   : why;
+    const auto sizeReason = [size](StayCause why) {
+        if (why.reason == StayReason::FileTooLargeForArchive && exceedsFileSizeLimit(size))
+            why.reason = StayReason::FileSizeLimitOfProcess;
+        return why;
     };
     if (const MoveStep why = reserveSpace(copy.fd.get(), size))
         return MoveResult::stayed(sizeReason(*why));
@@ -205,7 +215,7 @@ MoveStep EntryMover::createTemporary(int dayFd, const struct stat& dayStat, Temp
         if (copy.fd)
             return {};
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return archiveSideReason(errno);
+            return causeOfErrno(archiveSideReason);
         tmpfileRefusedOn_ = dayStat.st_dev;
     }
     if (!canPublishUnderTemporaryName(dayFd, dayStat))
@@ -217,12 +227,13 @@ MoveStep EntryMover::createTemporary(int dayFd, const struct stat& dayStat, Temp
         if (copy.fd)
             return {};
         if (errno != EEXIST) {
+            const StayCause why = causeOfErrno(archiveSideReason);
             copy.hiddenName.clear();
-            return archiveSideReason(errno);
+            return why;
         }
     }
     copy.hiddenName.clear();
-    return StayReason::IoError;
+    return StayCause{StayReason::IoError, EEXIST};
 }
 
 // Reads the picture to its end, hashing what it writes into the copy: first
@@ -239,7 +250,7 @@ MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uin
         sourceHash.update(bytes, size);
         nowWaitingOn(Medium::Archive);
         if (!writeFull(copy.fd.get(), bytes, size))
-            return archiveSideReason(errno);
+            return causeOfErrno(archiveSideReason);
         copy.written += size;
         if (progress_)
             progress_(copy.written);
@@ -262,13 +273,13 @@ MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uin
         ahead->done();
         if (copy.written > 0
             && ::lseek(picture.fd.get(), static_cast<off_t>(copy.written), SEEK_SET) != static_cast<off_t>(copy.written))
-            return StayReason::IoError;
+            return cardReadCause(errno);
     }
     for (;;) {
         nowWaitingOn(Medium::Card);
         const ssize_t got = readFull(picture.fd.get(), buffer_.get(), kBufferSize);
         if (got < 0)
-            return StayReason::IoError;
+            return cardReadCause(errno);
         if (got == 0)
             break;
         if (const MoveStep why = copyPiece(buffer_.get(), static_cast<std::size_t>(got)))
@@ -292,20 +303,20 @@ MoveStep EntryMover::publish(TemporaryCopy& copy, const Picture& picture)
         if (linked != 0 && errno == ENOENT)  // no /proc: needs the right to link by descriptor
             linked = ::linkat(copy.fd.get(), "", copy.dayFd, n, AT_EMPTY_PATH);
         if (linked != 0)
-            return errno == EEXIST ? conflict() : stayReasonForNewName(errno);
+            return errno == EEXIST ? StayCause{conflict()} : causeOfErrno(stayReasonForNewName);
     } else if (::renameat2(copy.dayFd, copy.hiddenName.c_str(), copy.dayFd, n, RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error == EEXIST)
             return conflict();
         if (!noSuchOperation(error))
-            return archiveSideReason(error);
+            return StayCause{archiveSideReason(error), error};
         if (::linkat(copy.dayFd, copy.hiddenName.c_str(), copy.dayFd, n, 0) != 0) {
             const int linkError = errno;
             if (linkError == EEXIST)
                 return conflict();
             if (noHardLinks(linkError))
-                return StayReason::NoSafeRename;
-            return stayReasonForNewName(linkError);
+                return StayCause{StayReason::NoSafeRename, linkError};
+            return StayCause{stayReasonForNewName(linkError), linkError};
         }
         ::unlinkat(copy.dayFd, copy.hiddenName.c_str(), 0);
     }
@@ -325,7 +336,7 @@ MoveStep EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture, bo
     if (error == 0)
         return {};
     ::unlinkat(copy.dayFd, picture.name.c_str(), 0);
-    return reasonForFailedSync(error);
+    return StayCause{reasonForFailedSync(error), error};
 }
 
 // The archive holds a verified, durable copy. The card's file goes only if
@@ -337,12 +348,13 @@ MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied
     nowWaitingOn(Medium::Card);
     struct stat now {};
     if (::fstatat(picture.folderFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
-        return MoveResult::stayed(errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted,
-                                  copied, throughCache);
+        return MoveResult::stayed(
+            {errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted, errno}, copied,
+            throughCache);
     if (!unchanged(picture.listed, now) || !picture.lease->intact())
         return MoveResult::stayed(StayReason::ChangedAfterArchiving, copied, throughCache);
     if (::unlinkat(picture.folderFd, n, 0) != 0)
-        return MoveResult::stayed(reasonForUndeleted(errno), copied, throughCache);
+        return MoveResult::stayed(causeOfErrno(reasonForUndeleted), copied, throughCache);
     return MoveResult::done(copied, throughCache);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -94,7 +95,26 @@ int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, s
         rec, unmatched);
 }
 
+namespace {
+int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched);
+}
+
 int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
+{
+    // Without memory for the listing, that is the reason it gives, as a
+    // failed system call would: the run then stops for want of resources.
+    try {
+        return searchFolder(folderFd, choose, rec, unmatched);
+    } catch (const std::bad_alloc&) {
+        endSearch(rec);
+        return ENOMEM;
+    }
+}
+
+namespace {
+
+// beginSearch, which may run out of memory.
+int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
 {
     endSearch(rec);
     const FolderListing listing = openFolderListing(folderFd);
@@ -142,6 +162,8 @@ int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std
         endSearch(rec);
     return result;
 }
+
+}  // namespace
 
 int nextEntry(DirectoryEntry& rec)
 {

@@ -40,12 +40,12 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
     // run, never a fault of this picture; whatever the move had made goes
     // with its scope.
     if (!buffer_ || !verifyBuffer_)
-        return MoveResult::stayed(StayReason::OutOfResources);
+        return MoveResult::stayed({StayReason::OutOfResources, ENOMEM});
     MoveResult result;
     try {
         result = moveEntry(sourceFd, name, listed, dayFd, dayDevice, prefetched);
     } catch (const std::bad_alloc&) {
-        return MoveResult::stayed(StayReason::OutOfResources);
+        return MoveResult::stayed({StayReason::OutOfResources, ENOMEM});
     }
     // Looked at only then: a picture cannot vanish from a card that went.
     if (!result.moved && result.reason == StayReason::Vanished && folderUnreachable(sourceFd, sourcePath_))
@@ -66,7 +66,7 @@ MoveResult EntryMover::moveEntry(int sourceFd, const std::string& name, const st
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
         return MoveResult::stayed(classifyConflict(sourceFd, name, listed, dayFd));
     if (errno != ENOENT)
-        return MoveResult::stayed(archiveSideReason(errno));
+        return MoveResult::stayed(causeOfErrno(archiveSideReason));
     if (S_ISDIR(listed.st_mode))
         return MoveResult::stayed(StayReason::FolderAcrossVolumes);
     if (!S_ISREG(listed.st_mode))
@@ -94,10 +94,10 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
     case ENOTSUP:
         break;  // the file system knows no "no replace": try a hard link
     case ENOENT:
-        return sourceStillThere(sourceFd, name) ? MoveResult::stayed(StayReason::IoError)
-                                                : MoveResult::stayed(sourceReason(ENOENT, dayFd, name, listed));
+        return sourceStillThere(sourceFd, name) ? MoveResult::stayed({StayReason::IoError, ENOENT})
+                                                : MoveResult::stayed(sourceCause(ENOENT, dayFd, name, listed));
     default:
-        return MoveResult::stayed(stayReasonForNewName(error));
+        return MoveResult::stayed({stayReasonForNewName(error), error});
     }
 
     // A new link fails where the name is taken, so it cannot replace either.
@@ -108,16 +108,16 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
         if (linkError == EEXIST)
             return MoveResult::stayed(classifyConflict(sourceFd, name, listed, dayFd));
         if (noHardLinks(linkError))
-            return MoveResult::stayed(StayReason::NoSafeRename);
+            return MoveResult::stayed({StayReason::NoSafeRename, linkError});
         if (linkError == ENOENT)
-            return sourceStillThere(sourceFd, name) ? MoveResult::stayed(StayReason::IoError)
-                                                    : MoveResult::stayed(sourceReason(ENOENT, dayFd, name, listed));
-        return MoveResult::stayed(stayReasonForNewName(linkError));
+            return sourceStillThere(sourceFd, name) ? MoveResult::stayed({StayReason::IoError, ENOENT})
+                                                    : MoveResult::stayed(sourceCause(ENOENT, dayFd, name, listed));
+        return MoveResult::stayed({stayReasonForNewName(linkError), linkError});
     }
     if (::unlinkat(sourceFd, n, 0) != 0) {
         const int unlinkError = errno;
         ::unlinkat(dayFd, n, 0);  // back to one name: the picture stays where it was
-        return MoveResult::stayed(stayReasonForErrno(unlinkError));
+        return MoveResult::stayed({stayReasonForErrno(unlinkError), unlinkError});
     }
     return MoveResult::done();
 }
@@ -138,7 +138,7 @@ MoveResult EntryMover::settlePublished(const CardPicture& picture, int syncError
     // Taken back, as one covered by a sync of its own would be: the
     // picture is exactly where it was.
     ::unlinkat(picture.dayFd, picture.name.c_str(), 0);
-    return MoveResult::stayed(reasonForFailedSync(syncError));
+    return MoveResult::stayed({reasonForFailedSync(syncError), syncError});
 }
 
 }  // namespace snimkovna

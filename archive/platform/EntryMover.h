@@ -26,6 +26,7 @@ struct CardPicture;
 struct MoveResult {
     bool moved = false;
     StayReason reason = StayReason::IoError;  // when not moved; means nothing when moved
+    int error = 0;                            // the errno behind reason, 0 where none
     std::uint64_t bytesCopied = 0;            // 0 for a rename
     // The copy could be read back only through the system's cache (FUSE,
     // network file systems, a file system that refuses O_DIRECT).
@@ -39,10 +40,11 @@ struct MoveResult {
         result.checkedThroughCache = throughCache;
         return result;
     }
-    static MoveResult stayed(StayReason why, std::uint64_t bytes = 0, bool throughCache = false)
+    static MoveResult stayed(StayCause why, std::uint64_t bytes = 0, bool throughCache = false)
     {
         MoveResult result;
-        result.reason = why;
+        result.reason = why.reason;
+        result.error = why.error;
         result.bytesCopied = bytes;
         result.checkedThroughCache = throughCache;
         return result;
@@ -57,8 +59,9 @@ struct MoveResult {
 };
 
 // A step of a move, each in the order the move takes them. One that fails
-// says why the picture stays; an empty answer lets the next step go on.
-using MoveStep = std::optional<StayReason>;
+// says why the picture stays, with the errno behind it; an empty answer
+// lets the next step go on.
+using MoveStep = std::optional<StayCause>;
 
 class EntryMover {
 public:

@@ -145,7 +145,7 @@ MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat&
     const auto throughTheCache = [&]() -> MoveStep {
         const CachedPages cached = cachedPages(fd, copy.written);
         if (cached == CachedPages::NoMemory)
-            return StayReason::OutOfResources;
+            return StayCause{StayReason::OutOfResources, ENOMEM};
         if (cached == CachedPages::Some)
             way = ReadBackWay::ThroughTheCache;
         return {};
@@ -168,8 +168,8 @@ MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat&
             return why;
         read = hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, actual, readBack);
     }
-    if (read != ReadBack::Done)
-        return StayReason::IoError;
+    if (read != ReadBack::Done)  // errno is still that of the read
+        return causeOfErrno(archiveSideReason);
     if (readBack != copy.written || actual != hash)
         return StayReason::VerifyFailed;
     throughCache = way == ReadBackWay::ThroughTheCache;

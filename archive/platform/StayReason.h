@@ -2,6 +2,8 @@
 #pragma once
 // Why an entry stayed in the source folder; each one is named to the user.
 
+#include <cerrno>
+
 namespace snimkovna {
 
 enum class StayReason {
@@ -35,10 +37,28 @@ enum class StayReason {
     MovedByAnotherProgram,    // gone from the card, and its day folder holds a file just like it
     FileSizeLimitOfProcess,   // larger than this process may write (RLIMIT_FSIZE, ulimit -f)
     CardUnreachable,          // the card's folder itself is gone: removed, or its card unmounted
+    CameraFolderRenamed,      // its camera folder was renamed, moved or removed during the run
+};
+
+// Why an entry stayed, with the errno of the system call that failed, which
+// the user is shown beside the reason: 0 where no call failed (a check found
+// a difference, a limit was reached).
+struct StayCause {
+    StayCause(StayReason why, int errorNumber = 0) : reason(why), error(errorNumber) {}
+    StayReason reason;
+    int error;
 };
 
 // The reason an errno value stands for, for a failure on the named side.
 StayReason stayReasonForErrno(int error);
+
+// The cause of the call that has just failed: the reason reasonFor (one of
+// these functions) gives for its errno, with that errno.
+inline StayCause causeOfErrno(StayReason (*reasonFor)(int))
+{
+    const int error = errno;
+    return {reasonFor(error), error};
+}
 
 // The same for a call that gives an entry of the archive a new name (link,
 // rename, mkdir): there an invalid argument is the name itself. ntfs-3g

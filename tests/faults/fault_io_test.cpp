@@ -585,6 +585,15 @@ TEST(OutOfMemory, AtAnyOpenIsNamedOnceAndStopsTheRun)
             ADD_FAILURE() << v;
         if (report.outcome != MoveReport::Outcome::Finished || !report.stoppedForResources)
             continue;  // a chosen folder could not be opened, or the open was one whose failure costs nothing
+        if (!report.unreadFolders.empty()) {
+            // The lack met the listing of a folder: that folder is named with
+            // it, the run stops, and whatever was listed is not reached.
+            EXPECT_EQ(report.unreadFolders.back().error, ENOMEM);
+            EXPECT_NE(host.notices.back().find(snimkovna::outOfResourcesNote()), std::string::npos);
+            for (const auto& s : report.stayed)
+                EXPECT_EQ(s.reason, StayReason::NotReached) << s.name;
+            continue;
+        }
         ++stopped;
         const snimkovna::StayedEntry* hit = stoppedForResourcesAt(report, host);
         ASSERT_NE(hit, nullptr);
