@@ -7,6 +7,7 @@
 #include "archive/RunControl.h"
 #include "ui/Application.h"
 #include "ui/DesktopNotification.h"
+#include "ui/HandlerGuard.h"
 #include "ui/InputHold.h"
 #include "ui/MainWindow.h"
 #include "ui/Notice.h"
@@ -45,7 +46,7 @@ WindowHost::WindowHost(MainWindow& window) : window_(window), runProgress_(windo
     runProgress_.setBar(window_.runProgressBar());
     QCoreApplication::instance()->installEventFilter(this);
     refreshTimer_.setInterval(kRefreshMs);
-    connect(&refreshTimer_, &QTimer::timeout, this, &WindowHost::refresh);
+    connect(&refreshTimer_, &QTimer::timeout, this, guarded([this] { refresh(); }));
 }
 
 WindowHost::~WindowHost()
@@ -64,7 +65,7 @@ WindowHost::~WindowHost()
     // Once the click that started the run has been handled, and after an
     // error display if an error ended it.
     if (stopAsked_ == StopAsked::Close)
-        QMetaObject::invokeMethod(&window_, [window = &window_] { window->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window_, guarded([window = &window_] { window->close(); }), Qt::QueuedConnection);
 }
 
 bool WindowHost::onWindowThread() const
@@ -84,7 +85,7 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
     }
     refreshTimer_.start();
     const QMetaObject::Connection stop =
-        connect(window_.stopButton(), &QPushButton::clicked, this, &WindowHost::stopClicked);
+        connect(window_.stopButton(), &QPushButton::clicked, this, guarded([this](bool) { stopClicked(); }));
     QEventLoop loop;
     loop_ = &loop;
     std::exception_ptr failure;
@@ -99,7 +100,12 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
             workDone_ = true;
         }
         changed_.notify_all();
-        QMetaObject::invokeMethod(this, [this] { if (loop_) loop_->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, guarded([this] {
+                if (loop_)
+                    loop_->quit();
+            }),
+            Qt::QueuedConnection);
     });
     int code = loop.exec();
     loop_ = nullptr;
@@ -154,7 +160,7 @@ void WindowHost::onWindowThread(const std::function<void()>& call)
         calls_.push_back(&pending);
     }
     changed_.notify_all();
-    QMetaObject::invokeMethod(this, [this] { serveWindowCalls(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, guarded([this] { serveWindowCalls(); }), Qt::QueuedConnection);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&pending] { return pending.done; });
     if (pending.failure)
@@ -387,7 +393,7 @@ void WindowHost::askWhetherToQuit()
     box->setEscapeButton(wait);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    connect(box, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* clicked) {
+    connect(box, &QMessageBox::buttonClicked, this, guarded([this, quit](QAbstractButton* clicked) {
         if (clicked != quit || !stalled_)
             return;
         // As a kill would leave it: the picture in progress stays on the
@@ -397,7 +403,7 @@ void WindowHost::askWhetherToQuit()
         std::fputs(_("Snímkovna: quit while a disk was not responding.\n"), stderr);
         std::fflush(stderr);
         std::_Exit(0);
-    });
+    }));
     quitQuestion_ = box;
     box->show();
 }
@@ -410,13 +416,16 @@ void WindowHost::dropQuitQuestion()
 
 bool WindowHost::letThrough(QObject* watched, QEvent* event) const
 {
-    // The question whether to quit takes input of its own.
+    // The question whether to quit takes input of its own, and so does an
+    // error display shown meanwhile.
     if (quitQuestion_) {
         if (watched == quitQuestion_.data() || watched == quitQuestion_->windowHandle())
             return true;
         if (watched->isWidgetType() && quitQuestion_->isAncestorOf(static_cast<QWidget*>(watched)))
             return true;
     }
+    if (belongsToOpenBox(watched))
+        return true;
     // The stop button takes the mouse.
     QPushButton* stop = window_.stopButton();
     if (!stop->isVisible())
@@ -451,7 +460,7 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event)
         askToStop(StopAsked::Close);
         event->ignore();
         if (stalled_)
-            QMetaObject::invokeMethod(this, [this] { askWhetherToQuit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, guarded([this] { askWhetherToQuit(); }), Qt::QueuedConnection);
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
@@ -461,7 +470,7 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event)
         else if (key->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {
             askToStop(StopAsked::Close);
             if (stalled_)
-                QMetaObject::invokeMethod(this, [this] { askWhetherToQuit(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, guarded([this] { askWhetherToQuit(); }), Qt::QueuedConnection);
         }
     }
     return true;
