@@ -4,6 +4,7 @@
 #include "archive/Catalogue.h"
 #include "archive/MoveRun.h"
 #include "archive/platform/CameraFolders.h"
+#include "archive/platform/CancelRequest.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -58,7 +59,11 @@ void runRouteCheck(ArchiveHost& host)
 {
     const std::string source = host.sourcePathText();
     const std::string archive = host.archivePathText();
-    host.showNotice(routeText(source, archive) + cameraFolderLines(host, source));
+    const std::string text = routeText(source, archive) + cameraFolderLines(host, source);
+    // Stopped while the card did not answer: the user wants no answer now.
+    if (cancelRequested())
+        return;
+    host.showNotice(text);
 }
 
 }  // namespace snimkovna

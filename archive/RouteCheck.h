@@ -11,6 +11,8 @@ namespace snimkovna {
 // "\"SOURCE/\" -->> \"ARCHIVE/\"" exactly as the trees report the texts.
 std::string routeText(const std::string& sourcePathText, const std::string& archivePathText);
 
+// Shows the route in a notice; a stop asked meanwhile (requestCancel, as a
+// host does while the card does not answer) ends it without one.
 void runRouteCheck(ArchiveHost& host);
 
 }  // namespace snimkovna

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QWindow>
 
@@ -41,7 +42,7 @@ const char* stallText(Medium medium)
 
 }  // namespace
 
-WindowHost::WindowHost(MainWindow& window) : window_(window), runProgress_(window)
+WindowHost::WindowHost(MainWindow& window, Work work) : window_(window), work_(work), runProgress_(window)
 {
     runProgress_.setBar(window_.runProgressBar());
     QCoreApplication::instance()->installEventFilter(this);
@@ -128,7 +129,10 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
                 // program ends as a kill would end it. The picture in
                 // progress stays on the card, its copy is not published.
                 window_.hide();
-                std::fputs(_("Snímkovna: a disk is not responding; quitting in the middle of the move.\n"), stderr);
+                std::fputs(work_ == Work::RouteCheck
+                               ? _("Snímkovna: the card is not responding; quitting in the middle of the check.\n")
+                               : _("Snímkovna: a disk is not responding; quitting in the middle of the move.\n"),
+                           stderr);
                 std::fflush(stderr);
                 std::_Exit(code > 0 ? code : 128 + SIGTERM);
             }
@@ -228,6 +232,12 @@ void WindowHost::stopClicked()
         askToStop(StopAsked::StayOpen);
 }
 
+Medium WindowHost::stalledMedium() const
+{
+    // The check reads the card only; the medium noted last may be a move's.
+    return work_ == Work::RouteCheck ? Medium::Card : waitingOn();
+}
+
 bool WindowHost::quitting() const
 {
     return stopSignalArrived() || (cancelRequested() && stopAsked_ == StopAsked::No);
@@ -273,7 +283,7 @@ void WindowHost::refresh()
         runProgress_.update(latest);
     if (stuck != stalled_) {
         stalled_ = stuck;
-        runProgress_.showStall(stuck ? QString::fromUtf8(stallText(waitingOn())) : QString());
+        runProgress_.showStall(stuck ? QString::fromUtf8(stallText(stalledMedium())) : QString());
         // The call returned: the stop or close asked meanwhile is taken.
         if (!stuck)
             dropQuitQuestion();
@@ -323,6 +333,10 @@ void WindowHost::showNotice(const std::string& text)
             return;
         }
         dropQuitQuestion();
+        // The check has done with the card once it speaks: its notice
+        // stands over the check button again.
+        if (work_ == Work::RouteCheck)
+            window_.showRunControls(false);
         {
             const std::lock_guard lock(mutex_);
             inNotice_ = true;
@@ -376,14 +390,18 @@ void WindowHost::askWhetherToQuit()
 {
     if (quitQuestion_ || !stalled_)
         return;
-    const bool card = waitingOn() == Medium::Card;
+    const bool card = stalledMedium() == Medium::Card;
+    const char* const whatFollows =
+        work_ == Work::RouteCheck ? _("The check will end as soon as the card responds.\n"
+                                      "\n"
+                                      "Quit now? Nothing has been moved or changed.")
+                                  : _("The move will stop as soon as the disk responds.\n"
+                                      "\n"
+                                      "Quit now? The picture being moved stays on the "
+                                      "card; the next move removes its unfinished copy.");
     auto* box = new QMessageBox(QMessageBox::Question, Application::title(),
                                 QString::fromUtf8(card ? _("The card is not responding.") : _("The archive disk is not responding."))
-                                    + QLatin1Char(' ')
-                                    + QString::fromUtf8(_("The move will stop as soon as the disk responds.\n"
-                                                          "\n"
-                                                          "Quit now? The picture being moved stays on the "
-                                                          "card; the next move removes its unfinished copy.")));
+                                    + QLatin1Char(' ') + QString::fromUtf8(whatFollows));
     box->setObjectName(QStringLiteral("quitQuestion"));
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -404,14 +422,22 @@ void WindowHost::askWhetherToQuit()
         std::fflush(stderr);
         std::_Exit(0);
     }));
+    // "Počkat", Esc or the box's own close: the user takes the close back and
+    // the window stays open; the stop asked with it stands.
+    connect(box, &QDialog::finished, this, guarded([this](int) {
+                if (!droppingQuitQuestion_ && stopAsked_ == StopAsked::Close)
+                    stopAsked_ = StopAsked::StayOpen;
+            }));
     quitQuestion_ = box;
     box->show();
 }
 
 void WindowHost::dropQuitQuestion()
 {
-    if (quitQuestion_)
-        quitQuestion_->reject();
+    if (!quitQuestion_)
+        return;
+    const QScopedValueRollback<bool> dropping(droppingQuitQuestion_, true);
+    quitQuestion_->reject();
 }
 
 bool WindowHost::letThrough(QObject* watched, QEvent* event) const
