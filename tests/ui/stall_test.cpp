@@ -315,11 +315,17 @@ private slots:
         MoveReport report;
         host->run([&](ArchiveHost& runHost) { report = runMove(runHost); });
         const WindowHost::StopAsked asked = host->stopAsked();
+        const bool daemonStopped = host->stopped;
         host.reset();
         form->showRunControls(false);
         watch.stop();
 
-        QVERIFY(stopClicked);
+        // A run that never stalled: the card's daemon was never stopped (the
+        // first picture stayed before its copy began), or its reads never
+        // reached the stopped daemon.
+        QVERIFY2(stopClicked, (std::string(daemonStopped ? "the daemon was stopped" : "the daemon was never stopped")
+                               + ", and the run ended without a stall: " + outcomeOf(report).toStdString())
+                                  .c_str());
         QCOMPARE(barText, said);
         QCOMPARE(accessibleText, barText);
         QVERIFY(busy);
