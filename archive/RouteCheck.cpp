@@ -4,6 +4,7 @@
 #include "archive/Catalogue.h"
 #include "archive/MediaKinds.h"
 #include "archive/platform/CameraFolders.h"
+#include "archive/platform/CancelRequest.h"
 #include "archive/platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -105,6 +106,9 @@ void runRouteCheck(ArchiveHost& host, const RunOptions& options)
         text += cameraFolderLines(host, listing);
         text += mediaLeftLine(host, listing);
     }
+    // Stopped while the card did not answer: the user wants no answer now.
+    if (cancelRequested())
+        return;
     host.showNotice(text);
 }
 

@@ -14,7 +14,9 @@ std::string routeText(const std::string& sourcePathText, const std::string& arch
 
 // The route, and for a card the folders a move with these options would
 // take; the kinds it moves with all media; a warning with the counts when
-// it would leave pictures or videos behind.
+// it would leave pictures or videos behind. A stop asked meanwhile
+// (requestCancel, as a host does while the card does not answer) ends it
+// without a notice.
 void runRouteCheck(ArchiveHost& host, const RunOptions& options = {});
 
 }  // namespace snimkovna

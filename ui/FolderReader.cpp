@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FolderReader.h"
 
+#include "ui/HandlerGuard.h"
 #include "ui/MountTable.h"
 #include "ui/ShellNamespace.h"
 
@@ -38,9 +39,10 @@ struct FolderSubscription::Link {
         if (!receiver || queued)
             return;
         queued = true;
+        // Guarded here for every subscriber: no error of theirs reaches Qt.
         QMetaObject::invokeMethod(
             receiver,
-            [self] {
+            guarded([self] {
                 {
                     const std::lock_guard<std::mutex> again(self->mutex);
                     self->queued = false;
@@ -51,7 +53,7 @@ struct FolderSubscription::Link {
                 // the function that is running.
                 if (const FolderReader::News call = self->news)
                     call();
-            },
+            }),
             Qt::QueuedConnection);
     }
 
@@ -361,7 +363,7 @@ std::unique_ptr<FolderSubscription> FolderReader::subscribe(const std::string& k
     else
         shared_->wake.notify_one();
 
-    QTimer::singleShot(kNoAnswerMs, receiver, [weakLink = std::weak_ptr(link), weakRequest = std::weak_ptr(request)] {
+    QTimer::singleShot(kNoAnswerMs, receiver, guarded([weakLink = std::weak_ptr(link), weakRequest = std::weak_ptr(request)] {
         auto waiting = weakLink.lock();
         auto asked = weakRequest.lock();
         if (!waiting || !asked || !waiting->silence)
@@ -374,7 +376,7 @@ std::unique_ptr<FolderSubscription> FolderReader::subscribe(const std::string& k
         waiting->silent = true;
         if (const News silence = waiting->silence)
             silence();
-    });
+    }));
 
     std::unique_ptr<FolderSubscription> subscription(new FolderSubscription);
     subscription->request_ = std::move(request);

@@ -113,9 +113,8 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFol
     connect(model_, &ShellFolderModel::subfoldersArrived, this,
             guarded([this](const QModelIndex& index) { subfoldersArrived(index); }));
 
-    connect(&VolumeEvents::instance(), &VolumeEvents::volumeEjected, this, [this](const QByteArray& mountPoint) {
-        forgetVolume(mountPoint.toStdString());
-    });
+    connect(&VolumeEvents::instance(), &VolumeEvents::volumeEjected, this,
+            guarded([this](const QByteArray& mountPoint) { forgetVolume(mountPoint.toStdString()); }));
 
     const QModelIndex desktop = model_->desktopIndex();
     expand(desktop);
@@ -372,10 +371,10 @@ QProcess* FolderTree::openInFileManager(const QModelIndex& index)
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            process->deleteLater();
-    });
+    connect(process, &QProcess::errorOccurred, process, guarded([process](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    process->deleteLater();
+            }));
     connect(process, &QProcess::finished, this,
             guarded([path](int status, QProcess::ExitStatus how) {
                 if (how != QProcess::NormalExit)
@@ -426,12 +425,13 @@ void FolderTree::ejectVolumeAt(const QModelIndex& index)
         return;
     const std::string path = model_->pathText(index);
     auto* ejection = new VolumeEjection(path, index.data(Qt::EditRole).toString(), this);
-    auto hold = std::make_shared<InputHold>();
+    // Shared by the copies of the handler, which lets go of it.
+    auto hold = std::make_shared<std::unique_ptr<InputHold>>(std::make_unique<InputHold>());
     ejecting_ = true;
     connect(ejection, &VolumeEjection::finished, this,
-            [this, ejection, hold, path](const QByteArray& mountPoint, const QByteArray& error) mutable {
+            guarded([this, ejection, hold, path](const QByteArray& mountPoint, const QByteArray& error) {
                 ejection->deleteLater();
-                hold.reset();  // the error display takes input
+                hold->reset();  // the error display takes input
                 const auto done = qScopeGuard([this] {
                     ejecting_ = false;
                     emit ejectFinished();
@@ -450,7 +450,7 @@ void FolderTree::ejectVolumeAt(const QModelIndex& index)
                     if (mountPoint.toStdString() != path)
                         gone(mountPoint.toStdString());
                 })();
-            });
+            }));
     ejection->start();
 }
 

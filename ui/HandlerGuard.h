@@ -12,10 +12,13 @@ namespace snimkovna {
 void showException(const std::exception& error);
 void showUnknownException();
 
+// Takes exactly the arguments the handler takes, so that Qt finds how many
+// of a signal's arguments to pass on.
 template <class Handler>
 auto guarded(Handler handler)
 {
-    return [handler = std::move(handler)](auto&&... args) {
+    return [handler = std::move(handler)](auto&&... args)
+               -> decltype(std::declval<const Handler&>()(std::forward<decltype(args)>(args)...), void()) {
         try {
             handler(std::forward<decltype(args)>(args)...);
         } catch (const std::exception& error) {

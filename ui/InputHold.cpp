@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QWidget>
+#include <QWindow>
 
 namespace snimkovna {
 
@@ -37,6 +39,16 @@ bool isUserInput(const QEvent* event)
     }
 }
 
+bool belongsToOpenBox(const QObject* watched)
+{
+    const QWidget* box = QApplication::activeModalWidget();
+    if (!box || !watched)
+        return false;
+    if (watched == box || watched == box->windowHandle())
+        return true;
+    return watched->isWidgetType() && box->isAncestorOf(static_cast<const QWidget*>(watched));
+}
+
 InputHold::InputHold()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -52,7 +64,7 @@ InputHold::~InputHold()
 
 bool InputHold::eventFilter(QObject* watched, QEvent* event)
 {
-    if (isUserInput(event)) {
+    if (isUserInput(event) && !belongsToOpenBox(watched)) {
         // A close asked for by a program is refused, not let through.
         if (event->type() == QEvent::Close)
             event->ignore();

@@ -11,6 +11,10 @@ namespace snimkovna {
 // Whether the event is something the user does to a window.
 bool isUserInput(const QEvent* event);
 
+// Whether the object belongs to a modal box that is open now (an error
+// display shown meanwhile): a hold on input never keeps it from the box.
+bool belongsToOpenBox(const QObject* watched);
+
 class InputHold : public QObject {
 public:
     InputHold();

@@ -261,8 +261,12 @@ void MainWindow::routeCheckClicked()
 {
     if (activeHost_)
         return;
-    WindowHost host(*this);
+    WindowHost host(*this, WindowHost::Work::RouteCheck);
     const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
+    // A card that does not answer holds the check: it can be stopped as a
+    // move can.
+    showRunControls(true);
+    const auto hide = qScopeGuard([this] { showRunControls(false); });
     const RunOptions options = runOptions();
     host.run([options](ArchiveHost& runHost) { runRouteCheck(runHost, options); });
 }

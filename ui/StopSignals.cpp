@@ -2,6 +2,7 @@
 #include "ui/StopSignals.h"
 
 #include "archive/RunControl.h"
+#include "ui/HandlerGuard.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -48,7 +49,7 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier_ = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::quitForSignal);
+    connect(notifier_, &QSocketNotifier::activated, this, guarded([this] { quitForSignal(); }));
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     action.sa_flags = SA_RESTART;

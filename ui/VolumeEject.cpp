@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QVariantMap>
 
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -172,16 +173,16 @@ void ejectOwnFuse(const mounts::MountEntry& mount, const std::string& caption)
     refuse(caption, result.errorOutput);
 }
 
-// Calls a reply handler once the D-Bus call has come back.
-template <class Handler>
-void whenAnswered(const QDBusPendingCall& call, QObject* owner, Handler handler)
+// The text of an error that ended a step of the ejection.
+std::string failureText(std::exception_ptr failure)
 {
-    auto* watcher = new QDBusPendingCallWatcher(call, owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
-                     [watcher, handler = std::move(handler)](QDBusPendingCallWatcher*) {
-                         watcher->deleteLater();
-                         handler(watcher->reply());
-                     });
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return _("Unknown error");
+    }
 }
 
 }  // namespace
@@ -231,11 +232,35 @@ VolumeEjection::~VolumeEjection()
     link_->cut();
 }
 
+template <class Handler>
+void VolumeEjection::whenAnswered(const QDBusPendingCall& call, Handler handler)
+{
+    auto* watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, handler = std::move(handler)](QDBusPendingCallWatcher*) {
+                watcher->deleteLater();
+                step([&] { handler(watcher->reply()); });
+            });
+}
+
+void VolumeEjection::step(const std::function<void()>& work)
+{
+    // An error in a step ends the ejection with it, so that the tree that
+    // waits for the end shows it and takes input again.
+    try {
+        work();
+    } catch (...) {
+        finish(failureText(std::current_exception()));
+    }
+}
+
 void VolumeEjection::offThread(std::function<std::string()> work, std::function<void(const std::string&)> done)
 {
+    // Reaches this only while it lives: the link is cut when it goes.
+    auto stepped = [this, done = std::move(done)](const std::string& error) { step([&] { done(error); }); };
     // Not joined: a thread that hangs on a dead mount must not hold up the
     // window or the end of the program; it touches nothing but its own data.
-    std::thread([link = link_, work = std::move(work), done = std::move(done)]() mutable {
+    std::thread([link = link_, work = std::move(work), done = std::move(stepped)]() mutable {
         std::string error;
         try {
             error = work();
@@ -300,7 +325,7 @@ void VolumeEjection::askUDisks()
     const QDBusMessage query = QDBusMessage::createMethodCall(
         kService, QStringLiteral("/org/freedesktop/UDisks2"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
         QStringLiteral("GetManagedObjects"));
-    whenAnswered(bus.asyncCall(query, kQueryTimeoutMs), this, [this, ownFuse, noService](const QDBusMessage& reply) {
+    whenAnswered(bus.asyncCall(query, kQueryTimeoutMs), [this, ownFuse, noService](const QDBusMessage& reply) {
         UDisksVolume volume;
         std::string why;
         switch (parseManagedObjects(reply, mount_->mountPoint, volume, why)) {
@@ -325,7 +350,7 @@ void VolumeEjection::unmountThroughUDisks(const UDisksVolume& volume)
     QDBusMessage unmount = QDBusMessage::createMethodCall(kService, volume.block.path(), kFilesystem,
                                                           QStringLiteral("Unmount"));
     unmount << QVariantMap();  // never forced
-    whenAnswered(QDBusConnection::systemBus().asyncCall(unmount, kUnmountTimeoutMs), this,
+    whenAnswered(QDBusConnection::systemBus().asyncCall(unmount, kUnmountTimeoutMs),
                  [this, volume](const QDBusMessage& reply) {
                      if (reply.type() == QDBusMessage::ErrorMessage) {
                          const std::string message = reply.errorMessage().toStdString();
@@ -352,7 +377,7 @@ void VolumeEjection::powerOff(const UDisksVolume& volume)
     QDBusMessage powerOff = QDBusMessage::createMethodCall(kService, volume.drive.path(), kDrive,
                                                            QStringLiteral("PowerOff"));
     powerOff << QVariantMap();
-    whenAnswered(QDBusConnection::systemBus().asyncCall(powerOff, kQueryTimeoutMs), this,
+    whenAnswered(QDBusConnection::systemBus().asyncCall(powerOff, kQueryTimeoutMs),
                  [this](const QDBusMessage&) { finish({}); });
 }
 

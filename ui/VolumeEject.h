@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+class QDBusPendingCall;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,12 @@ private:
     // Runs work on a thread of its own; then its outcome, an error text or
     // none, goes to done on the window's thread, unless this is gone by then.
     void offThread(std::function<std::string()> work, std::function<void(const std::string&)> done);
+    // Calls handler with the reply once the D-Bus call has come back.
+    template <class Handler>
+    void whenAnswered(const QDBusPendingCall& call, Handler handler);
+    // Runs one step on the window's thread; an error it throws finishes the
+    // ejection with its text.
+    void step(const std::function<void()>& work);
 
     std::string requested_;
     std::string caption_;

@@ -7,6 +7,7 @@
 #include "archive/RunControl.h"
 #include "ui/Application.h"
 #include "ui/DesktopNotification.h"
+#include "ui/HandlerGuard.h"
 #include "ui/InputHold.h"
 #include "ui/MainWindow.h"
 #include "ui/Notice.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QWindow>
 
@@ -40,12 +42,12 @@ const char* stallText(Medium medium)
 
 }  // namespace
 
-WindowHost::WindowHost(MainWindow& window) : window_(window), runProgress_(window)
+WindowHost::WindowHost(MainWindow& window, Work work) : window_(window), work_(work), runProgress_(window)
 {
     runProgress_.setBar(window_.runProgressBar());
     QCoreApplication::instance()->installEventFilter(this);
     refreshTimer_.setInterval(kRefreshMs);
-    connect(&refreshTimer_, &QTimer::timeout, this, &WindowHost::refresh);
+    connect(&refreshTimer_, &QTimer::timeout, this, guarded([this] { refresh(); }));
 }
 
 WindowHost::~WindowHost()
@@ -64,7 +66,7 @@ WindowHost::~WindowHost()
     // Once the click that started the run has been handled, and after an
     // error display if an error ended it.
     if (stopAsked_ == StopAsked::Close)
-        QMetaObject::invokeMethod(&window_, [window = &window_] { window->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window_, guarded([window = &window_] { window->close(); }), Qt::QueuedConnection);
 }
 
 bool WindowHost::onWindowThread() const
@@ -84,7 +86,7 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
     }
     refreshTimer_.start();
     const QMetaObject::Connection stop =
-        connect(window_.stopButton(), &QPushButton::clicked, this, &WindowHost::stopClicked);
+        connect(window_.stopButton(), &QPushButton::clicked, this, guarded([this](bool) { stopClicked(); }));
     QEventLoop loop;
     loop_ = &loop;
     std::exception_ptr failure;
@@ -99,7 +101,12 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
             workDone_ = true;
         }
         changed_.notify_all();
-        QMetaObject::invokeMethod(this, [this] { if (loop_) loop_->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, guarded([this] {
+                if (loop_)
+                    loop_->quit();
+            }),
+            Qt::QueuedConnection);
     });
     int code = loop.exec();
     loop_ = nullptr;
@@ -122,7 +129,10 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
                 // program ends as a kill would end it. The picture in
                 // progress stays on the card, its copy is not published.
                 window_.hide();
-                std::fputs(_("Snímkovna: a disk is not responding; quitting in the middle of the move.\n"), stderr);
+                std::fputs(work_ == Work::RouteCheck
+                               ? _("Snímkovna: the card is not responding; quitting in the middle of the check.\n")
+                               : _("Snímkovna: a disk is not responding; quitting in the middle of the move.\n"),
+                           stderr);
                 std::fflush(stderr);
                 std::_Exit(code > 0 ? code : 128 + SIGTERM);
             }
@@ -154,7 +164,7 @@ void WindowHost::onWindowThread(const std::function<void()>& call)
         calls_.push_back(&pending);
     }
     changed_.notify_all();
-    QMetaObject::invokeMethod(this, [this] { serveWindowCalls(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, guarded([this] { serveWindowCalls(); }), Qt::QueuedConnection);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&pending] { return pending.done; });
     if (pending.failure)
@@ -222,6 +232,12 @@ void WindowHost::stopClicked()
         askToStop(StopAsked::StayOpen);
 }
 
+Medium WindowHost::stalledMedium() const
+{
+    // The check reads the card only; the medium noted last may be a move's.
+    return work_ == Work::RouteCheck ? Medium::Card : waitingOn();
+}
+
 bool WindowHost::quitting() const
 {
     return stopSignalArrived() || (cancelRequested() && stopAsked_ == StopAsked::No);
@@ -267,7 +283,7 @@ void WindowHost::refresh()
         runProgress_.update(latest);
     if (stuck != stalled_) {
         stalled_ = stuck;
-        runProgress_.showStall(stuck ? QString::fromUtf8(stallText(waitingOn())) : QString());
+        runProgress_.showStall(stuck ? QString::fromUtf8(stallText(stalledMedium())) : QString());
         // The call returned: the stop or close asked meanwhile is taken.
         if (!stuck)
             dropQuitQuestion();
@@ -317,6 +333,10 @@ void WindowHost::showNotice(const std::string& text)
             return;
         }
         dropQuitQuestion();
+        // The check has done with the card once it speaks: its notice
+        // stands over the check button again.
+        if (work_ == Work::RouteCheck)
+            window_.showRunControls(false);
         {
             const std::lock_guard lock(mutex_);
             inNotice_ = true;
@@ -370,14 +390,18 @@ void WindowHost::askWhetherToQuit()
 {
     if (quitQuestion_ || !stalled_)
         return;
-    const bool card = waitingOn() == Medium::Card;
+    const bool card = stalledMedium() == Medium::Card;
+    const char* const whatFollows =
+        work_ == Work::RouteCheck ? _("The check will end as soon as the card responds.\n"
+                                      "\n"
+                                      "Quit now? Nothing has been moved or changed.")
+                                  : _("The move will stop as soon as the disk responds.\n"
+                                      "\n"
+                                      "Quit now? The picture being moved stays on the "
+                                      "card; the next move removes its unfinished copy.");
     auto* box = new QMessageBox(QMessageBox::Question, Application::title(),
                                 QString::fromUtf8(card ? _("The card is not responding.") : _("The archive disk is not responding."))
-                                    + QLatin1Char(' ')
-                                    + QString::fromUtf8(_("The move will stop as soon as the disk responds.\n"
-                                                          "\n"
-                                                          "Quit now? The picture being moved stays on the "
-                                                          "card; the next move removes its unfinished copy.")));
+                                    + QLatin1Char(' ') + QString::fromUtf8(whatFollows));
     box->setObjectName(QStringLiteral("quitQuestion"));
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -387,7 +411,7 @@ void WindowHost::askWhetherToQuit()
     box->setEscapeButton(wait);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    connect(box, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* clicked) {
+    connect(box, &QMessageBox::buttonClicked, this, guarded([this, quit](QAbstractButton* clicked) {
         if (clicked != quit || !stalled_)
             return;
         // As a kill would leave it: the picture in progress stays on the
@@ -397,26 +421,37 @@ void WindowHost::askWhetherToQuit()
         std::fputs(_("Snímkovna: quit while a disk was not responding.\n"), stderr);
         std::fflush(stderr);
         std::_Exit(0);
-    });
+    }));
+    // "Počkat", Esc or the box's own close: the user takes the close back and
+    // the window stays open; the stop asked with it stands.
+    connect(box, &QDialog::finished, this, guarded([this](int) {
+                if (!droppingQuitQuestion_ && stopAsked_ == StopAsked::Close)
+                    stopAsked_ = StopAsked::StayOpen;
+            }));
     quitQuestion_ = box;
     box->show();
 }
 
 void WindowHost::dropQuitQuestion()
 {
-    if (quitQuestion_)
-        quitQuestion_->reject();
+    if (!quitQuestion_)
+        return;
+    const QScopedValueRollback<bool> dropping(droppingQuitQuestion_, true);
+    quitQuestion_->reject();
 }
 
 bool WindowHost::letThrough(QObject* watched, QEvent* event) const
 {
-    // The question whether to quit takes input of its own.
+    // The question whether to quit takes input of its own, and so does an
+    // error display shown meanwhile.
     if (quitQuestion_) {
         if (watched == quitQuestion_.data() || watched == quitQuestion_->windowHandle())
             return true;
         if (watched->isWidgetType() && quitQuestion_->isAncestorOf(static_cast<QWidget*>(watched)))
             return true;
     }
+    if (belongsToOpenBox(watched))
+        return true;
     // The stop button takes the mouse.
     QPushButton* stop = window_.stopButton();
     if (!stop->isVisible())
@@ -451,7 +486,7 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event)
         askToStop(StopAsked::Close);
         event->ignore();
         if (stalled_)
-            QMetaObject::invokeMethod(this, [this] { askWhetherToQuit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, guarded([this] { askWhetherToQuit(); }), Qt::QueuedConnection);
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
@@ -461,7 +496,7 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event)
         else if (key->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {
             askToStop(StopAsked::Close);
             if (stalled_)
-                QMetaObject::invokeMethod(this, [this] { askWhetherToQuit(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, guarded([this] { askWhetherToQuit(); }), Qt::QueuedConnection);
         }
     }
     return true;

@@ -11,9 +11,12 @@
 // stop button, or the close box and Alt+F4, after which the window closes
 // once the closing notice has been read. When no byte has moved for a while
 // the progress bar says which disk does not answer, and a close then asks
-// whether to quit at once, as a kill would.
+// whether to quit at once, as a kill would; "Wait" there takes the close
+// back (the stop stands). A route check has the same stop and stall
+// display, in its own words.
 
 #include "archive/ArchiveHost.h"
+#include "archive/RunControl.h"
 #include "ui/RunProgress.h"
 
 #include <QElapsedTimer>
@@ -37,7 +40,10 @@ class MainWindow;
 
 class WindowHost : public QObject, public ArchiveHost {
 public:
-    explicit WindowHost(MainWindow& window);
+    // What the click runs: the two differ in what a stall and a close say.
+    // A route check reads the card only; stopped, it shows no notice.
+    enum class Work { Move, RouteCheck };
+    explicit WindowHost(MainWindow& window, Work work = Work::Move);
     ~WindowHost() override;
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -96,8 +102,11 @@ private:
     bool quitting() const;
     bool onWindowThread() const;
     bool letThrough(QObject* watched, QEvent* event) const;
+    // The disk whose call does not come back.
+    Medium stalledMedium() const;
 
     MainWindow& window_;
+    const Work work_;
     bool holdingInput_ = false;
     bool busyPointer_ = false;
     bool running_ = false;
@@ -108,6 +117,7 @@ private:
     QTimer refreshTimer_;
     QEventLoop* loop_ = nullptr;
     QPointer<QMessageBox> quitQuestion_;
+    bool droppingQuitQuestion_ = false;  // taken down by the host, not answered
 
     // Shared with the run's thread.
     mutable std::mutex mutex_;

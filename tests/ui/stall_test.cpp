@@ -181,10 +181,50 @@ int quitDuringAStall(int argc, char** argv)
     return 3;  // the run came back: the quit did not happen
 }
 
+// A FAT card in a folder on the Desktop, chosen as the camera's folder in
+// the window, whose daemon is then stopped: the route check that the check
+// button starts waits on it.
+struct HungCardCheck {
+    FatCardMount card{32ull << 20, uitest::testHome->desktop()};
+    std::unique_ptr<WakeCard> wake;
+    QString barText;
+    int ticksWhileStuck = 0;
+};
+
 }  // namespace
 
 class StallTest : public QObject, public uitest::WindowUnderTest {
     Q_OBJECT
+
+    // The card of the check chosen in a fresh window, then stopped.
+    bool prepareHungCheck(HungCardCheck& check)
+    {
+        uitest::makeFolder(check.card.path() + "/DCIM");
+        uitest::makeFolder(check.card.path() + "/DCIM/100CANON");
+        check.wake = std::make_unique<WakeCard>(WakeCard{check.card.daemon()});
+        freshWindow();
+        const std::string name = check.card.path().substr(check.card.path().rfind('/') + 1);
+        const QModelIndex entry = uitest::entryUnderDesktop(form->sourceTree(), QString::fromStdString(name));
+        if (!entry.isValid())
+            return false;
+        uitest::clickEntry(form->sourceTree(), entry);
+        if (form->sourceTree()->path() != check.card.path())
+            return false;
+        uitest::settle();
+        return ::kill(check.card.daemon(), SIGSTOP) == 0;
+    }
+
+    // Whether the bar says that the card does not answer; counts the turns
+    // of the loop meanwhile.
+    bool checkStalls(HungCardCheck& check)
+    {
+        ++check.ticksWhileStuck;
+        if (!form->stopButton()->isVisible())
+            return false;
+        check.barText = form->runProgressBar()->text();
+        return !check.barText.isEmpty();
+    }
+
 private slots:
     void cleanup()
     {
@@ -275,11 +315,17 @@ private slots:
         MoveReport report;
         host->run([&](ArchiveHost& runHost) { report = runMove(runHost); });
         const WindowHost::StopAsked asked = host->stopAsked();
+        const bool daemonStopped = host->stopped;
         host.reset();
         form->showRunControls(false);
         watch.stop();
 
-        QVERIFY(stopClicked);
+        // A run that never stalled: the card's daemon was never stopped (the
+        // first picture stayed before its copy began), or its reads never
+        // reached the stopped daemon.
+        QVERIFY2(stopClicked, (std::string(daemonStopped ? "the daemon was stopped" : "the daemon was never stopped")
+                               + ", and the run ended without a stall: " + outcomeOf(report).toStdString())
+                                  .c_str());
         QCOMPARE(barText, said);
         QCOMPARE(accessibleText, barText);
         QVERIFY(busy);
@@ -303,6 +349,116 @@ private slots:
         }
         QVERIFY2(report.moved == 3, outcomeOf(report).constData());
         QCOMPARE(readFile(archivePath + "/" + dayFolder(4) + "/a.jpg"), pictureBytes(kFirstSize, 1));
+    }
+
+    // The card stops answering before a route check: the check waits on it
+    // while the window's event loop turns and "Zastavit" stands in place of
+    // the check button; after ten seconds the bar says that the card does
+    // not answer. Esc or "Zastavit" stops the check: once the card answers,
+    // it ends without its notice and the window stays open.
+    void routeCheckOnAHungCardCanBeStopped_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("Zastavit") << true;
+    }
+
+    void routeCheckOnAHungCardCanBeStopped()
+    {
+        QFETCH(bool, byButton);
+        HungCardCheck check;
+        if (!check.card.ok())
+            QSKIP(check.card.whyNot().c_str());
+        QVERIFY(prepareHungCheck(check));
+        const pid_t daemon = check.card.daemon();
+        uitest::BoxAnswerer answerer;
+        bool stopped = false;
+        QElapsedTimer patience;
+        patience.start();
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (stopped)
+                return;
+            if (patience.elapsed() > 120000) {  // the stall was never shown: let the check end
+                stopped = true;
+                ::kill(daemon, SIGCONT);
+                return;
+            }
+            if (!checkStalls(check))
+                return;
+            if (byButton)
+                QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  form->stopButton()->mapTo(form.get(), form->stopButton()->rect().center()));
+            else
+                QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+            stopped = true;
+            QTimer::singleShot(100, [daemon] { ::kill(daemon, SIGCONT); });
+        });
+        watch.start();
+        QTest::mouseClick(form->routeCheckButton(), Qt::LeftButton);
+        watch.stop();
+
+        QCOMPARE(check.barText, QStringLiteral("Karta neodpovídá…"));
+        QVERIFY2(check.ticksWhileStuck >= 50, qPrintable(QString::number(check.ticksWhileStuck)));
+        QCOMPARE(answerer.texts(), QStringList{});
+        uitest::drainEvents();
+        QVERIFY(form->isVisible());
+        QVERIFY(form->routeCheckButton()->isVisible());
+        QVERIFY(!form->stopButton()->isVisible());
+        QVERIFY(!cancelRequested());
+        // The next check shows its route.
+        QTest::mouseClick(form->routeCheckButton(), Qt::LeftButton);
+        QCOMPARE(answerer.texts().size(), qsizetype{1});
+        QVERIFY2(answerer.texts().front().startsWith(QString::fromStdString("\"" + check.card.path() + "/\" -->> ")),
+                 qPrintable(answerer.texts().front()));
+    }
+
+    // The window closed while a route check waits on a card that does not
+    // answer: the question speaks of the check, and "Počkat" takes the
+    // close back. Once the card answers, the check ends without its notice
+    // and the window stays open.
+    void closeDuringAHungCheckCanBeTakenBack()
+    {
+        HungCardCheck check;
+        if (!check.card.ok())
+            QSKIP(check.card.whyNot().c_str());
+        QVERIFY(prepareHungCheck(check));
+        const pid_t daemon = check.card.daemon();
+        // Answers the question with Enter: its default, "Počkat".
+        uitest::BoxAnswerer answerer;
+        bool closed = false, woken = false;
+        QElapsedTimer patience;
+        patience.start();
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (woken)
+                return;
+            if (patience.elapsed() > 120000 || (closed && !answerer.boxes.empty())) {
+                woken = true;
+                QTimer::singleShot(100, [daemon] { ::kill(daemon, SIGCONT); });
+            } else if (!closed && checkStalls(check)) {
+                closed = true;
+                QCloseEvent close;
+                QCoreApplication::sendEvent(form->windowHandle(), &close);
+            }
+        });
+        watch.start();
+        QTest::mouseClick(form->routeCheckButton(), Qt::LeftButton);
+        watch.stop();
+
+        QVERIFY(closed);
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        QCOMPARE(answerer.boxes.front().text,
+                 QStringLiteral("Karta neodpovídá. Kontrola skončí, jakmile karta odpoví.\n\n"
+                                "Ukončit program hned? Nic se nepřesunulo ani nezměnilo."));
+        QCOMPARE(answerer.boxes.front().buttons, (QStringList{QStringLiteral("Ukončit"), QStringLiteral("Počkat")}));
+        // The close that the host would post comes on the next turns.
+        QTest::qWait(200);
+        uitest::drainEvents();
+        QVERIFY(form->isVisible());
+        QVERIFY(!cancelRequested());
     }
 
     // The card stops answering in the middle of the first picture, and the
