@@ -125,8 +125,7 @@ private:
     MoveStep publish(TemporaryCopy& copy, const Picture& picture);
     MoveStep makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
     MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
-    StayReason classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
-                                int dayFd);
+    StayCause classifyConflict(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     // How a copy on the day folder's volume can be read back from the medium.
     enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
     ReadBackWay readBackWay(int dayFd, dev_t device);

@@ -5,6 +5,8 @@
 
 #include "archive/platform/EntryMover.h"
 
+#include "archive/platform/CancelRequest.h"
+
 #include "archive/platform/ContentHash.h"
 #include "archive/platform/FileIo.h"
 #include "archive/platform/MoverBuffers.h"
@@ -168,8 +170,14 @@ MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat&
             return why;
         read = hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, actual, readBack);
     }
-    if (read != ReadBack::Done)  // errno is still that of the read
-        return causeOfErrno(archiveSideReason);
+    if (read != ReadBack::Done) {
+        const int error = errno;  // still that of the read
+        // A stop asked for meanwhile is the reason: the disk may have
+        // failed the read the stop cut short, and the picture stays as it was.
+        if (cancelRequested())
+            return StayCause{StayReason::Interrupted, error};
+        return StayCause{archiveSideReason(error), error};
+    }
     if (readBack != copy.written || actual != hash)
         return StayReason::VerifyFailed;
     throughCache = way == ReadBackWay::ThroughTheCache;

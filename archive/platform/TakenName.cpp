@@ -6,6 +6,7 @@
 
 #include "archive/platform/EntryMover.h"
 
+#include "archive/platform/CancelRequest.h"
 #include "archive/platform/CardChecks.h"
 #include "archive/platform/FileIo.h"
 #include "archive/platform/MoverBuffers.h"
@@ -25,14 +26,20 @@ enum class Comparison { Same, Different, Unreadable };
 
 // Compares two open regular files byte for byte. A read error is no
 // verdict: calling the files different would be as wrong as calling them
-// the same.
-Comparison compareContent(int a, int b, char* bufferA, char* bufferB)
+// the same (error then holds the read's errno).
+Comparison compareContent(int a, int b, char* bufferA, char* bufferB, int& error)
 {
     for (;;) {
         const ssize_t na = readFull(a, bufferA, kBufferSize);
-        const ssize_t nb = readFull(b, bufferB, kBufferSize);
-        if (na < 0 || nb < 0)
+        if (na < 0) {
+            error = errno;
             return Comparison::Unreadable;
+        }
+        const ssize_t nb = readFull(b, bufferB, kBufferSize);
+        if (nb < 0) {
+            error = errno;
+            return Comparison::Unreadable;
+        }
         if (na != nb)
             return Comparison::Different;
         if (na == 0)
@@ -44,14 +51,14 @@ Comparison compareContent(int a, int b, char* bufferA, char* bufferB)
 
 }  // namespace
 
-StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
-                                        int dayFd)
+StayCause EntryMover::classifyConflict(int sourceFd, const std::string& name, const struct stat& listed,
+                                       int dayFd)
 {
     // Whether the card's copy may be deleted hangs on this verdict, so a
     // failure to look is reported as such, never as "different".
     struct stat target {};
     if (::fstatat(dayFd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
-        return archiveSideReason(errno);
+        return causeOfErrno(archiveSideReason);
     if (sameFile(listed, target)) {
         // One picture under two names in two folders is what a link-then-
         // unlink move leaves when it is cut short: archived, and the card's
@@ -68,16 +75,18 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
         return StayReason::DifferentFileUnderName;
     UniqueFd source(openForReading(sourceFd, name.c_str()));
     if (!source)
-        return sourceReason(errno, dayFd, name, listed);
+        return sourceCause(errno, dayFd, name, listed);
     UniqueFd existing(openForReading(dayFd, name.c_str()));
     if (!existing)
-        return archiveSideReason(errno);
+        return causeOfErrno(archiveSideReason);
     // "May be deleted" is advice about bytes that held still while they
     // were compared: under a lease, where one can be had.
     const ReadLease lease(source.get());
     if (lease.writerHasItOpen())
         return StayReason::StillBeingWritten;
-    const Comparison comparison = compareContent(source.get(), existing.get(), buffer_.get(), verifyBuffer_.get());
+    int readError = 0;
+    const Comparison comparison =
+        compareContent(source.get(), existing.get(), buffer_.get(), verifyBuffer_.get(), readError);
     if (!lease.intact())
         return StayReason::StillBeingWritten;
     switch (comparison) {
@@ -90,12 +99,15 @@ StayReason EntryMover::classifyConflict(int sourceFd, const std::string& name, c
     case Comparison::Unreadable:
         break;
     }
-    return StayReason::IoError;
+    // A stop asked for meanwhile may have cut the read short.
+    if (cancelRequested())
+        return {StayReason::Interrupted, readError};
+    return {stayReasonForErrno(readError), readError};
 }
 
 StayReason EntryMover::judgeTakenName(int sourceFd, const std::string& name, const struct stat& listed, int dayFd)
 {
-    return classifyConflict(sourceFd, name, listed, dayFd);
+    return classifyConflict(sourceFd, name, listed, dayFd).reason;
 }
 
 }  // namespace snimkovna

@@ -8,6 +8,7 @@
 #include "FaultShim.h"
 #include "FaultSupport.h"
 
+#include "archive/RunControl.h"
 #include "archive/StayReason.h"
 
 #include <cerrno>
@@ -529,6 +530,57 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderSyncCase{"ParentOfTheNewDay", true, 4, fiveOfOneDay},
                       FolderSyncCase{"ArchiveFolderWhen64NewFoldersAreRemembered", false, 1, fortyYears}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A stop asked for while a read hangs, of the card or of the copy read
+// back, and the read then fails (FUSE answers an interrupted request with an
+// error): the picture stayed for the stop, never for a read error. Each read
+// of a run across volumes in turn.
+TEST(StopDuringACardRead, IsTheStopNotAReadError)
+{
+    {
+        Scratch probe;
+        Tmpfs tmpfs(probe / "m", 1 << 20);
+        if (!tmpfs.ok())
+            GTEST_SKIP() << tmpfs.whyNot();
+    }
+    long reads = 0;
+    {
+        Trial t = prepare(true);
+        WatchingHost host(t.source, t.archive);
+        fault_arm(FAULT_ANY, 0, 0, 0);
+        runInProcess(host);
+        fault_disarm();
+        reads = fault_calls(FAULT_READ);
+    }
+    struct Planned {
+        long nth;
+    };
+    int interrupted = 0;
+    for (long n = 1; n <= reads; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " fails with EIO after a stop was asked for");
+        Trial t = prepare(true);
+        WatchingHost host(t.source, t.archive);
+        Planned planned{n};
+        fault_set_hook(
+            [](enum fault_kind kind, long nth, int, void* arg) {
+                if (kind == FAULT_READ && nth == static_cast<Planned*>(arg)->nth)
+                    snimkovna::requestCancel();
+            },
+            &planned);
+        fault_arm(FAULT_READ, n, EIO, 0);
+        const MoveReport report = runInProcess(host);
+        fault_disarm();
+        fault_set_hook(nullptr, nullptr);
+        snimkovna::clearCancelRequest();
+        for (const std::string& v : checkPromise(t.source, t.archive, t.pictures).violations)
+            ADD_FAILURE() << v;
+        for (const snimkovna::StayedEntry& s : report.stayed) {
+            EXPECT_NE(s.reason, StayReason::IoError) << s.name << " (errno " << s.error << ")";
+            interrupted += s.reason == StayReason::Interrupted ? 1 : 0;
+        }
+    }
+    EXPECT_GE(interrupted, 1) << "no failed read was a read of the card's picture";
+}
 
 // A run stopped for want of resources: the one entry that met the lack is
 // named with it, every entry after it as not reached, and the closing notice
