@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -286,6 +288,73 @@ TEST_P(CardLayouts, MoveWhatTheyShouldAndSayWhatStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CardLayouts, ::testing::Values("fat", "exfat"));
+
+// A video past 4 GiB, sparse on a tmpfs card: into ext4 it moves like a
+// picture, every byte read back, in bounded memory; FAT cannot hold it, and
+// both the dry run and the run say so before a byte is copied.
+TEST(LargeVideo, MovesIntoExt4AndIsRefusedByFatForItsSize)
+{
+    TmpfsMount card(64ull << 20);
+    if (!card.ok())
+        GTEST_SKIP() << "tmpfs card: " << card.whyNot();
+    const std::uint64_t size = (4ull << 30) + 4096;
+    const std::string video = card.path() + "/DCIM/100CANON/MVI_0001.MOV";
+    makeFolder(card.path() + "/DCIM");
+    makeFolder(card.path() + "/DCIM/100CANON");
+    writeFile(video, "", kMarch5);
+    // A few bytes at its start, past 4 GiB and at its end; holes between.
+    {
+        FILE* f = std::fopen(video.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{4ull << 30}, size - 5})
+            ASSERT_EQ(::fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0 && std::fwrite("video", 1, 5, f) == 5, true);
+        std::fclose(f);
+    }
+    setMtime(video, kMarch5);
+    const std::string folders = shellQuoted(card.path()) + " ";
+
+    {
+        FatCardMount fat;
+        if (!fat.ok())
+            GTEST_SKIP() << "FAT archive: " << fat.whyNot();
+        const std::string reason = "\"reason\":\"too-large-for-archive\"";
+        for (const char* dry : {"--dry-run ", ""}) {
+            SCOPED_TRACE(dry);
+            const Result run = runProgram(std::string("-a --json ") + dry + folders + shellQuoted(fat.path()));
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_NE(run.out.find(reason), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(filesBelow(fat.path()), std::vector<std::string>{});
+        struct stat st {};
+        ASSERT_EQ(::stat(video.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), size);
+    }
+
+    ImageMount ext4("ext4", 5ull << 30);
+    if (!ext4.ok())
+        GTEST_SKIP() << "ext4 archive: " << ext4.whyNot();
+    const Result run = runProgram("-a " + folders + shellQuoted(ext4.path()));
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string moved = ext4.path() + "/" + kDay5 + "MVI_0001.MOV";
+    struct stat st {};
+    ASSERT_EQ(::stat(moved.c_str(), &st), 0) << run.out;
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), size);
+    EXPECT_FALSE(exists(video));
+    FILE* f = std::fopen(moved.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{4ull << 30}, size - 5}) {
+        char bytes[5] = {};
+        ASSERT_EQ(::fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+        EXPECT_EQ(std::fread(bytes, 1, 5, f), 5u);
+        EXPECT_EQ(std::string(bytes, 5), "video") << at;
+    }
+    std::fclose(f);
+    // Bounded memory: the program's largest resident size (of every child
+    // this test waited for) stays far below the video's.
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "KiB";
+}
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "archive/platform/FileIo.h"
 #include "archive/platform/FileSizeLimit.h"
 #include "archive/platform/FolderChain.h"
+#include "archive/platform/MoveForesight.h"
 #include "archive/platform/MoverBuffers.h"
 #include "archive/platform/PrefetchedBytes.h"
 #include "archive/platform/ReadLease.h"
@@ -150,6 +151,11 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
         return MoveResult::stayed(causeOfErrno(archiveSideReason));
+    // FAT holds no file of 4 GiB or more: said before a byte is copied (as
+    // the dry run foresees it), not after 4 GiB of a video. Asked only of
+    // files that large; the process's own limit is said as such below.
+    if (size > kLargestFatFile && !exceedsFileSizeLimit(size) && size > largestFileOn(dayStat.st_dev))
+        return MoveResult::stayed({StayReason::FileTooLargeForArchive, EFBIG});
     // The memory of the read-back before the copy: its lack costs no copy.
     if (readBackWay(dayFd, dayStat.st_dev) == ReadBackWay::FromTheMedium && !directBuffer_) {
         directBuffer_ = AlignedBuffer(kDirectAlignment, kDirectReadSize);

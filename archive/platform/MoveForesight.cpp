@@ -164,6 +164,19 @@ VolumeFormat volumeFormat(const std::string& path)
 
 }  // namespace
 
+std::uint64_t largestFileOn(dev_t device)
+{
+    std::string type, source, options;
+    if (!mountOf(device, type, source, options))
+        return UINT64_MAX;
+    const bool fuse = type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0;
+    // FAT keeps a file's size in 32 bits; exFAT, NTFS and the rest have
+    // room for any video.
+    const bool fat = type == "vfat" || type == "msdos" || type == "fuse.fusefat"
+                  || (fuse && volumeFormat(unescapedField(source)) == VolumeFormat::Fat);
+    return fat ? kLargestFatFile : UINT64_MAX;
+}
+
 std::optional<StayReason> MoveForesight::judge(int sourceFd, const std::string& name, const struct stat& listed,
                                                int archiveFd, const std::vector<std::string>& dayFolder)
 {
@@ -197,6 +210,8 @@ std::optional<StayReason> MoveForesight::judge(int sourceFd, const std::string& 
         if (exceedsFileSizeLimit(static_cast<std::uint64_t>(listed.st_size)))
             return StayReason::FileSizeLimitOfProcess;
         const NameRules& rules = nameRules(day_.device);
+        if (static_cast<std::uint64_t>(listed.st_size) > rules.largestFile)
+            return StayReason::FileTooLargeForArchive;
         if (!rules.publishesWithoutReplacing)
             return StayReason::NoSafeRename;
         if ((rules.utf8Only && !validUtf8(name)) || (rules.windowsCharacters && hasWindowsForbiddenCharacter(name)))
@@ -289,6 +304,7 @@ const MoveForesight::NameRules& MoveForesight::nameRules(dev_t device)
         // looked up, before a move gets to the copy.
         if (format == VolumeFormat::Exfat)
             rules.utf8Only = rules.lookupRefusesNonUtf8 = true;
+        rules.largestFile = largestFileOn(device);
         if (type == "vfat" || type == "msdos" || type == "exfat") {
             rules.windowsCharacters = true;
             rules.utf8Only = hasOption(options, "utf8") || hasOption(options, "iocharset=utf8");

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,14 @@
 namespace snimkovna {
 
 class EntryMover;
+
+// FAT's largest file: its directory entry keeps the size in 32 bits.
+inline constexpr std::uint64_t kLargestFatFile = 0xFFFFFFFFull;
+
+// The largest file the file system of device can hold, as its mount tells:
+// kLargestFatFile for FAT (the kernel's vfat and msdos, fusefat, a FAT
+// volume served by another FUSE program), else no limit known.
+std::uint64_t largestFileOn(dev_t device);
 
 class MoveForesight {
 public:
@@ -54,6 +63,7 @@ private:
         bool windowsCharacters = false;  // refuses " * : < > ? \ | and control characters
         // can publish a copy under its name without the risk of replacing one
         bool publishesWithoutReplacing = true;
+        std::uint64_t largestFile = UINT64_MAX;  // see largestFileOn
     };
 
     void lookUp(int archiveFd, const std::vector<std::string>& dayFolder);
