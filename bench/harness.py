@@ -352,6 +352,68 @@ def scenario_across(work, card, bins, table, runs, count, size):
     return results
 
 
+def scenario_big_video(work, card, bins, table, runs, size):
+    """One video past 4 GiB from a tmpfs (the card) to the disk, with --all-media."""
+    master = os.path.join(card, "s8-master")
+    os.makedirs(master, exist_ok=True)
+    video = os.path.join(master, "MVI_0001.MOV")
+    log("making a video of %.1f GiB on %s ..." % (size / (1 << 30), card))
+    rng = random.Random(8)
+    block = rng.randbytes(64 << 20)  # repeated: no file system here compresses or deduplicates
+    with open(video, "wb") as f:
+        left = size
+        while left > 0:
+            f.write(block[:min(left, len(block))])
+            left -= min(left, len(block))
+    when = FIRST_DAY + 86400 * 10
+    os.utime(video, (when, when))
+    src = os.path.join(card, "s8-source")
+    arc = os.path.join(work, "s8-archive")
+    flat = os.path.join(arc, "all")
+
+    def prepare(target=arc):
+        remove(src)
+        remove(arc)
+        link_copy(master, src)
+        os.makedirs(target)
+        drop_caches()
+
+    def check_dated():
+        got = tree_files(arc)
+        if os.listdir(src) or len(got) != 1 or list(got.values()) != [size]:
+            raise SystemExit("scenario 8: wrong dated result")
+
+    def check_flat():
+        if os.listdir(src) or tree_files(flat) != {"MVI_0001.MOV": size}:
+            raise SystemExit("scenario 8: wrong flat result")
+
+    def cleanup():
+        remove(src)
+        remove(arc)
+        os.sync()
+
+    def prep_flat():
+        prepare(flat)
+
+    def shell(cmd):
+        return ["bash", "-c", "set -e; cd %s; %s" % (shlex.quote(src), cmd)]
+
+    q = shlex.quote(flat)
+    ours = Contender("snimkovna-move -a (verified, dated)", [bins["move"], "-a", src, arc], prepare, check_dated,
+                     cleanup)
+    cp = Contender("cp --preserve=timestamps; sync; rm",
+                   shell("cp --preserve=timestamps -- *.MOV %s; sync; rm -- *.MOV" % q), prep_flat, check_flat,
+                   cleanup)
+    rsync = Contender("rsync --times --remove-source-files; sync",
+                      shell("rsync --times --remove-source-files -- *.MOV %s/; sync" % q), prep_flat, check_flat,
+                      cleanup)
+    contenders = [ours, cp, rsync]
+    log("scenario 8: one video of %.1f GiB" % (size / (1 << 30)))
+    alternate(contenders, runs)
+    table.add("8. 1 video × %.1f GiB, card→disk" % (size / (1 << 30)), contenders, cp, mbytes=size / 1e6)
+    remove(master)
+
+
 class SlowCard:
     """A FUSE mount that serves a folder at a card reader's strict rate."""
 
@@ -716,7 +778,7 @@ def main():
     parser.add_argument("--move-before-name", default="before", help="scenario 7: what to call it")
     parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-G)")
     args = parser.parse_args()
-    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7"}
+    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7", "8"}
 
     bins = {
         "move": os.path.join(args.build, "cli", "snimkovna-move"),
@@ -777,6 +839,18 @@ def main():
             else:
                 scenario_goal(work, bins, table, args.runs, [c for c in args.cases.split(",") if c],
                               args.small, notes)
+        if "8" in only:
+            size = (64 << 20) if args.small else (4 << 30) + (64 << 20)
+            video_card = os.path.join(work, "video-card")
+            os.makedirs(video_card)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (2 * size + (64 << 20)),
+                               "snimkovna-video-card", video_card], stderr=subprocess.DEVNULL).returncode == 0:
+                try:
+                    scenario_big_video(work, video_card, bins, table, args.runs, size)
+                finally:
+                    subprocess.run(["umount", video_card])
+            else:
+                log("scenario 8 skipped: cannot mount a tmpfs (run as root)")
     finally:
         if mounted:
             subprocess.run(["umount", card])
