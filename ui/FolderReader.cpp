@@ -77,6 +77,7 @@ public:
     FolderListing listing;
     std::vector<VolumeCandidate> volumes;
     FolderProbe probe;
+    FolderTaskOutcome outcome;
     bool done = false;
     std::vector<std::weak_ptr<FolderSubscription::Link>> links;
 
@@ -276,6 +277,12 @@ FolderProbe FolderSubscription::probe() const
     return request_->probe;
 }
 
+FolderTaskOutcome FolderSubscription::outcome() const
+{
+    const std::lock_guard<std::mutex> lock(request_->mutex);
+    return request_->outcome;
+}
+
 FolderReader& FolderReader::instance()
 {
     // Never freed: see the header.
@@ -405,6 +412,24 @@ std::unique_ptr<FolderSubscription> FolderReader::listVolumes(QObject* receiver,
     return subscribe(
         "volumes", [](FolderRequest& request) { snimkovna::listVolumes(request); }, receiver, std::move(news),
         std::move(silent));
+}
+
+std::unique_ptr<FolderSubscription> FolderReader::task(Task work, QObject* receiver, News news, News silent)
+{
+    const std::string key = "task:" + std::to_string(++tasks_);
+    return subscribe(
+        key,
+        [work = std::move(work)](FolderRequest& request) {
+            FolderTaskOutcome outcome;
+            try {
+                outcome = work();
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+            const std::lock_guard<std::mutex> lock(request.mutex);
+            request.outcome = std::move(outcome);
+        },
+        receiver, std::move(news), std::move(silent));
 }
 
 }  // namespace snimkovna

@@ -47,6 +47,13 @@ struct FolderProbe {
     bool hasSubfolders = false;
 };
 
+// What a one-off piece of disk work asked of the readers (a folder made,
+// one renamed, a folder's links resolved) came to.
+struct FolderTaskOutcome {
+    std::string result;  // what the work found or made (bytes), as it says
+    std::string error;   // the text for the error display; empty when it worked
+};
+
 class FolderRequest;
 
 // A reader's hold on one request. The callbacks run on the thread of the
@@ -67,6 +74,7 @@ public:
     void probesSince(std::size_t from, std::vector<FolderListing::Probe>& out, std::size_t& to) const;
     std::vector<VolumeCandidate> volumes() const;
     FolderProbe probe() const;
+    FolderTaskOutcome outcome() const;
 
     // Where a request's news goes; the request's side of a subscription.
     struct Link;
@@ -96,6 +104,12 @@ public:
                                                    News silent);
     std::unique_ptr<FolderSubscription> probe(const std::string& path, QObject* receiver, News news, News silent);
     std::unique_ptr<FolderSubscription> listVolumes(QObject* receiver, News news, News silent);
+    // A one-off piece of disk work (mkdir, rename, realpath), done by a
+    // thread of the pool: a disk that does not answer holds that thread, not
+    // the window. Never joined to another request; an error it throws is
+    // its outcome's error.
+    using Task = std::function<FolderTaskOutcome()>;
+    std::unique_ptr<FolderSubscription> task(Task work, QObject* receiver, News news, News silent);
 
     // Requests asked for and not yet answered in full; for the tests.
     int pending() const;
@@ -110,6 +124,7 @@ private:
     struct Shared;
     Shared* shared_ = nullptr;
     std::once_flag started_;
+    std::uint64_t tasks_ = 0;  // window's thread: names each task's request
 };
 
 }  // namespace snimkovna

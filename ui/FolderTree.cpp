@@ -5,6 +5,7 @@
 
 #include "ui/ErrorDisplay.h"
 #include "ui/FolderComboBox.h"
+#include "ui/FolderReader.h"
 #include "ui/HandlerGuard.h"
 #include "ui/InputHold.h"
 #include "ui/ShellFolderModel.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace snimkovna {
@@ -48,6 +50,13 @@ public:
 
 private:
     FolderTree* tree_;
+};
+
+// Keeps a reader's answer coming for as long as its owner (a menu) lives.
+class AnswerHold : public QObject {
+public:
+    using QObject::QObject;
+    std::unique_ptr<FolderSubscription> subscription;
 };
 
 QUrl urlOfPath(const std::string& path)
@@ -112,6 +121,17 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFol
             }));
     connect(model_, &ShellFolderModel::subfoldersArrived, this,
             guarded([this](const QModelIndex& index) { subfoldersArrived(index); }));
+    connect(model_, &ShellFolderModel::folderCreated, this,
+            guarded([this](const QModelIndex& folder, const QByteArray& name) {
+                folderCreated(folder, name.toStdString());
+            }));
+    connect(model_, &ShellFolderModel::folderRenamed, this, guarded([this](const QModelIndex&) {
+                // The combo box shows captions on the way to the selection.
+                if (comboBox_ && selectedEntry().isValid())
+                    comboBox_->followTree();
+            }));
+    connect(model_, &ShellFolderModel::changeFailed, this,
+            guarded([](const QByteArray& error) { showErrorDisplay(error.toStdString()); }));
 
     connect(&VolumeEvents::instance(), &VolumeEvents::volumeEjected, this,
             guarded([this](const QByteArray& mountPoint) { forgetVolume(mountPoint.toStdString()); }));
@@ -331,16 +351,39 @@ QMenu* FolderTree::contextMenuFor(const QModelIndex& index)
     connect(open, &QAction::triggered, this, guarded([this, entry](bool) { openInFileManager(entry); }));
 
     QAction* create = menu->addAction(QString::fromUtf8(_("New folder")));
-    create->setEnabled(folder);
+    create->setEnabled(folder && !model_->isChanging(index));
     connect(create, &QAction::triggered, this, guarded([this, entry](bool) { createFolderIn(entry); }));
 
     QAction* rename = menu->addAction(QString::fromUtf8(_("Rename")));
     rename->setEnabled(model_->canRename(index));
     connect(rename, &QAction::triggered, this, guarded([this, entry](bool) { startRename(entry); }));
 
-    if (canEject(model_->kind(index), model_->pathText(index))) {
+    const ShellKind kind = model_->kind(index);
+    const std::string path = model_->pathText(index);
+    const std::optional<bool> ejectable = canEjectWithoutWaiting(kind, path);
+    if (ejectable.value_or(true)) {
         QAction* eject = menu->addAction(QString::fromUtf8(_("Eject")));
         connect(eject, &QAction::triggered, this, guarded([this, entry](bool) { ejectVolumeAt(entry); }));
+        if (!ejectable) {
+            // Only the folder's links can tell, and resolving them may wait
+            // on a disk that does not answer: a reader's thread asks, and
+            // the command shows once the answer is yes.
+            eject->setVisible(false);
+            auto* asking = new AnswerHold(menu);
+            asking->subscription = FolderReader::instance().task(
+                [kind, path] {
+                    FolderTaskOutcome outcome;
+                    if (canEject(kind, path))
+                        outcome.result = "yes";
+                    return outcome;
+                },
+                asking,
+                [asking, eject] {
+                    if (asking->subscription->done() && asking->subscription->outcome().result == "yes")
+                        eject->setVisible(true);
+                },
+                nullptr);
+        }
     }
 
     menu->addSeparator();
@@ -394,7 +437,11 @@ void FolderTree::createFolderIn(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    const std::string name = model_->createFolder(index, QString::fromUtf8(_("New folder")));
+    model_->createFolder(index, QString::fromUtf8(_("New folder")));
+}
+
+void FolderTree::folderCreated(const QModelIndex& index, const std::string& name)
+{
     expand(index);
     const QModelIndex created = model_->childByKey(index, ShellKind::Folder, name);
     if (created.isValid()) {
@@ -485,12 +532,8 @@ void FolderTree::renameLater(const QModelIndex& index, const QString& newName)
 {
     const QPersistentModelIndex entry(index);
     QTimer::singleShot(0, this, guarded([this, entry, newName] {
-                           if (!entry.isValid())
-                               return;
-                           model_->renameFolder(entry, newName);
-                           // The combo box shows captions on the way to the selection.
-                           if (comboBox_ && selectedEntry().isValid())
-                               comboBox_->followTree();
+                           if (entry.isValid())
+                               model_->renameFolder(entry, newName);
                        }));
 }
 

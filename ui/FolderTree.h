@@ -60,6 +60,8 @@ public:
     // What the menu's commands do. Opening reports a failure in the error
     // display, also one that the opener finds out only after it started;
     // the opener is returned then, so that a caller can wait for its verdict.
+    // A new folder is made off the window's thread; its name is edited in
+    // place once it is there, and a failure goes to the error display.
     QProcess* openInFileManager(const QModelIndex& index);
     void createFolderIn(const QModelIndex& index);
     void startRename(const QModelIndex& index);
@@ -79,7 +81,7 @@ public:
 
     // The in-place editor's text is given to the disk only after the
     // editor has closed, so that the error display of a refused name does
-    // not meet an editor still open.
+    // not meet an editor still open; the disk's answer comes later.
     void renameLater(const QModelIndex& index, const QString& newName);
 
 protected:
@@ -101,6 +103,8 @@ private:
 
     void continueFollowing();
     void subfoldersArrived(const QModelIndex& index);
+    // The new folder is on the disk: its name is edited in place.
+    void folderCreated(const QModelIndex& index, const std::string& name);
 
     ShellFolderModel* model_;
     ShellKeyPath following_;

@@ -142,8 +142,9 @@ std::optional<MountEntry> mountAt(const std::string& folder)
     return found;
 }
 
-std::optional<MountEntry> mountAtWithoutWaiting(const std::string& folder)
+std::optional<MountEntry> mountAtAsSpelled(const std::string& folder, bool& needsLinks)
 {
+    needsLinks = false;
     static const char* const mayHang[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs"};
     std::optional<MountEntry> found;
     bool withinHangable = false;
@@ -161,9 +162,8 @@ std::optional<MountEntry> mountAtWithoutWaiting(const std::string& folder)
                                [&](const char* type) { return entry.fsType == type; })))
             withinHangable = true;
     }
-    if (found || withinHangable)
-        return found;
-    return mountAt(folder);
+    needsLinks = !found && !withinHangable;
+    return found;
 }
 
 bool isFuse(const MountEntry& mount)

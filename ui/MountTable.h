@@ -28,11 +28,13 @@ std::vector<MountEntry> mountTable();
 // nothing when the folder is no mount point.
 std::optional<MountEntry> mountAt(const std::string& folder);
 
-// As mountAt, for the window's thread: a folder found in the mount table as
-// it is spelled needs no look at the disk; one inside a FUSE or network
-// mount, whose daemon or server may hang, is not looked at and counts as no
-// mount point; anywhere else its links are resolved as mountAt does.
-std::optional<MountEntry> mountAtWithoutWaiting(const std::string& folder);
+// As mountAt from the mount table alone, for the window's thread: a folder
+// found there as it is spelled is that mount; one inside a FUSE or network
+// mount, whose daemon or server may hang, counts as no mount point. Anywhere
+// else only its links can tell, and resolving them may wait on a disk (a
+// link into a dead mount): needsLinks is set then, and mountAt must answer,
+// off the window's thread.
+std::optional<MountEntry> mountAtAsSpelled(const std::string& folder, bool& needsLinks);
 
 // A FUSE file system that this user mounted (fusefat, exfat-fuse, ntfs-3g):
 // the user can unmount it with fusermount.

@@ -38,6 +38,8 @@ struct ShellFolderModel::Node {
     // A look at the entry itself: a drive's statfs, the home folder's
     // subfolders.
     std::unique_ptr<FolderSubscription> probe;
+    // A new folder being made in it, or its own rename.
+    std::unique_ptr<FolderSubscription> change;
 };
 
 namespace {
@@ -54,6 +56,38 @@ std::string bytesOf(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+QByteArray byteArrayOf(const std::string& bytes)
+{
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The system's text for an errno value; strerror itself is not for threads.
+std::string errorText(int error)
+{
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// On a reader's thread: makes the folder base in folder, or "base (2)" and
+// so on when the name is taken; the outcome's result is the name made.
+FolderTaskOutcome makeNewFolder(const std::string& folder, const std::string& base)
+{
+    FolderTaskOutcome outcome;
+    for (int attempt = 1;; ++attempt) {
+        std::string chosen = attempt == 1 ? base : base + " (" + std::to_string(attempt) + ")";
+        const std::string path = shell::joinPath(folder, chosen);
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            outcome.result = std::move(chosen);
+            return outcome;
+        }
+        const int error = errno;
+        if (error != EEXIST || attempt >= 1000) {
+            outcome.error = formatted(_("The folder %s could not be created: %s"), path.c_str(), errorText(error).c_str());
+            return outcome;
+        }
+    }
 }
 
 }  // namespace
@@ -137,7 +171,13 @@ bool ShellFolderModel::hasChildren(const QModelIndex& parent) const
 bool ShellFolderModel::isSilent(const QModelIndex& index) const
 {
     const Node* n = node(index);
-    return (n->listing && n->listing->silent()) || (n->probe && n->probe->silent());
+    return (n->listing && n->listing->silent()) || (n->probe && n->probe->silent())
+        || (n->change && n->change->silent());
+}
+
+bool ShellFolderModel::isChanging(const QModelIndex& index) const
+{
+    return index.isValid() && node(index)->change;
 }
 
 bool ShellFolderModel::isReading(const QModelIndex& index) const
@@ -220,7 +260,8 @@ bool ShellFolderModel::canRename(const QModelIndex& index) const
 {
     // Only plain folders: the Desktop, the home folder and mount points are
     // places the desktop itself depends on.
-    return index.isValid() && node(index)->kind == ShellKind::Folder && !node(index)->placeholder;
+    return index.isValid() && node(index)->kind == ShellKind::Folder && !node(index)->placeholder
+        && !node(index)->change;
 }
 
 ShellKeyPath ShellFolderModel::keyPath(const QModelIndex& index) const
@@ -621,33 +662,42 @@ void ShellFolderModel::mergeChildren(Node* n, std::vector<std::unique_ptr<Node>>
         setExpandable(n, true);
 }
 
-std::string ShellFolderModel::createFolder(const QModelIndex& parentIndex, const QString& name)
+void ShellFolderModel::createFolder(const QModelIndex& parentIndex, const QString& name)
 {
     Node* parent = node(parentIndex);
     if (!isFileSystemFolder(parentIndex))
         throw std::runtime_error(_("A folder cannot be created here."));
+    if (parent->change)
+        return;  // one change at a time: the first one's outcome comes first
+    parent->change = FolderReader::instance().task(
+        [folder = parent->path, base = bytesOf(name)] { return makeNewFolder(folder, base); }, this,
+        [this, parent] { creationNews(parent); }, [this, parent] { silenceNews(parent); });
+}
 
-    std::string chosen;
-    for (int attempt = 1;; ++attempt) {
-        const QString candidate = attempt == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(attempt);
-        chosen = bytesOf(candidate);
-        const std::string path = shell::joinPath(parent->path, chosen);
-        if (::mkdir(path.c_str(), 0777) == 0)
-            break;
-        if (errno != EEXIST || attempt >= 1000)
-            throw std::runtime_error(
-                formatted(_("The folder %s could not be created: %s"), path.c_str(), std::strerror(errno)));
+void ShellFolderModel::creationNews(Node* parent)
+{
+    if (!parent->change || !parent->change->done())
+        return;
+    const FolderTaskOutcome outcome = parent->change->outcome();
+    const bool wasSilent = parent->change->silent();
+    parent->change.reset();
+    const QModelIndex parentIndex = indexOf(parent);
+    if (wasSilent)
+        emit dataChanged(parentIndex, parentIndex, {Qt::DisplayRole});
+    if (!outcome.error.empty() || outcome.result.empty()) {
+        emit changeFailed(byteArrayOf(outcome.error.empty() ? std::string(_("Unknown error")) : outcome.error));
+        return;
     }
     if (!parent->read) {
         // The reading lists it with the rest.
         parent->expandable = true;
         readSubfolders(parentIndex);
-        return chosen;
+    } else {
+        if (parent->children.empty())
+            setExpandable(parent, true);
+        insertSorted(parent, makeFolder(parent, outcome.result, false));
     }
-    if (parent->children.empty())
-        setExpandable(parent, true);
-    insertSorted(parent, makeFolder(parent, chosen, false));
-    return chosen;
+    emit folderCreated(parentIndex, byteArrayOf(outcome.result));
 }
 
 void ShellFolderModel::renameFolder(const QModelIndex& index, const QString& newName)
@@ -658,18 +708,37 @@ void ShellFolderModel::renameFolder(const QModelIndex& index, const QString& new
     if (newName == n->caption)
         return;
     const std::string newBytes = bytesOf(newName);
-    const std::string failure = "Rename to " + newBytes + " failed";
+    std::string failure = "Rename to " + newBytes + " failed";
     if (newBytes.empty() || newBytes == "." || newBytes == ".." || newBytes.find('/') != std::string::npos)
         throw std::runtime_error(failure);
-    const std::string target = shell::joinPath(n->parent->path, newBytes);
-    // Never over an existing folder: the kernel checks and renames in one step.
-    if (::renameat2(AT_FDCWD, n->path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-        throw std::runtime_error(failure);
+    n->change = FolderReader::instance().task(
+        [from = n->path, to = shell::joinPath(n->parent->path, newBytes), failure = std::move(failure)] {
+            FolderTaskOutcome outcome;
+            // Never over an existing folder: the kernel checks and renames in one step.
+            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+                outcome.error = failure;
+            return outcome;
+        },
+        this, [this, n, newBytes, newName] { renameNews(n, newBytes, newName); }, [this, n] { silenceNews(n); });
+    emit dataChanged(index, index);  // no longer editable meanwhile
+}
 
+void ShellFolderModel::renameNews(Node* n, const std::string& newBytes, const QString& newName)
+{
+    if (!n->change || !n->change->done())
+        return;
+    const FolderTaskOutcome outcome = n->change->outcome();
+    n->change.reset();
+    const QModelIndex index = indexOf(n);
+    if (!outcome.error.empty()) {
+        emit dataChanged(index, index);
+        emit changeFailed(byteArrayOf(outcome.error));
+        return;
+    }
     n->key = newBytes;
     n->caption = newName;
     std::vector<Node*> pending{n};
-    n->path = target;
+    n->path = shell::joinPath(n->parent->path, newBytes);
     while (!pending.empty()) {
         Node* current = pending.back();
         pending.pop_back();
@@ -679,6 +748,7 @@ void ShellFolderModel::renameFolder(const QModelIndex& index, const QString& new
         }
     }
     emit dataChanged(index, index);
+    emit folderRenamed(index);
 }
 
 }  // namespace snimkovna

@@ -63,13 +63,19 @@ public:
     bool isSilent(const QModelIndex& index) const;
     bool isPlaceholder(const QModelIndex& index) const;
 
-    // Both throw std::runtime_error with the text for the error display.
-    // createFolder returns the new folder's name bytes; its entry comes in
-    // at once when the parent's subfolders were read, else with them.
-    std::string createFolder(const QModelIndex& parent, const QString& name);
+    // Both go to the disk on FolderReader's threads and come back later: a
+    // folder made is announced by folderCreated, a rename by folderRenamed,
+    // a failure by changeFailed with the text for the error display. What
+    // can be refused without the disk throws std::runtime_error with that
+    // text at once. Meanwhile the entry (the parent of a new folder) is
+    // changing, takes no second change, and shows as not answering after
+    // FolderReader::kNoAnswerMs. A new folder's entry comes in when it has
+    // been made if the parent's subfolders were read, else with them.
+    void createFolder(const QModelIndex& parent, const QString& name);
     QModelIndex childByKey(const QModelIndex& parent, ShellKind kind, const std::string& key) const;
     void renameFolder(const QModelIndex& index, const QString& newName);
     bool canRename(const QModelIndex& index) const;
+    bool isChanging(const QModelIndex& index) const;
 
     // Drops every drive and folder entry at or below the path, as after a
     // volume mounted there has been ejected; the fixed entries stay.
@@ -83,6 +89,10 @@ public:
 signals:
     // The entry's subfolders are in (or could not be read).
     void subfoldersArrived(const QModelIndex& index);
+    // name: the new folder's name bytes, as made under parent.
+    void folderCreated(const QModelIndex& parent, const QByteArray& name);
+    void folderRenamed(const QModelIndex& index);
+    void changeFailed(const QByteArray& error);
 
 private:
     struct Node;
@@ -96,6 +106,8 @@ private:
     void probeNews(Node* n);
     void silenceNews(Node* n);
     void startProbe(Node* n);
+    void creationNews(Node* parent);
+    void renameNews(Node* n, const std::string& newBytes, const QString& newName);
     void applyProbes(Node* n);
     void replaceLoadingRow(Node* n, std::vector<std::unique_ptr<Node>> children);
     void mergeChildren(Node* n, std::vector<std::unique_ptr<Node>> fresh);

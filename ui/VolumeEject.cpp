@@ -187,15 +187,33 @@ std::string failureText(std::exception_ptr failure)
 
 }  // namespace
 
-bool canEject(ShellKind kind, const std::string& path)
+namespace {
+
+bool ejectable(const std::optional<mounts::MountEntry>& mount)
+{
+    return mount && (mounts::isOwnFuseMount(*mount) || mounts::isRemovableDevice(*mount));
+}
+
+}  // namespace
+
+std::optional<bool> canEjectWithoutWaiting(ShellKind kind, const std::string& path)
 {
     if (kind == ShellKind::Volume)
         return path != "/";
     if (kind == ShellKind::Computer || path == "/")
         return false;
-    // Asked while the menu opens: a card that stopped answering must not hold it.
-    const auto mount = mounts::mountAtWithoutWaiting(path);
-    return mount && (mounts::isOwnFuseMount(*mount) || mounts::isRemovableDevice(*mount));
+    bool needsLinks = false;
+    const auto mount = mounts::mountAtAsSpelled(path, needsLinks);
+    if (needsLinks)
+        return std::nullopt;
+    return ejectable(mount);
+}
+
+bool canEject(ShellKind kind, const std::string& path)
+{
+    if (const std::optional<bool> known = canEjectWithoutWaiting(kind, path))
+        return *known;
+    return ejectable(mounts::mountAt(path));
 }
 
 // What a worker thread and the ejection it works for share: the ejection

@@ -22,8 +22,12 @@ namespace snimkovna {
 
 // Whether the menu offers to eject the entry: a drive under "Počítač" other
 // than "/", or a folder that is the mount point of a removable device or of
-// the user's own FUSE mount.
+// the user's own FUSE mount. Resolves the folder's links, which may wait on
+// a disk: not on the window's thread.
 bool canEject(ShellKind kind, const std::string& path);
+// The same from the mount table alone, for the window's thread; nothing
+// when only the folder's links can tell.
+std::optional<bool> canEjectWithoutWaiting(ShellKind kind, const std::string& path);
 
 namespace mounts {
 struct MountEntry;

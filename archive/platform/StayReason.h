@@ -49,6 +49,13 @@ struct StayCause {
     int error;
 };
 
+// A cause is of a reason whatever its errno: a step's answer compared with
+// a reason, as before causes carried one.
+inline bool operator==(const StayCause& cause, StayReason reason)
+{
+    return cause.reason == reason;
+}
+
 // The reason an errno value stands for, for a failure on the named side.
 StayReason stayReasonForErrno(int error);
 

@@ -355,13 +355,17 @@ private:
 
 TEST(CardVanishesFat, FuseCardUnmountedLazilyMidRun)
 {
-    if (const std::string why = FatCard::missing(); !why.empty())
+    if (const std::string why = FatCard::missing(); !why.empty()) {
+        snimkovna::test::failWhenRequiredAsRoot("a FAT card through fusefat", why);
         GTEST_SKIP() << why;
+    }
     Scratch scratch;
     FatCard card(scratch / "card.img", scratch / "card");
     ASSERT_TRUE(card.format());
-    if (!card.mount())
+    if (!card.mount()) {
+        snimkovna::test::failWhenRequiredAsRoot("a FAT card through fusefat", "fusefat could not mount the card image");
         GTEST_SKIP() << "fusefat could not mount the card image";
+    }
     const std::string archive = scratch / "archive";
     ::mkdir(archive.c_str(), 0755);
     const std::string source = card.path() + "/DCIM";

@@ -283,8 +283,10 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
             }
         }
         WritebackHeldBack heldBack;  // after the first mount, so that xfs's own timer is there
-        if (!heldBack.whyNot().empty())
+        if (!heldBack.whyNot().empty()) {
+            snimkovna::test::failWhenRequiredAsRoot("the writeback held back", heldBack.whyNot());
             GTEST_SKIP() << heldBack.whyNot();
+        }
 
         // How long a clean run takes on this disk, so the cuts fall inside it:
         // the shortest of three, as a busy machine only makes runs longer.

@@ -247,9 +247,13 @@ void TmpfsMount::mount(std::uint64_t sizeBytes)
 
 bool TmpfsMount::remountReadOnly()
 {
-    return mounted_
-        && ::mount("snimkovna-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
-               == 0;
+    if (!mounted_)
+        return false;
+    if (::mount("snimkovna-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+        failWhenRequiredAsRoot("a read-only tmpfs", std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 void TmpfsMount::detach()

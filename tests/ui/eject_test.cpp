@@ -79,10 +79,12 @@ bool listsFolderOn(FolderComboBox* combo, const std::string& mountPoint)
     return false;
 }
 
+// The menu's "Vysunout" as it shows (a folder whose links decide it gets
+// one that shows once a reader's thread has resolved them).
 QAction* ejectAction(QMenu* menu)
 {
     for (QAction* action : menu->actions()) {
-        if (action->text() == QStringLiteral("Vysunout"))
+        if (action->text() == QStringLiteral("Vysunout") && action->isVisible())
             return action;
     }
     return nullptr;
@@ -434,6 +436,7 @@ private slots:
                                          tree->shellModel()->desktopIndex()}) {
             QVERIFY(index.isValid());
             std::unique_ptr<QMenu> menu(tree->contextMenuFor(index));
+            uitest::settle();
             QVERIFY2(!ejectAction(menu.get()), qPrintable(index.data().toString()));
         }
     }

@@ -477,7 +477,8 @@ private slots:
             editor->insert(newName);
         uitest::BoxAnswerer answerer;
         QTest::keyClick(editor, Qt::Key_Return);
-        uitest::drainEvents();
+        // The rename goes to the disk on a reader's thread.
+        uitest::settle();
 
         const std::string newPath = desktopPlus(newName.toStdString());
         if (renamed) {
@@ -525,7 +526,7 @@ private slots:
         editor->selectAll();
         editor->insert(QStringLiteral("Výlet"));
         QTest::keyClick(editor, Qt::Key_Return);
-        uitest::drainEvents();
+        uitest::settle();
         QVERIFY(uitest::exists(desktopPlus("Fotky/Výlet")));
         QVERIFY(!uitest::exists(desktopPlus("Fotky/Nová složka")));
         QCOMPARE(tree->path(), desktopPlus("Fotky/Výlet"));

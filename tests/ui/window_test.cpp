@@ -39,7 +39,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -939,6 +945,136 @@ private slots:
         QCOMPARE(dead.data().toString(), caption);
         QTRY_COMPARE_WITH_TIMEOUT(uitest::childCaptions(dead), QStringList{"DCIM"}, 30000);
         uitest::settle();
+    }
+
+    // A FAT card on the Desktop whose daemon stops: a new folder made on it,
+    // a folder renamed on it, and the menu of a link to it (whose links only
+    // the disk can resolve) all wait on the readers' threads. The window's
+    // event loop keeps turning, the entry says it does not answer, and once
+    // the card answers the outcome comes in: fusefat refuses both changes
+    // (it takes no "Nová složka" and renames only over what is there), so
+    // each error is shown with its reason; the link offers "Vysunout".
+    void changesOnACardThatStopsAnsweringLeaveTheWindowUsable_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("new folder") << QStringLiteral("new folder");
+        QTest::newRow("rename") << QStringLiteral("rename");
+        QTest::newRow("menu of a link") << QStringLiteral("link");
+    }
+
+    void changesOnACardThatStopsAnsweringLeaveTheWindowUsable()
+    {
+        QFETCH(QString, change);
+        test::FatCardMount card(32ull << 20, testHome->desktop());
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        uitest::makeFolder(card.path() + "/DCIM");
+        const std::string cardName = card.path().substr(card.path().rfind('/') + 1);
+        const std::string link = testHome->desktop() + "/odkaz";
+        // To the card's root by way of a folder on it: the link resolves
+        // only by asking the card.
+        QCOMPARE(::symlink((card.path() + "/DCIM/..").c_str(), link.c_str()), 0);
+        DaemonResumer resumer{card.daemon()};
+        freshWindow();
+        FolderTree* tree = form->sourceTree();
+        ShellFolderModel* model = tree->shellModel();
+        const QPersistentModelIndex cardEntry(uitest::entryUnderDesktop(tree, QString::fromStdString(cardName)));
+        const QPersistentModelIndex dcim(uitest::entryUnderDesktop(tree, QString::fromStdString(cardName + "/DCIM")));
+        const QPersistentModelIndex linkEntry(uitest::entryUnderDesktop(tree, QStringLiteral("odkaz")));
+        QVERIFY(cardEntry.isValid() && dcim.isValid() && linkEntry.isValid());
+        tree->expand(cardEntry);
+        uitest::settle();
+
+        // Should the window's thread wait on the card after all, the card
+        // wakes after a while and the check below fails.
+        std::atomic<bool> hadToWake{false};
+        std::promise<void> returned;
+        std::thread watchdog([&, daemon = card.daemon(), done = returned.get_future()] {
+            if (done.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+                hadToWake = true;
+                ::kill(daemon, SIGCONT);
+            }
+        });
+        const auto joinWatchdog = qScopeGuard([&] {
+            returned.set_value();
+            watchdog.join();
+        });
+        QCOMPARE(::kill(card.daemon(), SIGSTOP), 0);
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start();
+        uitest::BoxAnswerer answerer;
+
+        std::unique_ptr<QMenu> linkMenu;
+        QPersistentModelIndex waiting;
+        if (change == "new folder") {
+            tree->createFolderIn(cardEntry);
+            waiting = cardEntry;
+        } else if (change == "rename") {
+            tree->renameLater(dcim, QStringLiteral("Snímky"));
+            waiting = dcim;
+        } else {
+            // Past the kernel's cache of the card's entries (a second in
+            // FUSE's defaults): resolving the link now asks the daemon.
+            QTest::qWait(1500);
+            linkMenu.reset(tree->contextMenuFor(linkEntry));
+        }
+        QVERIFY(!hadToWake);
+        const int ticksBefore = ticks;
+        if (waiting.isValid()) {
+            const QString caption = waiting.data(Qt::EditRole).toString();
+            QTRY_VERIFY_WITH_TIMEOUT(model->isSilent(waiting), 30000);
+            QCOMPARE(waiting.data().toString(), caption + QStringLiteral(" — Neodpovídá"));
+            QVERIFY(model->isChanging(waiting));
+            // No second change meanwhile.
+            std::unique_ptr<QMenu> menu(tree->contextMenuFor(waiting));
+            for (QAction* action : menu->actions())
+                if (action->text() == QStringLiteral("Nová složka") || action->text() == QStringLiteral("Přejmenovat"))
+                    QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+        } else {
+            QTest::qWait(200);
+            for (QAction* action : linkMenu->actions())
+                QVERIFY2(action->text() != QStringLiteral("Vysunout") || !action->isVisible(), "known at once");
+        }
+        QVERIFY2(ticks > ticksBefore + 10, qPrintable(QString::number(ticks - ticksBefore)));
+        // The window goes on being used meanwhile.
+        uitest::clickEntry(tree, model->desktopIndex());
+        QCOMPARE(tree->path(), testHome->desktop());
+
+        QCOMPARE(::kill(card.daemon(), SIGCONT), 0);
+        if (change == "new folder") {
+            QTRY_VERIFY_WITH_TIMEOUT(!model->isChanging(cardEntry), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), std::size_t{1}, 30000);
+            const QString said = answerer.texts().front();
+            const QString folder = QString::fromStdString(card.path() + "/Nová složka");
+            const QString start = QStringLiteral("Složku ") + folder + QStringLiteral(" nelze vytvořit: ");
+            QVERIFY2(said.startsWith(start) && said.size() > start.size() + 1, qPrintable(said));
+            QVERIFY(answerer.boxes.front().stopIcon);
+            QCOMPARE(cardEntry.data().toString(), QString::fromStdString(cardName));
+            QVERIFY(!model->isSilent(cardEntry));
+        } else if (change == "rename") {
+            QTRY_VERIFY_WITH_TIMEOUT(!model->isChanging(dcim), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.texts(), QStringList{QStringLiteral("Rename to Snímky failed.")}, 30000);
+            QVERIFY(uitest::exists(card.path() + "/DCIM"));
+            QCOMPARE(dcim.data().toString(), QStringLiteral("DCIM"));
+            QCOMPARE(model->pathText(dcim), card.path() + "/DCIM");
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (QAction* action : linkMenu->actions())
+                        if (action->text() == QStringLiteral("Vysunout"))
+                            return action->isVisible();
+                    return false;
+                }(),
+                30000);
+        }
+        QVERIFY(!hadToWake);
+        linkMenu.reset();
+        form.reset();
+        uitest::settle();
+        ::unlink(link.c_str());
     }
 
     // The window closed while a thread of the readers hangs on the card: it
