@@ -102,7 +102,7 @@ void runRouteCheck(ArchiveHost& host, const RunOptions& options)
             chosen.get(), source, CameraFolderUse::RouteCheck,
             cameraFolderRules(options.allMedia, archiveFolder ? identityOf(archiveFolder.get()) : FolderIdentity{}));
         if (options.allMedia)
-            text += std::string("\n") + _("JPEG, RAW, HEIC and videos will move.");
+            text += std::string("\n") + _("JPEG, RAW, HEIC and video files will be moved.");
         text += cameraFolderLines(host, listing);
         text += mediaLeftLine(host, listing);
     }
