@@ -123,9 +123,12 @@ std::string dayFolder(int day)
 QByteArray outcomeOf(const MoveReport& report)
 {
     std::string text = "moved " + std::to_string(report.moved) + "; stayed:";
-    for (const StayedEntry& entry : report.stayed)
-        text += " " + (entry.folder.empty() ? "" : entry.folder + "/") + entry.name + " " + stayReasonCode(entry.reason)
-              + ",";
+    for (const StayedEntry& entry : report.stayed) {
+        text += ' ';
+        if (!entry.folder.empty())
+            text.append(entry.folder).append(1, '/');
+        text.append(entry.name).append(1, ' ').append(stayReasonCode(entry.reason)).append(1, ',');
+    }
     if (report.stayed.empty())
         text += " none";
     else
