@@ -13,12 +13,18 @@ namespace {
 
 // N_: translated where it is written, once the locale is set.
 constexpr const char* kHelp = N_(
-    "Usage: snimkovna [OPTION]\n"
+    "Usage: snimkovna [OPTION] [CAMERA_FOLDER [ARCHIVE_FOLDER]]\n"
     "\n"
     "Open the Snímkovna window: on the left, choose the folder of the camera or\n"
     "memory card; on the right, a folder on the archive disk. The Move button\n"
     "moves every *.jpg file into folders named after the date it was last\n"
     "modified.\n"
+    "\n"
+    "The window opens with CAMERA_FOLDER and ARCHIVE_FOLDER chosen, given as\n"
+    "paths or file:// addresses; one that is not a folder is said in a notice.\n"
+    "Without ARCHIVE_FOLDER the archive folder of the last move is chosen, if it\n"
+    "still exists. A card inserted while the window is open is chosen on the\n"
+    "left as long as you have not chosen a camera folder yourself.\n"
     "\n"
     "Options:\n"
     "  -h, --help     display this help and exit\n"
@@ -27,6 +33,41 @@ constexpr const char* kHelp = N_(
 constexpr const char* kVersion = "snimkovna (Snímkovna) " SNIMKOVNA_VERSION "\n";
 
 }  // namespace
+
+WindowFolders windowFolders(int argc, char** argv)
+{
+    WindowFolders folders;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!optionsEnd && argument[0] == '-' && argument[1] != '\0') {
+            if (std::strcmp(argument, "--") == 0) {
+                optionsEnd = true;
+                continue;
+            }
+            if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+                std::fputs(_(kHelp), stdout);
+                throw CommandLineEnd(0);
+            }
+            if (std::strcmp(argument, "--version") == 0) {
+                std::fputs(kVersion, stdout);
+                std::fputs(licenceLine(), stdout);
+                throw CommandLineEnd(0);
+            }
+            std::fprintf(stderr, _("snimkovna: unknown option “%s” (see --help).\n"), argument);
+            throw CommandLineEnd(2);
+        }
+        if (!folders.camera) {
+            folders.camera = argument;
+        } else if (!folders.archive) {
+            folders.archive = argument;
+        } else {
+            std::fputs(_("snimkovna: at most two folders, the camera's and the archive's (see --help).\n"), stderr);
+            throw CommandLineEnd(2);
+        }
+    }
+    return folders;
+}
 
 std::optional<int> answerCommandLine(int argc, char** argv)
 {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace snimkovna {
 
@@ -60,6 +61,7 @@ FolderComboBox::FolderComboBox(QWidget* parent) : QComboBox(parent)
     // Enter in the text field would pick an entry whose caption was typed.
     lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, guarded([this](int row) { chosen(row); }));
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { emit chosenByUser(); });
     rebuild({});
     readAfresh();
 }
@@ -74,12 +76,22 @@ void FolderComboBox::readAfresh()
         desktopRead_ = reader.listFolder(shell::desktopPath(), this, guarded([this] { desktopIn(); }), nullptr);
 }
 
+void FolderComboBox::readVolumesAgain()
+{
+    if (volumesRead_)
+        volumesAgain_ = true;
+    else
+        volumesRead_ = FolderReader::instance().listVolumes(this, guarded([this] { volumesIn(); }), nullptr);
+}
+
 void FolderComboBox::volumesIn()
 {
     if (!volumesRead_->done())
         return;
     std::vector<VolumeCandidate> volumes = volumesRead_->volumes();
     volumesRead_.reset();
+    if (std::exchange(volumesAgain_, false))
+        readVolumesAgain();
     std::stable_sort(volumes.begin() + (volumes.empty() ? 0 : 1), volumes.end(),
                      [](const VolumeCandidate& a, const VolumeCandidate& b) {
                          return shell::naturalLess(shell::displayText(a.mountPoint),
@@ -263,6 +275,7 @@ void FolderComboBox::chosen(int row)
     if (!tree_ || row < 0)
         return;
     chosenRow_ = row;
+    emit chosenByUser();
     tree_->followComboBox(keyPathAt(row));
 }
 

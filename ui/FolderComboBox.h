@@ -30,6 +30,8 @@ public:
     // Rebuilds the list for the tree's selection and asks the disk afresh
     // for the drives and the Desktop's folders.
     void followTree();
+    // The mount table changed: the drives are read again for the list.
+    void readVolumesAgain();
     // Whether a reading for the list is under way.
     bool isReading() const { return volumesRead_ || desktopRead_; }
 
@@ -37,6 +39,10 @@ public:
     int depthAt(int row) const;
 
     void hidePopup() override;
+
+signals:
+    // The user picked an entry from the list or typed into the text field.
+    void chosenByUser();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +70,7 @@ private:
     std::vector<VolumeCandidate> volumes_;
     std::vector<std::string> desktopFolders_;
     std::unique_ptr<FolderSubscription> volumesRead_;
+    bool volumesAgain_ = false;  // asked for while a reading was under way
     std::unique_ptr<FolderSubscription> desktopRead_;
 };
 

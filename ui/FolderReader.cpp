@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +80,7 @@ public:
     std::vector<VolumeCandidate> volumes;
     FolderProbe probe;
     FolderTaskOutcome outcome;
+    FolderLocation location;
     bool done = false;
     std::vector<std::weak_ptr<FolderSubscription::Link>> links;
 
@@ -199,11 +202,6 @@ std::string labelOf(const std::string& source)
 
 void listVolumes(FolderRequest& request)
 {
-    static const char* const userPlaces[] = {"/media/", "/run/media/", "/mnt/"};
-    static const char* const pseudoTypes[] = {"tmpfs", "devtmpfs", "proc", "sysfs", "overlay",
-                                              "squashfs", "autofs", "cgroup", "cgroup2",
-                                              "devpts", "securityfs", "debugfs", "tracefs",
-                                              "fusectl", "binfmt_misc", "efivarfs"};
     std::vector<VolumeCandidate> found;
     std::string rootLabel;
     for (const mounts::MountEntry& mount : mounts::mountTable()) {
@@ -211,12 +209,7 @@ void listVolumes(FolderRequest& request)
             rootLabel = labelOf(mount.source);
             continue;
         }
-        const bool userPlace = std::any_of(std::begin(userPlaces), std::end(userPlaces),
-                                           [&](const char* p) { return mount.mountPoint.rfind(p, 0) == 0; })
-                               || mount.mountPoint == "/mnt";
-        const bool pseudo = std::any_of(std::begin(pseudoTypes), std::end(pseudoTypes),
-                                        [&](const char* t) { return mount.fsType == t; });
-        if (!userPlace || pseudo)
+        if (!mounts::isUserVolume(mount))
             continue;
         std::string caption = labelOf(mount.source);
         if (caption.empty())
@@ -232,7 +225,47 @@ void listVolumes(FolderRequest& request)
     request.volumes = std::move(found);
 }
 
+std::string resolved(const std::string& path)
+{
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+void locateFolder(const std::string& path, FolderRequest& request)
+{
+    FolderLocation found;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        found.error = errno;
+    else if (!S_ISDIR(st.st_mode))
+        found.error = ENOTDIR;
+    else
+        found.path = resolved(path);
+    found.folder = !found.path.empty();
+    if (found.error == 0 && !found.folder)
+        found.error = errno;
+    if (found.folder) {
+        found.desktop = resolved(shell::desktopPath());
+        found.home = resolved(shell::homePath());
+        for (const mounts::MountEntry& mount : mounts::mountTable()) {
+            const std::string& top = mount.mountPoint;
+            const bool within = found.path.compare(0, top.size(), top) == 0
+                                && (found.path.size() == top.size() || found.path[top.size()] == '/');
+            if (mounts::isUserVolume(mount) && within && top.size() > found.volume.size())
+                found.volume = top;
+        }
+    }
+    const std::lock_guard<std::mutex> lock(request.mutex);
+    request.location = std::move(found);
+}
+
 }  // namespace
+
+FolderLocation FolderSubscription::location() const
+{
+    const std::lock_guard<std::mutex> lock(request_->mutex);
+    return request_->location;
+}
 
 FolderSubscription::~FolderSubscription()
 {
@@ -430,6 +463,17 @@ std::unique_ptr<FolderSubscription> FolderReader::task(Task work, QObject* recei
             request.outcome = std::move(outcome);
         },
         receiver, std::move(news), std::move(silent));
+}
+
+}  // namespace snimkovna
+
+namespace snimkovna {
+
+std::unique_ptr<FolderSubscription> FolderReader::locate(const std::string& path, QObject* receiver, News news)
+{
+    return subscribe(
+        "locate:" + path, [path](FolderRequest& request) { locateFolder(path, request); }, receiver,
+        std::move(news), nullptr);
 }
 
 }  // namespace snimkovna

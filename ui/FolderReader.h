@@ -54,6 +54,19 @@ struct FolderTaskOutcome {
     std::string error;   // the text for the error display; empty when it worked
 };
 
+// Where a folder given by name (on the command line, remembered from the
+// last run) lies: links resolved, a relative name under the current folder.
+struct FolderLocation {
+    bool folder = false;  // it exists and is a folder
+    int error = 0;        // why not: the errno of stat, ENOTDIR for a file
+    std::string path;     // links resolved
+    // The Desktop's and the home folder's paths, links resolved likewise.
+    std::string desktop;
+    std::string home;
+    // The mount point of the drive under "Počítač" that holds it, if any.
+    std::string volume;
+};
+
 class FolderRequest;
 
 // A reader's hold on one request. The callbacks run on the thread of the
@@ -75,6 +88,7 @@ public:
     std::vector<VolumeCandidate> volumes() const;
     FolderProbe probe() const;
     FolderTaskOutcome outcome() const;
+    FolderLocation location() const;
 
     // Where a request's news goes; the request's side of a subscription.
     struct Link;
@@ -110,6 +124,9 @@ public:
     // its outcome's error.
     using Task = std::function<FolderTaskOutcome()>;
     std::unique_ptr<FolderSubscription> task(Task work, QObject* receiver, News news, News silent);
+    // Whether the path names a folder, and where it lies (stat, realpath
+    // and the mount table, each of which a dead disk may hang).
+    std::unique_ptr<FolderSubscription> locate(const std::string& path, QObject* receiver, News news);
 
     // Requests asked for and not yet answered in full; for the tests.
     int pending() const;

@@ -116,6 +116,7 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFol
                     return;
                 // The user's own choice wins over one still on its way.
                 following_.clear();
+                emit chosenByUser();
                 if (comboBox_ && selectedEntry().isValid())
                     comboBox_->followTree();
             }));
@@ -136,8 +137,17 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFol
     connect(&VolumeEvents::instance(), &VolumeEvents::volumeEjected, this,
             guarded([this](const QByteArray& mountPoint) { forgetVolume(mountPoint.toStdString()); }));
 
+    // A press on the entry that is selected already (the Desktop at start)
+    // is a choice too.
+    connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid() && !model_->isPlaceholder(index))
+            emit chosenByUser();
+    });
+
     const QModelIndex desktop = model_->desktopIndex();
     expand(desktop);
+    // The Desktop selected at start is no choice of the user's.
+    const QScopedValueRollback<bool> quiet(followingComboBox_, true);
     selectEntry(desktop);
 }
 
@@ -184,9 +194,10 @@ void FolderTree::selectEntry(const QModelIndex& index)
     scrollTo(index);
 }
 
-void FolderTree::followComboBox(const ShellKeyPath& keys)
+void FolderTree::followComboBox(const ShellKeyPath& keys, WhenMissing whenMissing)
 {
     following_ = keys;
+    whenMissing_ = whenMissing;
     if (following_.empty())
         following_.push_back({ShellKind::Desktop, {}});
     continueFollowing();
@@ -212,9 +223,14 @@ void FolderTree::continueFollowing()
         if (!model_->subfoldersRead(walk.at))
             return;  // on its way: subfoldersArrived goes on
     }
+    // A reading under way where the way breaks off may still bring the
+    // entry (a drive just mounted, "Počítač" being read again).
+    if (walk.state == ShellFolderModel::Walk::Missing && model_->isListing(walk.at))
+        return;
     following_.clear();
     if (walk.state == ShellFolderModel::Walk::Missing) {
-        selectionModel()->clearSelection();
+        if (whenMissing_ == WhenMissing::ClearSelection)
+            selectionModel()->clearSelection();
         emit followedComboBox(false);
         return;
     }
@@ -526,6 +542,8 @@ void FolderTree::forgetVolume(const std::string& mountPoint)
         if (!selectedEntry().isValid())
             comboBox_->setCurrentIndex(-1);
     }
+    if (selectionGoes)
+        emit selectionLostWithVolume();
 }
 
 void FolderTree::renameLater(const QModelIndex& index, const QString& newName)

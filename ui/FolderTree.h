@@ -51,7 +51,11 @@ public:
     // comes later, as followedComboBox; a choice made meanwhile (a new
     // one, or a selection by the user) drops this one. Tells the combo box
     // nothing.
-    void followComboBox(const ShellKeyPath& keys);
+    // A choice made for the user rather than by them (a folder given at
+    // start, a card that came in) keeps the selection where it was when the
+    // tree does not list the entry.
+    enum class WhenMissing { ClearSelection, KeepSelection };
+    void followComboBox(const ShellKeyPath& keys, WhenMissing whenMissing = WhenMissing::ClearSelection);
     bool isFollowing() const { return !following_.empty(); }
 
     // The menu a right-click opens for an entry; the caller owns it.
@@ -72,8 +76,17 @@ public:
     void ejectVolumeAt(const QModelIndex& index);
     bool isEjecting() const { return ejecting_; }
 
+    // A volume that went away (ejected, unmounted) leaves the tree; a
+    // selection on it is dropped (selectionLostWithVolume), one elsewhere
+    // stays where it was.
+    void forgetVolume(const std::string& mountPoint);
+
 signals:
     void ejectFinished();
+    void selectionLostWithVolume();
+    // The user picked an entry: by mouse or keyboard in the tree (the
+    // combo box says so of its own).
+    void chosenByUser();
     // found: the entry was reached and is selected now.
     void followedComboBox(bool found);
 
@@ -97,9 +110,6 @@ private:
     // Where a menu asked for from the keyboard opens: at the entry's caption,
     // inside the part of the tree that is shown.
     QPoint keyboardMenuPosition(const QModelIndex& index);
-    // An ejected volume's entries leave the tree; a selection on it is
-    // dropped, one elsewhere stays where it was.
-    void forgetVolume(const std::string& mountPoint);
 
     void continueFollowing();
     void subfoldersArrived(const QModelIndex& index);
@@ -114,6 +124,7 @@ private:
     std::string renameKey_;
     FolderComboBox* comboBox_ = nullptr;
     bool followingComboBox_ = false;
+    WhenMissing whenMissing_ = WhenMissing::ClearSelection;
     bool ejecting_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "archive/RouteCheck.h"
 #include "ui/Accessibility.h"
 #include "ui/DarkPalette.h"
+#include "ui/FolderChoices.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 #include "ui/WindowHost.h"
@@ -132,6 +133,8 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     placeRunControls(face);
     setKeyboardOrder();
 
+    folderChoices_ = new FolderChoices(*this);
+
     connect(moveButton_, &QPushButton::clicked, this, guarded([this](bool) { moveClicked(); }));
     connect(routeCheckButton_, &QPushButton::clicked, this, guarded([this](bool) { routeCheckClicked(); }));
 
@@ -248,6 +251,7 @@ void MainWindow::moveClicked()
 {
     if (activeHost_)
         return;
+    const auto ended = qScopeGuard([this] { folderChoices_->runEnded(); });
     WindowHost host(*this);
     // The host is the window's run for as long as it lives; none was before.
     const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
@@ -255,12 +259,16 @@ void MainWindow::moveClicked()
     const auto hide = qScopeGuard([this] { showRunControls(false); });
     const RunOptions options = runOptions();
     host.run([options](ArchiveHost& runHost) { runMove(runHost, options); });
+    // The archive folder is chosen again at the next start.
+    if (host.movedAny())
+        rememberArchiveFolder(host.archiveFolderRead());
 }
 
 void MainWindow::routeCheckClicked()
 {
     if (activeHost_)
         return;
+    const auto ended = qScopeGuard([this] { folderChoices_->runEnded(); });
     WindowHost host(*this, WindowHost::Work::RouteCheck);
     const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
     // A card that does not answer holds the check: it can be stopped as a

@@ -15,6 +15,7 @@ class QProgressBar;
 
 namespace snimkovna {
 
+class FolderChoices;
 class WindowHost;
 
 // The stop button's caption, also its name for screen readers.
@@ -55,6 +56,12 @@ public:
     // the check button, and the window busy for a screen reader.
     void showRunControls(bool running);
     bool busy() const { return busy_; }
+    // A move or a route check is under way.
+    bool runGoing() const { return activeHost_ != nullptr; }
+
+    // What chooses folders besides the user: the folders given at start, a
+    // card that comes in, a drive that goes.
+    FolderChoices& folderChoices() const { return *folderChoices_; }
 
 private:
     // The window's face, part by part, in the order in which it is made.
@@ -92,6 +99,7 @@ private:
     // passes the held input (a screen reader's action) starts nothing.
     WindowHost* activeHost_ = nullptr;
     bool busy_ = false;
+    FolderChoices* folderChoices_ = nullptr;
 };
 
 }  // namespace snimkovna

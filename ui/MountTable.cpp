@@ -166,6 +166,21 @@ std::optional<MountEntry> mountAtAsSpelled(const std::string& folder, bool& need
     return found;
 }
 
+bool isUserVolume(const MountEntry& mount)
+{
+    static const char* const userPlaces[] = {"/media/", "/run/media/", "/mnt/"};
+    static const char* const pseudoTypes[] = {"tmpfs", "devtmpfs", "proc", "sysfs", "overlay",
+                                              "squashfs", "autofs", "cgroup", "cgroup2",
+                                              "devpts", "securityfs", "debugfs", "tracefs",
+                                              "fusectl", "binfmt_misc", "efivarfs"};
+    const bool userPlace = std::any_of(std::begin(userPlaces), std::end(userPlaces),
+                                       [&](const char* p) { return mount.mountPoint.rfind(p, 0) == 0; })
+                           || mount.mountPoint == "/mnt";
+    const bool pseudo = std::any_of(std::begin(pseudoTypes), std::end(pseudoTypes),
+                                    [&](const char* t) { return mount.fsType == t; });
+    return userPlace && !pseudo;
+}
+
 bool isFuse(const MountEntry& mount)
 {
     return mount.fsType == "fuse" || mount.fsType == "fuseblk" || mount.fsType.rfind("fuse.", 0) == 0;

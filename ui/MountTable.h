@@ -36,6 +36,10 @@ std::optional<MountEntry> mountAt(const std::string& folder);
 // off the window's thread.
 std::optional<MountEntry> mountAtAsSpelled(const std::string& folder, bool& needsLinks);
 
+// A file system the folder trees list under "Počítač": one mounted where
+// the user keeps drives (/media, /run/media, /mnt), no pseudo file system.
+bool isUserVolume(const MountEntry& mount);
+
 // A FUSE file system that this user mounted (fusefat, exfat-fuse, ntfs-3g):
 // the user can unmount it with fusermount.
 bool isOwnFuseMount(const MountEntry& mount);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <utility>
 
 namespace snimkovna {
 
@@ -33,6 +34,9 @@ struct ShellFolderModel::Node {
     // probes that come in later find them. Cleared when a child goes.
     std::unique_ptr<FolderSubscription> listing;
     bool rereading = false;
+    // Asked to read again while a reading was under way, which may have
+    // come too early to see what changed.
+    bool readAgain = false;
     std::vector<Node*> listed;
     std::size_t probesApplied = 0;
     // A look at the entry itself: a drive's statfs, the home folder's
@@ -184,6 +188,24 @@ bool ShellFolderModel::isReading(const QModelIndex& index) const
 {
     const Node* n = node(index);
     return n->listing || n->probe;
+}
+
+bool ShellFolderModel::isListing(const QModelIndex& index) const
+{
+    return node(index)->listing != nullptr;
+}
+
+void ShellFolderModel::followMountTable()
+{
+    for (const auto& child : root_->children.front()->children) {
+        Node* computer = child.get();
+        if (computer->kind != ShellKind::Computer || !computer->read)
+            continue;
+        if (computer->listing)
+            computer->readAgain = true;
+        else
+            rereadSubfolders(indexOf(computer));
+    }
 }
 
 bool ShellFolderModel::isPlaceholder(const QModelIndex& index) const
@@ -474,6 +496,8 @@ void ShellFolderModel::finishReading(Node* n, bool)
     const QModelIndex index = indexOf(n);
     if (wasSilent)
         emit dataChanged(index, index, {Qt::DisplayRole});
+    if (std::exchange(n->readAgain, false) && n->read)
+        rereadSubfolders(index);
     emit subfoldersArrived(index);
 }
 
@@ -605,11 +629,20 @@ void ShellFolderModel::insertSorted(Node* parent, std::unique_ptr<Node> child)
     // the folders; the list may be out of order after a rename, so this only
     // looks for the first folder that sorts after the new one.
     std::size_t at = 0;
-    while (at < parent->children.size() && parent->children[at]->kind != ShellKind::Folder)
-        ++at;
-    while (at < parent->children.size()
-           && !shell::naturalLess(child->caption, parent->children[at]->caption))
-        ++at;
+    if (child->kind == ShellKind::Volume) {
+        // "/" first, then by mount point, as when "Počítač" was first read.
+        const QString place = shell::displayText(child->path);
+        while (at < parent->children.size()
+               && (parent->children[at]->path == "/"
+                   || !shell::naturalLess(place, shell::displayText(parent->children[at]->path))))
+            ++at;
+    } else {
+        while (at < parent->children.size() && parent->children[at]->kind != ShellKind::Folder)
+            ++at;
+        while (at < parent->children.size()
+               && !shell::naturalLess(child->caption, parent->children[at]->caption))
+            ++at;
+    }
     const int row = static_cast<int>(at);
     beginInsertRows(indexOf(parent), row, row);
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
@@ -760,6 +793,22 @@ bool ShellFolderModel::isAtOrBelow(const std::string& path, const std::string& t
     if (top.empty() || path.compare(0, top.size(), top) != 0)
         return false;
     return path.size() == top.size() || top.back() == '/' || path[top.size()] == '/';
+}
+
+bool ShellFolderModel::hasEntriesUnder(const std::string& path) const
+{
+    std::vector<const Node*> pending{root_.get()};
+    while (!pending.empty()) {
+        const Node* n = pending.back();
+        pending.pop_back();
+        for (const auto& child : n->children) {
+            const bool entry = child->kind == ShellKind::Volume || child->kind == ShellKind::Folder;
+            if (entry && !child->placeholder && isAtOrBelow(child->path, path))
+                return true;
+            pending.push_back(child.get());
+        }
+    }
+    return false;
 }
 
 void ShellFolderModel::removeEntriesUnder(const std::string& path)

@@ -59,6 +59,12 @@ public:
     // Whether a reading of the entry's subfolders or a look at the entry
     // itself is under way.
     bool isReading(const QModelIndex& index) const;
+    // Whether a reading of the entry's subfolders is under way (a look at
+    // the entry itself aside): what it brings comes with subfoldersArrived.
+    bool isListing(const QModelIndex& index) const;
+    // The mount table changed: "Počítač", where its drives were read, reads
+    // them again (off the window's thread), taking in the new ones.
+    void followMountTable();
     // Shown as not answering: asked for more than FolderReader::kNoAnswerMs ago.
     bool isSilent(const QModelIndex& index) const;
     bool isPlaceholder(const QModelIndex& index) const;
@@ -81,6 +87,8 @@ public:
     // volume mounted there has been ejected; the fixed entries stay.
     void removeEntriesUnder(const std::string& path);
     static bool isAtOrBelow(const std::string& path, const std::string& top);
+    // Whether a drive or folder entry lies at or below the path.
+    bool hasEntriesUnder(const std::string& path) const;
     bool isFileSystemFolder(const QModelIndex& index) const;
 
     static QString loadingText();

@@ -4,6 +4,8 @@
 #include "archive/Catalogue.h"
 
 #include "ui/Application.h"
+#include "ui/CommandLine.h"
+#include "ui/FolderChoices.h"
 #include "ui/MainWindow.h"
 #include "ui/StopSignals.h"
 
@@ -162,6 +164,9 @@ int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<Q
         const std::unique_ptr<QWidget> window = createMainWindow();
         window->show();
         return Application::exec();
+    } catch (const CommandLineEnd& end) {
+        std::fflush(stdout);
+        return end.status();
     } catch (const std::exception& error) {
         showApplicationError(errorKind(error), error.what());
     } catch (...) {
@@ -172,7 +177,17 @@ int RunApplication(int& argc, char** argv, const std::function<std::unique_ptr<Q
 
 int RunSnimkovna(int& argc, char** argv)
 {
-    return RunApplication(argc, argv, [] { return std::make_unique<MainWindow>(); });
+    // Called once the application object has taken Qt's own options out
+    // of argc and argv.
+    return RunApplication(argc, argv, [&argc, argv] {
+        const WindowFolders folders = windowFolders(argc, argv);
+        auto window = std::make_unique<MainWindow>();
+        auto given = [](const std::optional<std::string>& argument) {
+            return argument ? std::optional<std::string>(folderOfArgument(*argument)) : std::nullopt;
+        };
+        window->folderChoices().chooseAtStart(given(folders.camera), given(folders.archive));
+        return window;
+    });
 }
 
 }  // namespace snimkovna

@@ -304,7 +304,10 @@ std::string WindowHost::sourcePathText()
 std::string WindowHost::archivePathText()
 {
     std::string text;
-    onWindowThread([this, &text] { text = window_.archiveTree()->path(); });
+    onWindowThread([this, &text] {
+        text = window_.archiveTree()->path();
+        archiveRead_ = text;
+    });
     return text;
 }
 
@@ -370,6 +373,7 @@ void WindowHost::progress(const MoveProgress& progress)
 void WindowHost::runEnded(const MoveReport& report)
 {
     onWindowThread([this, &report] {
+        moved_ = report.moved;
         refresh();
         // The closing notice comes next: nothing is busy any more, though
         // input stays held until the run has returned.

@@ -67,6 +67,10 @@ public:
     StopAsked stopAsked() const { return stopAsked_; }
     // Window's thread: the stop button's click, the same as Esc.
     void stopClicked();
+    // Window's thread, after run(): whether the run moved anything, and the
+    // archive folder's path text as the run read it.
+    bool movedAny() const { return moved_ > 0; }
+    const std::string& archiveFolderRead() const { return archiveRead_; }
     // Window's thread: whether the progress bar says that a disk does not answer.
     bool stalled() const { return stalled_; }
 
@@ -112,6 +116,8 @@ private:
     bool running_ = false;
     bool ended_ = false;  // the run has said it ended: its closing notice comes next
     bool stalled_ = false;
+    std::size_t moved_ = 0;
+    std::string archiveRead_;
     StopAsked stopAsked_ = StopAsked::No;
     RunProgress runProgress_;
     QTimer refreshTimer_;

@@ -1,0 +1,595 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Folders chosen for the user: the two given at start (paths, file:// URIs,
+// a relative one, one through a link), the notice for one that is missing
+// or no folder, the archive folder of the last move chosen at the next
+// start, and a card mounted and unmounted while the window is open (a loop
+// device with an ext4 image, mounted through udisksctl on a bus of the
+// test's own where UDisks2 can be had, else by mount(2) in /mnt).
+
+#include "UiTestSupport.h"
+
+#include "archive/Catalogue.h"
+
+#include "ui/Application.h"
+#include "ui/FolderChoices.h"
+#include "ui/FolderComboBox.h"
+#include "ui/FolderTree.h"
+#include "ui/MainWindow.h"
+#include "ui/MountTable.h"
+#include "ui/ShellFolderModel.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace snimkovna;
+using uitest::testHome;
+
+namespace {
+
+std::string canonical(const std::string& path)
+{
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        if (::pclose(pipe) != 0)
+            out.clear();
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+pid_t spawnQuiet(const std::vector<std::string>& arguments, const std::string& log, int* output = nullptr)
+{
+    int ends[2] = {-1, -1};
+    if (output && ::pipe2(ends, O_CLOEXEC) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (output)
+        ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    else
+        ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        ::close(ends[1]);
+        *output = ends[0];
+    }
+    return pid;
+}
+
+void endProcess(pid_t& pid)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+}
+
+bool udisksdRunning()
+{
+    bool found = false;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            std::string name;
+            if (FILE* f = std::fopen((std::string("/proc/") + entry->d_name + "/comm").c_str(), "r")) {
+                char buffer[64] = {};
+                if (std::fgets(buffer, sizeof buffer, f))
+                    name = buffer;
+                std::fclose(f);
+            }
+            found = found || name == "udisksd\n";
+        }
+        ::closedir(proc);
+    }
+    return found;
+}
+
+// A card with a DCIM folder: an ext4 image on a loop device, not mounted
+// until mount() is called. Through UDisks2 (udisksctl on a system bus of
+// the test's own) when asked and it can be had, else by mount(2) in a
+// new folder under /mnt, where the desktop keeps its drives.
+class Card {
+public:
+    enum class Way { UDisks, Mount };
+
+    explicit Card(Way way) : way_(way)
+    {
+        if (::geteuid() != 0) {
+            whyNot_ = "loop devices need root";
+            return;
+        }
+        char pattern[] = "/tmp/snimkovna-arrive-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            whyNot_ = "mkdtemp failed";
+            return;
+        }
+        folder_ = pattern;
+        // A label of this run's own: udisksd names the mount point after it.
+        label_ = "K" + folder_.substr(folder_.size() - 6);
+        uitest::makeFolder(folder_ + "/content");
+        uitest::makeFolder(folder_ + "/content/DCIM");
+        uitest::makeFolder(folder_ + "/content/DCIM/100CANON");
+        const std::string image = folder_ + "/card.img";
+        if (std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q -F -L " + label_ + " -d " + folder_
+                         + "/content " + image + " >/dev/null 2>&1")
+                            .c_str())
+            != 0) {
+            whyNot_ = "cannot make an ext4 image (e2fsprogs)";
+            return;
+        }
+        loop_ = commandOutput("losetup -f --show " + image);
+        struct stat st {};
+        if (loop_.empty() || ::stat(loop_.c_str(), &st) != 0) {
+            whyNot_ = "no loop device to be had";
+            loop_.clear();
+            return;
+        }
+        if (way_ == Way::UDisks && !startUDisks(st.st_rdev))
+            way_ = Way::Mount;  // said by way() and whyNotUDisks()
+    }
+
+    ~Card()
+    {
+        endProcess(mounter_);
+        endProcess(unmounter_);
+        if (!mountPoint_.empty() && mounts::mountAt(mountPoint_)) {
+            if (::umount2(mountPoint_.c_str(), 0) != 0)
+                ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        }
+        endProcess(udisks_);
+        endProcess(bus_);
+        if (busOutput_ >= 0)
+            ::close(busOutput_);
+        if (!loop_.empty())
+            std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str());
+        if (!udevRecord_.empty())
+            ::unlink(udevRecord_.c_str());
+        for (const std::string& dir : madeDirs_)
+            ::rmdir(dir.c_str());
+        if (ownMountPoint_)
+            ::rmdir(mountPoint_.c_str());
+        if (!folder_.empty())
+            uitest::removeTree(folder_);
+    }
+
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+
+    bool ok() const { return whyNot_.empty(); }
+    const std::string& whyNot() const { return whyNot_; }
+    Way way() const { return way_; }
+    const std::string& whyNotUDisks() const { return whyNotUDisks_; }
+    const std::string& label() const { return label_; }
+
+    // Starts mounting: udisksctl, whose answer is not waited for (without
+    // udevd it comes only after udisksd has waited for a uevent), or
+    // mount(2). The mount point is found in the mount table.
+    void mount()
+    {
+        if (way_ == Way::UDisks) {
+            mounter_ = spawnQuiet({"udisksctl", "mount", "--no-user-interaction", "-b", loop_}, folder_ + "/log");
+            return;
+        }
+        char pattern[] = "/mnt/snimkovna-card-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        mountPoint_ = pattern;
+        ownMountPoint_ = true;
+        ::mount(loop_.c_str(), mountPoint_.c_str(), "ext4", 0, nullptr);
+    }
+
+    // Where the card is mounted now; empty while it is not.
+    std::string mountedAt()
+    {
+        for (const mounts::MountEntry& mount : mounts::mountTable()) {
+            if (mount.source == loop_) {
+                mountPoint_ = mount.mountPoint;
+                return mountPoint_;
+            }
+        }
+        return {};
+    }
+
+    void unmount()
+    {
+        if (way_ == Way::UDisks) {
+            unmounter_ = spawnQuiet({"udisksctl", "unmount", "--no-user-interaction", "-b", loop_}, folder_ + "/log");
+            return;
+        }
+        ::umount2(mountPoint_.c_str(), 0);
+    }
+
+private:
+    bool startUDisks(dev_t device)
+    {
+        for (const char* tool : {"/usr/libexec/udisks2/udisksd", "/usr/bin/dbus-daemon", "/usr/bin/udisksctl"}) {
+            if (::access(tool, X_OK) != 0) {
+                whyNotUDisks_ = std::string(tool) + " is not installed (Debian packages udisks2, dbus-daemon)";
+                return false;
+            }
+        }
+        // A second udisksd beside the system's own would fight it.
+        if (udisksdRunning()) {
+            whyNotUDisks_ = "a udisksd is running already";
+            return false;
+        }
+        // Without udevd (a container) udisksd knows a device only by its
+        // udev record; this is the one udevd's blkid step would write.
+        if (::access("/run/udev/control", F_OK) != 0) {
+            for (const char* dir : {"/run/udev", "/run/udev/data"}) {
+                if (::mkdir(dir, 0755) == 0)
+                    madeDirs_.insert(madeDirs_.begin(), dir);
+            }
+            udevRecord_ = "/run/udev/data/b" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+            writeText(udevRecord_, "E:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=" + label_
+                                       + "\nE:ID_FS_LABEL_ENC=" + label_ + "\n");
+        }
+        const std::string config = folder_ + "/bus.conf";
+        writeText(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>system</type><listen>unix:path="
+                              + folder_ + "/bus</listen><auth>EXTERNAL</auth>"
+                              "<policy context=\"default\"><allow send_type=\"*\"/><allow receive_type=\"*\"/>"
+                              "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n");
+        const std::string log = folder_ + "/log";
+        bus_ = spawnQuiet({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"}, log,
+                          &busOutput_);
+        std::string address;
+        char c;
+        while (bus_ > 0 && ::read(busOutput_, &c, 1) == 1 && c != '\n')
+            address += c;
+        if (address.empty()) {
+            whyNotUDisks_ = "dbus-daemon would not start a bus";
+            return false;
+        }
+        // Before anything in this process asks for the system bus; udisksctl
+        // inherits it.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+        udisks_ = spawnQuiet({"/usr/libexec/udisks2/udisksd"}, log);
+        QDBusConnection bus = QDBusConnection::systemBus();
+        for (int attempt = 0; attempt < 600 && bus.isConnected(); ++attempt) {
+            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UDisks2")))
+                return true;
+            ::usleep(50000);
+        }
+        whyNotUDisks_ = "udisksd did not come up on the test's bus";
+        return false;
+    }
+
+    Way way_;
+    std::string whyNot_;
+    std::string whyNotUDisks_;
+    std::string folder_;
+    std::string label_;
+    std::string loop_;
+    std::string mountPoint_;
+    bool ownMountPoint_ = false;
+    std::string udevRecord_;
+    std::vector<std::string> madeDirs_;
+    pid_t bus_ = 0;
+    int busOutput_ = -1;
+    pid_t udisks_ = 0;
+    pid_t mounter_ = 0;
+    pid_t unmounter_ = 0;
+};
+
+std::string percentEncoded(const std::string& path)
+{
+    const QByteArray encoded =
+        QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/");
+    return encoded.toStdString();
+}
+
+ShellKeyPath volumeKeys(const std::string& mountPoint)
+{
+    return {{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}, {ShellKind::Volume, mountPoint}};
+}
+
+}  // namespace
+
+class FolderChoiceTest : public QObject, public uitest::WindowUnderTest {
+    Q_OBJECT
+
+    // A window as the program opens it, with the folders given at start.
+    void startWith(const std::optional<std::string>& camera, const std::optional<std::string>& archive)
+    {
+        freshWindow();
+        auto given = [](const std::optional<std::string>& argument) {
+            return argument ? std::optional<std::string>(folderOfArgument(*argument)) : std::nullopt;
+        };
+        form->folderChoices().chooseAtStart(given(camera), given(archive));
+        uitest::settle();
+        for (FolderTree* tree : {form->sourceTree(), form->archiveTree()}) {
+            while (tree->isFollowing())
+                QTest::qWait(5);
+        }
+        uitest::settle();
+    }
+
+    // The tree has the folder selected with the way to it open, and the
+    // combo box shows it.
+    static void checkChosen(FolderTree* tree, const std::string& path)
+    {
+        QCOMPARE(tree->path(), path);
+        const QModelIndex selected = tree->selectedEntry();
+        for (QModelIndex up = selected.parent(); up.isValid(); up = up.parent())
+            QVERIFY2(tree->isExpanded(up), qPrintable(up.data().toString()));
+        QCOMPARE(tree->folderComboBox()->currentText(), selected.data(Qt::EditRole).toString());
+        QCOMPARE(tree->folderComboBox()->keyPathAt(tree->folderComboBox()->currentIndex()),
+                 tree->shellModel()->keyPath(selected));
+    }
+
+    // "Počítač" opened in the tree, its drives read.
+    static bool openComputer(FolderTree* tree)
+    {
+        const QModelIndex computer = uitest::reach(tree, {{ShellKind::Desktop, {}}, {ShellKind::Computer, {}}});
+        if (!computer.isValid())
+            return false;
+        tree->expand(computer);
+        uitest::settle();
+        return tree->shellModel()->subfoldersRead(computer);
+    }
+
+    std::string settingsFile() const { return testHome->home() + "/.config/snimkovna/snimkovna.conf"; }
+
+private slots:
+    void cleanup()
+    {
+        form.reset();
+        uitest::removeTree(testHome->home() + "/.config/snimkovna");
+    }
+
+    void foldersGivenAtStart_data()
+    {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("cameraChosen");
+        QTest::addColumn<QString>("archiveChosen");
+        const std::string desktop = testHome->desktop();
+        const std::string home = testHome->home();
+        const std::string card = desktop + "/Karta 1\xff/DCIM";
+        uitest::makeFolder(desktop + "/Karta 1\xff");
+        uitest::makeFolder(card);
+        uitest::makeFolder(home + "/Archiv");
+        uitest::makeFolder(home + "/Archiv/2012");
+        ::symlink((home + "/Archiv").c_str(), (desktop + "/odkaz").c_str());
+        auto q = [](const std::string& bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); };
+        QTest::newRow("paths") << q(card) << q(home + "/Archiv/2012") << q(card) << q(home + "/Archiv/2012");
+        QTest::newRow("file URIs") << q("file://" + percentEncoded(card))
+                                   << q("file://localhost" + percentEncoded(home + "/Archiv")) << q(card)
+                                   << q(home + "/Archiv");
+        QTest::newRow("relative, and through a link")
+            << q("Plocha/Karta 1\xff") << q(desktop + "/odkaz/2012") << q(desktop + "/Karta 1\xff")
+            << q(home + "/Archiv/2012");
+        QTest::newRow("the root and a trailing slash") << q("/") << q(home + "/") << q("/") << q(home);
+    }
+
+    void foldersGivenAtStart()
+    {
+        QFETCH(QString, camera);
+        QFETCH(QString, archive);
+        QFETCH(QString, cameraChosen);
+        QFETCH(QString, archiveChosen);
+        const std::string before = canonical(".");
+        QCOMPARE(::chdir(testHome->home().c_str()), 0);
+        uitest::BoxAnswerer boxes;
+        startWith(camera.toLatin1().toStdString(), archive.toLatin1().toStdString());
+        QCOMPARE(::chdir(before.c_str()), 0);
+        QCOMPARE(boxes.texts(), QStringList());
+        checkChosen(form->sourceTree(), cameraChosen.toLatin1().toStdString());
+        checkChosen(form->archiveTree(), archiveChosen.toLatin1().toStdString());
+        QVERIFY(form->folderChoices().cameraChosen());
+    }
+
+    void missingOrNoFolderGivesTheNotice()
+    {
+        const std::string file = testHome->home() + "/soubor.txt";
+        writeText(file, "x");
+        const std::string missing = testHome->home() + "/není tu";
+        uitest::BoxAnswerer boxes;
+        startWith(missing, "file://" + percentEncoded(file));
+        QCOMPARE(boxes.texts(),
+                 QStringList({QString::fromStdString("Složka fotoaparátu není dostupná: " + missing + ": "
+                                                     + systemErrorText(ENOENT)),
+                              QString::fromStdString("Složka archivačního disku není dostupná: " + file + ": "
+                                                     + systemErrorText(ENOTDIR))}));
+        // Each side as it opens without a folder given.
+        for (FolderTree* tree : {form->sourceTree(), form->archiveTree()}) {
+            QCOMPARE(tree->path(), testHome->desktop());
+            QCOMPARE(tree->folderComboBox()->currentText(), QStringLiteral("Plocha"));
+        }
+        QVERIFY(!form->folderChoices().cameraChosen());
+    }
+
+    // Two starts with the same configuration: the archive folder of the
+    // first one's move is chosen at the second; a run that moves nothing
+    // changes nothing; a folder gone, a configuration that cannot be read,
+    // are left unused without a word; a given archive folder wins.
+    void archiveFolderRemembered()
+    {
+        const std::string card = testHome->desktop() + "/Karta";
+        const std::string archive = testHome->home() + "/Archiv";
+        const std::string other = testHome->home() + "/Jiný";
+        for (const std::string& folder : {card, archive, other})
+            uitest::makeFolder(folder);
+        uitest::writeFile(card + "/IMG_0001.JPG", "snímek", 2012, 3, 5);
+        {
+            uitest::BoxAnswerer boxes;
+            startWith(std::nullopt, std::nullopt);
+            QCOMPARE(form->archiveTree()->path(), testHome->desktop());
+            QVERIFY(!uitest::exists(settingsFile()));
+            startWith(card, archive);
+            form->moveClicked();
+            QVERIFY(uitest::exists(archive + "/Rok 2012"));
+            QVERIFY(!uitest::exists(card + "/IMG_0001.JPG"));
+        }
+        {
+            uitest::BoxAnswerer boxes;
+            startWith(std::nullopt, std::nullopt);
+            QCOMPARE(boxes.texts(), QStringList());
+            checkChosen(form->archiveTree(), archive);
+            QCOMPARE(form->sourceTree()->path(), testHome->desktop());
+            QVERIFY(!form->folderChoices().cameraChosen());
+        }
+        {
+            // Nothing to move: the folder of this run is not kept.
+            uitest::BoxAnswerer boxes;
+            startWith(card, other);
+            form->moveClicked();
+            startWith(std::nullopt, std::nullopt);
+            checkChosen(form->archiveTree(), archive);
+            startWith(std::nullopt, other);
+            checkChosen(form->archiveTree(), other);
+        }
+        uitest::removeTree(archive);
+        {
+            uitest::BoxAnswerer boxes;
+            startWith(std::nullopt, std::nullopt);
+            QCOMPARE(boxes.texts(), QStringList());
+            QCOMPARE(form->archiveTree()->path(), testHome->desktop());
+        }
+        uitest::removeTree(testHome->home() + "/.config/snimkovna");
+        uitest::makeFolder(testHome->home() + "/.config/snimkovna");
+        uitest::makeFolder(settingsFile());  // a folder where the file belongs: it cannot be read
+        {
+            uitest::BoxAnswerer boxes;
+            startWith(std::nullopt, std::nullopt);
+            QCOMPARE(boxes.texts(), QStringList());
+            QCOMPARE(form->archiveTree()->path(), testHome->desktop());
+        }
+    }
+
+    // A card with DCIM mounted while the window is open: "Počítač" lists it,
+    // the camera side, which holds no choice of the user's, takes it; on
+    // unmounting it leaves the lists, the selection goes and the camera
+    // side's status box says the card was removed.
+    void cardComesAndGoes()
+    {
+        Card card(Card::Way::UDisks);
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        if (card.way() != Card::Way::UDisks)
+            qInfo("mounted by mount(2), not through UDisks2: %s", card.whyNotUDisks().c_str());
+        startWith(std::nullopt, std::nullopt);
+        FolderTree* archiveTree = form->archiveTree();
+        QVERIFY(openComputer(archiveTree));
+
+        card.mount();
+        QTRY_VERIFY_WITH_TIMEOUT(!card.mountedAt().empty(), 60000);
+        const std::string mountPoint = card.mountedAt();
+        QTRY_COMPARE_WITH_TIMEOUT(form->sourceTree()->path(), mountPoint, 60000);
+        checkChosen(form->sourceTree(), mountPoint);
+        QTRY_VERIFY_WITH_TIMEOUT(archiveTree->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
+        QCOMPARE(archiveTree->path(), testHome->desktop());
+        QVERIFY(!form->folderChoices().cameraChosen());
+
+        card.unmount();
+        QTRY_VERIFY_WITH_TIMEOUT(card.mountedAt().empty(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sourceStatus()->text(), QStringLiteral("Karta byla vyjmuta."), 60000);
+        QVERIFY(!form->sourceTree()->selectedEntry().isValid());
+        QCOMPARE(form->sourceComboBox()->currentText(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!archiveTree->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
+        QCOMPARE(archiveTree->path(), testHome->desktop());
+        QCOMPARE(form->archiveStatus()->text(), QStringLiteral("Připraveno."));
+    }
+
+    // A camera folder the user has chosen stays, however it was chosen.
+    void cardDoesNotReplaceAChoice_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("clicked") << "clicked";
+        QTest::newRow("given at start") << "given";
+        QTest::newRow("typed into the combo box") << "typed";
+    }
+
+    void cardDoesNotReplaceAChoice()
+    {
+        QFETCH(QString, how);
+        Card card(Card::Way::Mount);
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        const std::string chosen = testHome->desktop() + "/Vybraná";
+        uitest::makeFolder(chosen);
+        if (how == QLatin1String("given")) {
+            startWith(chosen, std::nullopt);
+        } else {
+            startWith(std::nullopt, std::nullopt);
+            if (how == QLatin1String("clicked")) {
+                uitest::clickEntry(form->sourceTree(), uitest::entryUnderDesktop(form->sourceTree(), "Vybraná"));
+                QCOMPARE(form->sourceTree()->path(), chosen);
+            } else {
+                QTest::keyClicks(form->sourceComboBox()->lineEdit(), QStringLiteral("/mnt"));
+            }
+        }
+        const std::string before = form->sourceTree()->path();
+        QVERIFY(form->folderChoices().cameraChosen());
+        FolderTree* archiveTree = form->archiveTree();
+        QVERIFY(openComputer(archiveTree));
+
+        card.mount();
+        const std::string mountPoint = card.mountedAt();
+        QVERIFY(!mountPoint.empty());
+        // Seen: the other tree lists it.
+        QTRY_VERIFY_WITH_TIMEOUT(archiveTree->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
+        uitest::settle();
+        QCOMPARE(form->sourceTree()->path(), before);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    uitest::TestHome home;
+    Application application(argc, argv);
+    Application::setTitle(QStringLiteral("Snímkovna"));
+    FolderChoiceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "folder_choice_test.moc"
