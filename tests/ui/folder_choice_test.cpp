@@ -11,6 +11,7 @@
 #include "archive/Catalogue.h"
 
 #include "ui/Application.h"
+#include "ui/CommandLine.h"
 #include "ui/FolderChoices.h"
 #include "ui/FolderComboBox.h"
 #include "ui/FolderTree.h"
@@ -380,6 +381,53 @@ class FolderChoiceTest : public QObject, public uitest::WindowUnderTest {
     std::string settingsFile() const { return testHome->home() + "/.config/snimkovna/snimkovna.conf"; }
 
 private slots:
+    // What the window takes from its command line once Qt has taken its own
+    // options out: up to two folders, bytes as given; "--" ends the options.
+    void commandLine()
+    {
+        struct Case {
+            std::vector<std::string> arguments;
+            int status;  // -1: the window opens
+            std::optional<std::string> camera, archive;
+        };
+        const Case cases[] = {
+            {{}, -1, std::nullopt, std::nullopt},
+            {{"/media/u/KARTA"}, -1, "/media/u/KARTA", std::nullopt},
+            {{"file:///media/u/KARTA", "Archiv \xff"}, -1, "file:///media/u/KARTA", "Archiv \xff"},
+            {{"--", "-karta", "--help"}, -1, "-karta", "--help"},
+            {{"-", "b"}, -1, "-", "b"},
+            {{"a", "b", "c"}, 2, std::nullopt, std::nullopt},
+            {{"--bogus"}, 2, std::nullopt, std::nullopt},
+            {{"a", "-x"}, 2, std::nullopt, std::nullopt},
+            {{"a", "--version"}, 0, std::nullopt, std::nullopt},
+            {{"-h", "a"}, 0, std::nullopt, std::nullopt},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::string> strings{"snimkovna"};
+            strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+            std::vector<char*> argv;
+            for (std::string& a : strings)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            int status = -1;
+            WindowFolders folders;
+            try {
+                folders = windowFolders(static_cast<int>(strings.size()), argv.data());
+            } catch (const CommandLineEnd& end) {
+                status = end.status();
+            }
+            const QByteArray what = QByteArray::number(static_cast<int>(c.arguments.size())) + " arguments, "
+                                    + QByteArray(strings.back().c_str());
+            QVERIFY2(status == c.status, what.constData());
+            QVERIFY2(folders.camera == c.camera && folders.archive == c.archive, what.constData());
+        }
+        // A file:// URI is decoded to its bytes; another host's is no local folder.
+        QCOMPARE(folderOfArgument("file:///tmp/Karta%201/%FF"), std::string("/tmp/Karta 1/\xff"));
+        QCOMPARE(folderOfArgument("FILE://localhost/tmp/a%2Fb"), std::string("/tmp/a/b"));
+        QCOMPARE(folderOfArgument("file://server/tmp"), std::string("file://server/tmp"));
+        QCOMPARE(folderOfArgument("/tmp/100%"), std::string("/tmp/100%"));
+    }
+
     void cleanup()
     {
         form.reset();
