@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The real program started with folders on its command line, as a desktop
+# starts it for a camera card, seen over AT-SPI: each tree has the folder
+# selected and each combo box shows it, the archive folder given as a
+# file:// URI. After a move, a second start without folders has the same
+# archive folder chosen again, read back from a configuration of this run's
+# own. Runs inside a private session bus and X server (atspi_run.sh); exits
+# 77 when the accessibility bus cannot be had.
+import os
+import subprocess
+import sys
+import time
+import urllib.parse
+
+try:
+    import pyatspi
+except ImportError:
+    print("SKIP: python3-pyatspi is not installed")
+    sys.exit(77)
+
+program = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what)
+
+
+def wait_for(find, seconds=30):
+    # Polls: the deadline only ends a hung run.
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.05)
+    return None
+
+
+def walk(node, depth=0):
+    try:
+        role = node.getRoleName()
+        name = node.name
+        count = node.childCount
+    except Exception:
+        return
+    yield node, role, name
+    if depth > 14:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def find(app, role, name):
+    return [n for n, r, m in walk(app) if r == role and m == name]
+
+
+def press(node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    action.doAction(names.index("Press"))
+
+
+def chosen(app, side):
+    """The selected entry of the side's tree and the text of its combo box."""
+    trees = find(app, "tree", side)
+    combos = find(app, "combo box", side)
+    if len(trees) != 1 or len(combos) != 1:
+        return None
+    selected = [m for n, r, m in walk(trees[0]) if r == "table cell" and pyatspi.STATE_SELECTED in n.getState().getStates()]
+    texts = [n for n, r, m in walk(combos[0]) if r == "text"]
+    if not texts:
+        return None
+    text = texts[0].queryText()
+    return (selected[0] if len(selected) == 1 else None, text.getText(0, text.characterCount))
+
+
+home = os.environ["HOME"]
+card = home + "/Plocha/Karta"
+archive = home + "/Archiv 1"
+os.makedirs(card + "/DCIM/100CANON")
+os.makedirs(archive)
+with open(card + "/DCIM/100CANON/IMG_0001.JPG", "wb") as picture:
+    picture.write(b"snimek")
+os.utime(card + "/DCIM/100CANON/IMG_0001.JPG", (1331035200, 1331035200))
+
+launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+try:
+    desktop = wait_for(lambda: pyatspi.Registry.getDesktop(0), 10)
+except Exception as error:  # no accessibility bus to be had
+    print("SKIP: the accessibility bus is not available: %s" % error)
+    launcher.terminate()
+    sys.exit(77)
+
+environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   LANG="cs_CZ.UTF-8", LC_ALL="")
+if environment.get("ASAN_OPTIONS"):
+    environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
+
+
+def start(arguments):
+    window = subprocess.Popen([program] + arguments, env=environment)
+
+    def application():
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "snimkovna" and app.childCount > 0:
+                return app
+        return None
+
+    app = wait_for(application)
+    check(app is not None, "the program did not appear on the accessibility bus")
+    return window, app
+
+
+def stop(window):
+    window.terminate()
+    window.wait()
+
+
+try:
+    window, app = start([card, "file://" + urllib.parse.quote(archive)])
+    if app is not None:
+        camera = wait_for(lambda: chosen(app, "Složka fotoaparátu") == ("Karta", "Karta") and "yes")
+        check(camera == "yes", "the camera side has Karta chosen: %r" % (chosen(app, "Složka fotoaparátu"),))
+        archived = wait_for(lambda: chosen(app, "Složka archivačního disku") == ("Archiv 1", "Archiv 1") and "yes")
+        check(archived == "yes",
+              "the archive side has Archiv 1 chosen: %r" % (chosen(app, "Složka archivačního disku"),))
+        move = find(app, "push button", "Přesunout")
+        check(len(move) == 1, "the move button")
+        if move and camera and archived:
+            press(move[0])
+            for step in ("start", "closing"):
+                alerts = wait_for(lambda: find(app, "alert", "Snímkovna"))
+                ok = find(alerts[0], "push button", "OK") if alerts else []
+                check(len(ok) == 1, "the %s notice has its OK button" % step)
+                if not ok:
+                    break
+                press(ok[0])
+                wait_for(lambda: not find(app, "alert", "Snímkovna") and "closed")
+            check(os.path.isdir(archive + "/Rok 2012"), "the picture moved into Archiv 1")
+    stop(window)
+
+    # The second start: no folders given, the archive folder of the move.
+    window, app = start([])
+    if app is not None:
+        archived = wait_for(lambda: chosen(app, "Složka archivačního disku") == ("Archiv 1", "Archiv 1") and "yes")
+        check(archived == "yes", "the second start has Archiv 1 chosen again: %r"
+              % (chosen(app, "Složka archivačního disku"),))
+        check(chosen(app, "Složka fotoaparátu") == ("Plocha", "Plocha"),
+              "the camera side starts on the Desktop: %r" % (chosen(app, "Složka fotoaparátu"),))
+    stop(window)
+finally:
+    launcher.terminate()
+    launcher.wait()
+
+sys.exit(1 if failures else 0)
