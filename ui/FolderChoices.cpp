@@ -127,11 +127,11 @@ FolderChoices::FolderChoices(MainWindow& window) : QObject(&window), window_(win
     connect(&watch_, &MountWatch::changed, this, guarded([this] { mountTableChanged(); }));
 
     auto chosenBy = [this](Side side) {
-        return [this, side] {
+        return guarded([this, side] {
             ++userChoices_[side];
             if (side == Camera)
                 cameraChosen_ = true;
-        };
+        });
     };
     connect(window_.sourceTree(), &FolderTree::chosenByUser, this, chosenBy(Camera));
     connect(window_.sourceComboBox(), &FolderComboBox::chosenByUser, this, chosenBy(Camera));

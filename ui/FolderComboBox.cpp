@@ -61,7 +61,7 @@ FolderComboBox::FolderComboBox(QWidget* parent) : QComboBox(parent)
     // Enter in the text field would pick an entry whose caption was typed.
     lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, guarded([this](int row) { chosen(row); }));
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { emit chosenByUser(); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, guarded([this](const QString&) { emit chosenByUser(); }));
     rebuild({});
     readAfresh();
 }

@@ -139,10 +139,10 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFol
 
     // A press on the entry that is selected already (the Desktop at start)
     // is a choice too.
-    connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
-        if (index.isValid() && !model_->isPlaceholder(index))
-            emit chosenByUser();
-    });
+    connect(this, &QAbstractItemView::pressed, this, guarded([this](const QModelIndex& index) {
+                if (index.isValid() && !model_->isPlaceholder(index))
+                    emit chosenByUser();
+            }));
 
     const QModelIndex desktop = model_->desktopIndex();
     expand(desktop);
