@@ -236,6 +236,7 @@ void FolderChoices::mountTableChanged()
     std::vector<std::string> gone;
     std::set_difference(mounted_.begin(), mounted_.end(), now.begin(), now.end(), std::back_inserter(gone));
     mounted_ = std::move(now);
+    FolderReader::instance().mountTableChanged();
 
     for (FolderTree* tree : {window_.sourceTree(), window_.archiveTree()}) {
         for (const std::string& mountPoint : gone) {

@@ -443,8 +443,13 @@ std::unique_ptr<FolderSubscription> FolderReader::probe(const std::string& path,
 std::unique_ptr<FolderSubscription> FolderReader::listVolumes(QObject* receiver, News news, News silent)
 {
     return subscribe(
-        "volumes", [](FolderRequest& request) { snimkovna::listVolumes(request); }, receiver, std::move(news),
-        std::move(silent));
+        "volumes:" + std::to_string(mountTableChanges_), [](FolderRequest& request) { snimkovna::listVolumes(request); },
+        receiver, std::move(news), std::move(silent));
+}
+
+void FolderReader::mountTableChanged()
+{
+    ++mountTableChanges_;
 }
 
 std::unique_ptr<FolderSubscription> FolderReader::task(Task work, QObject* receiver, News news, News silent)

@@ -124,6 +124,9 @@ public:
     // its outcome's error.
     using Task = std::function<FolderTaskOutcome()>;
     std::unique_ptr<FolderSubscription> task(Task work, QObject* receiver, News news, News silent);
+    // The mount table changed: a listing of the volumes asked for from now
+    // on reads it afresh rather than join one that may have read it before.
+    void mountTableChanged();
     // Whether the path names a folder, and where it lies (stat, realpath
     // and the mount table, each of which a dead disk may hang).
     std::unique_ptr<FolderSubscription> locate(const std::string& path, QObject* receiver, News news);
@@ -142,6 +145,7 @@ private:
     Shared* shared_ = nullptr;
     std::once_flag started_;
     std::uint64_t tasks_ = 0;  // window's thread: names each task's request
+    unsigned mountTableChanges_ = 0;  // window's thread
 };
 
 }  // namespace snimkovna

@@ -381,6 +381,44 @@ class FolderChoiceTest : public QObject, public uitest::WindowUnderTest {
     std::string settingsFile() const { return testHome->home() + "/.config/snimkovna/snimkovna.conf"; }
 
 private slots:
+    // First of all: libdbus reads the system bus's address once, at the
+    // first connection to any bus (a window's notification uses the
+    // session bus), and the card's udisksd listens on a bus of its own.
+    //
+    // A card with DCIM mounted while the window is open: "Počítač" lists it,
+    // the camera side, which holds no choice of the user's, takes it; on
+    // unmounting it leaves the lists, the selection goes and the camera
+    // side's status box says the card was removed.
+    void cardComesAndGoes()
+    {
+        Card card(Card::Way::UDisks);
+        if (!card.ok())
+            QSKIP(card.whyNot().c_str());
+        if (card.way() != Card::Way::UDisks)
+            qInfo("mounted by mount(2), not through UDisks2: %s", card.whyNotUDisks().c_str());
+        startWith(std::nullopt, std::nullopt);
+        FolderTree* archiveTree = form->archiveTree();
+        QVERIFY(openComputer(archiveTree));
+
+        card.mount();
+        QTRY_VERIFY_WITH_TIMEOUT(!card.mountedAt().empty(), 60000);
+        const std::string mountPoint = card.mountedAt();
+        QTRY_COMPARE_WITH_TIMEOUT(form->sourceTree()->path(), mountPoint, 60000);
+        checkChosen(form->sourceTree(), mountPoint);
+        QTRY_VERIFY_WITH_TIMEOUT(archiveTree->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
+        QCOMPARE(archiveTree->path(), testHome->desktop());
+        QVERIFY(!form->folderChoices().cameraChosen());
+
+        card.unmount();
+        QTRY_VERIFY_WITH_TIMEOUT(card.mountedAt().empty(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->sourceStatus()->text(), QStringLiteral("Karta byla vyjmuta."), 60000);
+        QVERIFY(!form->sourceTree()->selectedEntry().isValid());
+        QCOMPARE(form->sourceComboBox()->currentText(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!archiveTree->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
+        QCOMPARE(archiveTree->path(), testHome->desktop());
+        QCOMPARE(form->archiveStatus()->text(), QStringLiteral("Připraveno."));
+    }
+
     // What the window takes from its command line once Qt has taken its own
     // options out: up to two folders, bytes as given; "--" ends the options.
     void commandLine()
@@ -552,40 +590,6 @@ private slots:
             QCOMPARE(boxes.texts(), QStringList());
             QCOMPARE(form->archiveTree()->path(), testHome->desktop());
         }
-    }
-
-    // A card with DCIM mounted while the window is open: "Počítač" lists it,
-    // the camera side, which holds no choice of the user's, takes it; on
-    // unmounting it leaves the lists, the selection goes and the camera
-    // side's status box says the card was removed.
-    void cardComesAndGoes()
-    {
-        Card card(Card::Way::UDisks);
-        if (!card.ok())
-            QSKIP(card.whyNot().c_str());
-        if (card.way() != Card::Way::UDisks)
-            qInfo("mounted by mount(2), not through UDisks2: %s", card.whyNotUDisks().c_str());
-        startWith(std::nullopt, std::nullopt);
-        FolderTree* archiveTree = form->archiveTree();
-        QVERIFY(openComputer(archiveTree));
-
-        card.mount();
-        QTRY_VERIFY_WITH_TIMEOUT(!card.mountedAt().empty(), 60000);
-        const std::string mountPoint = card.mountedAt();
-        QTRY_COMPARE_WITH_TIMEOUT(form->sourceTree()->path(), mountPoint, 60000);
-        checkChosen(form->sourceTree(), mountPoint);
-        QTRY_VERIFY_WITH_TIMEOUT(archiveTree->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
-        QCOMPARE(archiveTree->path(), testHome->desktop());
-        QVERIFY(!form->folderChoices().cameraChosen());
-
-        card.unmount();
-        QTRY_VERIFY_WITH_TIMEOUT(card.mountedAt().empty(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(form->sourceStatus()->text(), QStringLiteral("Karta byla vyjmuta."), 60000);
-        QVERIFY(!form->sourceTree()->selectedEntry().isValid());
-        QCOMPARE(form->sourceComboBox()->currentText(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!archiveTree->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
-        QCOMPARE(archiveTree->path(), testHome->desktop());
-        QCOMPARE(form->archiveStatus()->text(), QStringLiteral("Připraveno."));
     }
 
     // A camera folder the user has chosen stays, however it was chosen.
