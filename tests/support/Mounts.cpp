@@ -73,10 +73,10 @@ bool unmountPatiently(const std::string& command, std::string& said)
 
 // Waits up to the given number of hundredths of a second for a child to
 // end; true once it has (and is reaped).
-bool waitForChild(pid_t child, int hundredths)
+bool waitForChild(pid_t child, int hundredths, int* status = nullptr)
 {
     for (int i = 0; i <= hundredths; ++i) {
-        if (::waitpid(child, nullptr, WNOHANG) == child)
+        if (::waitpid(child, status, WNOHANG) == child)
             return true;
         ::usleep(10000);
     }
@@ -370,8 +370,15 @@ void FatCardMount::stopDaemon(int patienceHundredths)
     if (daemon_ <= 0)
         return;
     // Unmounted, fusefat ends by itself; a lazily detached card only once
-    // its last holder lets go, and SIGTERM ends it all the same.
-    if (!waitForChild(daemon_, patienceHundredths)) {
+    // its last holder lets go, and SIGTERM ends it all the same. One that
+    // died of a signal nobody sent it (a crash) had left the card giving
+    // every call an I/O error: that is said, not only what the test saw.
+    int status = 0;
+    if (waitForChild(daemon_, patienceHundredths, &status)) {
+        if (WIFSIGNALED(status))
+            failRunningTest("fusefat serving " + path_ + " died of signal " + std::to_string(WTERMSIG(status)) + " ("
+                            + ::strsignal(WTERMSIG(status)) + ")" + lastWordsOf(log_));
+    } else {
         ::kill(daemon_, SIGTERM);
         if (!waitForChild(daemon_, 500)) {
             ::kill(daemon_, SIGKILL);
