@@ -375,9 +375,17 @@ void FatCardMount::stopDaemon(int patienceHundredths)
     // every call an I/O error: that is said, not only what the test saw.
     int status = 0;
     if (waitForChild(daemon_, patienceHundredths, &status)) {
-        if (WIFSIGNALED(status))
-            failRunningTest("fusefat serving " + path_ + " died of signal " + std::to_string(WTERMSIG(status)) + " ("
-                            + ::strsignal(WTERMSIG(status)) + ")" + lastWordsOf(log_));
+        if (WIFSIGNALED(status)) {
+            // Also on standard error: a test already failed by what it saw
+            // may not report a second failure.
+            const std::string why = "fusefat serving " + path_ + " died of signal " + std::to_string(WTERMSIG(status))
+                                  + " (" + ::strsignal(WTERMSIG(status)) + ")" + lastWordsOf(log_);
+            std::fprintf(stderr, "%s\n", why.c_str());
+            failRunningTest(why);
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "fusefat serving %s ended with status %d%s\n", path_.c_str(), WEXITSTATUS(status),
+                         lastWordsOf(log_).c_str());
+        }
     } else {
         ::kill(daemon_, SIGTERM);
         if (!waitForChild(daemon_, 500)) {
