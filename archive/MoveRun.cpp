@@ -8,6 +8,7 @@
 #include "archive/RunLimits.h"
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/CancelRequest.h"
+#include "archive/platform/CardLock.h"
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/EntryMover.h"
 #include "archive/platform/FolderChain.h"
@@ -213,6 +214,7 @@ public:
     {
         mover_.relyOnNewFolders(&newParents_);
         mover_.deferDeletions(!options.dryRun);
+        mover_.readCardTwice(options.verifyCard);
     }
 
     // Lists every camera folder, then takes each one's listing in date
@@ -604,6 +606,17 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
     SelectedFolders folders;
     if (!openSelectedFolders(host, report, folders))
         return report;
+    // One run per card, held to the end; a dry run changes nothing and
+    // needs none.
+    std::optional<CardLock> cardLock;
+    if (!options.dryRun) {
+        cardLock.emplace(CardLock::take(folders.source.get()));
+        if (cardLock->outcome() == CardLock::Outcome::TakenByAnotherRun) {
+            host.runRefused(cardInUseText());
+            report.outcome = MoveReport::Outcome::CardInUse;
+            return report;
+        }
+    }
 
     host.showNotice(options.dryRun ? dryRunStartNotice() : startNotice());
     {
@@ -885,6 +898,11 @@ const char* dryRunStartNotice()
 const char* dryRunClosingNotice()
 {
     return _("Dry run finished; nothing was changed.");
+}
+
+const char* cardInUseText()
+{
+    return _("Another run is moving from this card. Start moving again once it has finished.");
 }
 
 const char* readyText()

@@ -53,7 +53,9 @@ struct UnreadFolder {
 };
 
 struct MoveReport {
-    enum class Outcome { Finished, SourceMissing, ArchiveMissing };
+    // CardInUse: another run (of either program) is moving from the same
+    // card; this one was refused before it touched anything.
+    enum class Outcome { Finished, SourceMissing, ArchiveMissing, CardInUse };
     Outcome outcome = Outcome::Finished;
     std::size_t moved = 0;
     std::vector<StayedEntry> stayed;
@@ -113,6 +115,11 @@ struct RunOptions {
     // Every picture and video, with their sidecars, rather than "*.jpg"
     // alone (see archive/MediaKinds.h).
     bool allMedia = false;
+    // Each picture copied to another volume is read off the card once more,
+    // past the page cache where the card allows, after its copy is verified
+    // and before it is deleted; one that reads differently stays
+    // (StayReason::CardUnstable).
+    bool verifyCard = false;
 };
 
 // Runs one whole move, speaking to the user through the host. Throws
@@ -150,6 +157,8 @@ const char* closingNotice();
 const char* interruptedNotice();
 const char* dryRunStartNotice();
 const char* dryRunClosingNotice();
+// Why a run is refused while another one moves from the same card.
+const char* cardInUseText();
 const char* readyText();
 // Said once when the archive disk failed to make a folder durable.
 const char* archiveWriteErrorNote();

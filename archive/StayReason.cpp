@@ -75,6 +75,8 @@ std::string stayReasonText(StayReason reason)
         return _("the card (the camera folder) is no longer accessible");
     case StayReason::CameraFolderRenamed:
         return _("its camera folder was renamed or replaced during the run; the picture was left in it");
+    case StayReason::CardUnstable:
+        return _("the card gave different contents on two reads; nothing was written to the archive");
     }
     return _("unknown error");
 }
@@ -113,6 +115,7 @@ std::string stayReasonCode(StayReason reason)
     case StayReason::FileSizeLimitOfProcess: return "file-size-limit";
     case StayReason::CardUnreachable: return "card-unreachable";
     case StayReason::CameraFolderRenamed: return "camera-folder-renamed";
+    case StayReason::CardUnstable: return "card-unstable";
     }
     return "unknown";
 }

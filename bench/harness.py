@@ -344,9 +344,18 @@ def scenario_across(work, card, bins, table, runs, count, size):
                                prep_flat, check_flat, cleanup)
         mv = Contender("mv", shell("mv -n -- *.jpg %s/" % q), prep_flat, check_flat, cleanup)
         contenders = [ours, cp, rsync, rsync_sync, mv]
+        # The second read of the card, against the same move without it.
+        twice = Contender("snimkovna-move --verify-card", [bins["move"], "--verify-card", src, arc],
+                          prepare, check_dated, cleanup)
+        if direction == "card→disk":
+            contenders.append(twice)
         log("scenario 2, %s: %d × %d MiB" % (direction, count, size >> 20))
         alternate(contenders, runs)
-        table.add("2. %d × %d MiB, %s" % (count, size >> 20, direction), contenders, cp, mbytes=total_mb)
+        table.add("2. %d × %d MiB, %s" % (count, size >> 20, direction), [c for c in contenders if c is not twice],
+                  cp, mbytes=total_mb)
+        if direction == "card→disk":
+            table.add("2v. %d × %d MiB, %s, second card read" % (count, size >> 20, direction), [ours, twice], ours,
+                      mbytes=total_mb)
         results[direction] = {c.name: c for c in contenders}
         remove(master)
     return results
@@ -486,13 +495,17 @@ def scenario_card_reader(work, backing, bins, table, runs, count, size, rates):
             cp = Contender("cp --preserve=timestamps; sync; rm",
                            shell("cp --preserve=timestamps -- *.jpg %s; sync; rm -- *.jpg" % shlex.quote(flat)),
                            prep_flat, check_flat, cleanup)
-            contenders = [ours, read, cp]
+            twice = Contender("snimkovna-move --verify-card", [bins["move"], "--verify-card", src, arc],
+                              prepare, check_dated, cleanup)
+            contenders = [ours, read, cp, twice]
             log("scenario 6, card at %d MB/s: %d × %d MiB" % (rate // 1000000, count, size >> 20))
             # Every run starts with the page cache dropped and the card is
             # the bound, so no warm-up round: it would only cost minutes.
             alternate(contenders, runs, warmup=0)
             table.add("6. %d × %d MiB, card at %d MB/s → disk" % (count, size >> 20, rate // 1000000),
-                      contenders, read, mbytes=total_mb)
+                      [ours, read, cp], read, mbytes=total_mb)
+            table.add("6v. %d × %d MiB, card at %d MB/s, second card read" % (count, size >> 20, rate // 1000000),
+                      [ours, twice], ours, mbytes=total_mb)
         finally:
             card.close()
     remove(master)

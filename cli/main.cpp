@@ -82,6 +82,7 @@ constexpr const char* kHelp = N_(
     "Options:\n"
     "  -a, --all-media  also move RAW, HEIC and videos, with their sidecars\n"
     "  -n, --dry-run  change nothing; only show where each picture would go, or why it would stay\n"
+    "  --verify-card  read each picture from the card a second time before deleting it; keep any that reads differently\n"
     "  --json         output only JSON Lines: one object per picture, then the summary\n"
     "  -q, --quiet    print nothing on standard output if the exit status is 0; no progress line\n"
     "  -v, --verbose  print a line for each picture on standard output: source -> destination, or why it was left in place\n"
@@ -95,7 +96,7 @@ constexpr const char* kHelp = N_(
     "Exit status:\n"
     "  0  everything was moved and no picture or video remains (with --dry-run: that is what would happen)\n"
     "  1  something was left in place, reading a folder stopped early, or the output could not be written\n"
-    "  2  incorrect usage, or a folder argument that is not a folder\n"
+    "  2  incorrect usage, a folder argument that is not a folder, or another run moving from the card\n"
     "  3  everything taken was moved, but pictures or videos that were not taken remain\n"
     "  128 + signal number  ended by that signal after the summary (the shell reports 130 after Ctrl+C)\n");
 
@@ -244,6 +245,13 @@ std::string absoluteFolder(const std::string& argument)
     if (path.back() != '/')
         path += '/';
     return path + argument;
+}
+
+// The one JSON object of a run refused before it began.
+std::string refusalJson(const char* code, const char* text)
+{
+    return "{\"type\":\"refused\",\"reason\":" + jsonString(code) + ",\"reason_text\":" + jsonString(text)
+         + "}\n";
 }
 
 class CommandLineHost : public ArchiveHost {
@@ -498,6 +506,8 @@ int runCommandLine(int argc, char** argv)
             options.allMedia = true;
         } else if (argument == "--json") {
             mode.json = true;
+        } else if (argument == "--verify-card") {
+            options.verifyCard = true;
         } else if (argument == "--quiet") {
             mode.quiet = true;
         } else if (argument == "--verbose") {
@@ -546,6 +556,8 @@ int runCommandLine(int argc, char** argv)
         CommandLineHost host(folders[0], folders[1], mode);
         try {
             const MoveReport report = runMove(host, options);
+            if (report.outcome == MoveReport::Outcome::CardInUse && mode.json)
+                g_out.write(refusalJson("card-in-use", cardInUseText()));
             status = exitStatusOf(report);
         } catch (const DateConversionError& error) {
             failure = error.what();

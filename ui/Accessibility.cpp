@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -283,6 +284,9 @@ void describeForScreenReaders(MainWindow& form)
                  _("Moves the JPG pictures from the camera folder to the archive disk, sorted into folders by date.")));
     describe(form.routeCheckButton(), form.routeCheckButton()->text(),
              QString::fromUtf8(_("Shows which folder the pictures will be moved from and which folder they will be moved to.")));
+    describe(form.verifyCardBox(), form.verifyCardBox()->text(),
+             QString::fromUtf8(_("Before a picture is deleted from the card, it is read off the card once more; "
+                                 "a picture that reads differently stays on the card. Slower.")));
     describe(form.butterfly(), QString::fromUtf8(_("Butterfly")));
     describe(form.runProgressBar(), QString::fromUtf8(_("Move progress")),
              QString::fromUtf8(_("How many pictures have been moved and roughly how much time is left.")));

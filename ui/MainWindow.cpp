@@ -46,6 +46,7 @@ constexpr QRect kSmallButtonPlace(360, 264, 161, 25);
 // The run's options below the buttons, where the progress bar stands
 // while a run goes on.
 constexpr QRect kAllMediaPlace(280, 294, 321, 20);
+constexpr QRect kVerifyCardPlace(280, 316, 321, 20);
 
 // A control of the window, given its object name.
 template <class Control>
@@ -119,7 +120,7 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     setWindowIcon(butterflyIcon());
     setFont(msSansSerif(11));
     resize(kClientWidth, kClientHeight);
-    setCoveredArea(865, 325);
+    setCoveredArea(865, 336);
 
     // Created in this order, so later ones lie over earlier ones where
     // their rectangles meet: the butterfly's wing over the title.
@@ -131,6 +132,7 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     placeStatusBoxes(face);
     placeRunOptions(face);
     placeRunControls(face);
+    placeRunOptions(face);
     setKeyboardOrder();
 
     folderChoices_ = new FolderChoices(*this);
@@ -206,12 +208,18 @@ void MainWindow::placeRunOptions(QWidget* face)
     allMediaBox_->setGeometry(kAllMediaPlace);
     allMediaBox_->setText(QString::fromUtf8(_("Also move RAW, HEIC and videos")));
     allMediaBox_->setChecked(false);
+    // Off at start-up: each picture is read off the card once.
+    verifyCardBox_ = created<QCheckBox>(face, "verifyCardBox");
+    verifyCardBox_->setGeometry(kVerifyCardPlace);
+    verifyCardBox_->setText(QString::fromUtf8(_("Read each picture off the card twice")));
+    verifyCardBox_->setChecked(false);
 }
 
 RunOptions MainWindow::runOptions() const
 {
     RunOptions options;
     options.allMedia = allMediaBox_->isChecked();
+    options.verifyCard = verifyCardBox_->isChecked();
     return options;
 }
 
@@ -243,7 +251,8 @@ void MainWindow::setKeyboardOrder()
     setTabOrder(archiveTree_, moveButton_);
     setTabOrder(moveButton_, routeCheckButton_);
     setTabOrder(routeCheckButton_, allMediaBox_);
-    setTabOrder(allMediaBox_, sourceTree_);
+    setTabOrder(allMediaBox_, verifyCardBox_);
+    setTabOrder(verifyCardBox_, sourceTree_);
     sourceTree_->setFocus();
 }
 
@@ -286,6 +295,7 @@ void MainWindow::showRunControls(bool running)
     busy_ = running;
     routeCheckButton_->setVisible(!running);
     allMediaBox_->setVisible(!running);  // the progress bar stands there
+    verifyCardBox_->setVisible(!running);
     stopButton_->setEnabled(true);
     stopButton_->setVisible(running);
     runProgressBar_->setVisible(running);

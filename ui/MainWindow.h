@@ -44,6 +44,9 @@ public:
     FolderTree* const& archiveTree() const { return archiveTree_; }
     QProgressBar* runProgressBar() const { return runProgressBar_; }
     CommandButton* stopButton() const { return stopButton_; }
+    // Below the buttons: each picture read off the card once more before it
+    // is deleted (off until the user ticks it).
+    QCheckBox* verifyCardBox() const { return verifyCardBox_; }
     QCheckBox* allMediaBox() const { return allMediaBox_; }
 
     // What the run's options below the buttons ask of a run.
@@ -72,6 +75,7 @@ private:
     void placeStatusBoxes(QWidget* face);
     void placeRunOptions(QWidget* face);
     void placeRunControls(QWidget* face);
+    void placeRunOptions(QWidget* face);
     void setKeyboardOrder();
 
     CommandButton* moveButton_ = nullptr;
@@ -94,6 +98,9 @@ private:
     CommandButton* stopButton_ = nullptr;
     // The run's options: all media rather than "*.jpg" alone.
     QCheckBox* allMediaBox_ = nullptr;
+
+    // What the user may ask of the next run.
+    QCheckBox* verifyCardBox_ = nullptr;
 
     // The run of this moment: a click that reaches a button by a way that
     // passes the held input (a screen reader's action) starts nothing.

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace snimkovna {
@@ -38,18 +40,41 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 // time back still moves it.
 bool unchanged(const struct stat& listed, const struct stat& now)
 {
-    return sameFile(listed, now) && listed.st_size == now.st_size && sameTime(listed.st_mtim, now.st_mtim)
+    return sameFile(listed, now) && looksUnchanged(listed, now);
+}
+
+bool looksUnchanged(const struct stat& listed, const struct stat& now)
+{
+    return listed.st_dev == now.st_dev && (listed.st_mode & S_IFMT) == (now.st_mode & S_IFMT)
+        && listed.st_size == now.st_size && sameTime(listed.st_mtim, now.st_mtim)
         && sameTime(listed.st_ctim, now.st_ctim);
 }
 
+// FUSE (fuse and fuseblk alike: the magic does not tell ntfs-3g, which
+// keeps its numbers, from fusefat, which does not) and SMB. Taking a
+// stable one for unstable costs only a read of a picture whose number
+// changed, which there never happens.
+bool inodeNumbersStable(int fd)
+{
+    constexpr unsigned long kCifs = 0xFF534D42;
+    constexpr unsigned long kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type != FUSE_SUPER_MAGIC && type != kCifs && type != kSmb2 && type != SMB_SUPER_MAGIC;
+}
+
 // Whether the card's name no longer holds the listed picture: deleted, or
-// moved away, by another program (another run on the same card).
+// moved away, by another program (another run on the same card). Where
+// inode numbers change by themselves, a file under the name is no sign of
+// that: it may be the picture under a new number, or a changed picture.
 bool goneFromCard(int sourceFd, const std::string& name, const struct stat& listed)
 {
     struct stat st {};
     if (::fstatat(sourceFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    return !sameFile(listed, st);
+    return !sameFile(listed, st) && inodeNumbersStable(sourceFd);
 }
 
 // The reason for a picture that went from the card while this run was at it.
@@ -77,7 +102,15 @@ bool folderUnreachable(int folderFd, const std::string& path)
     if (::fstat(folderFd, &held) != 0 || held.st_nlink == 0)
         return true;
     struct stat named {};
-    return !path.empty() && (::stat(path.c_str(), &named) != 0 || !sameFile(held, named));
+    if (path.empty())
+        return false;
+    if (::stat(path.c_str(), &named) != 0)
+        return true;
+    if (sameFile(held, named))
+        return false;
+    // Where folders change their numbers too, a folder of the same file
+    // system under the path is taken for the one held.
+    return inodeNumbersStable(folderFd) || held.st_dev != named.st_dev || !S_ISDIR(named.st_mode);
 }
 
 // A failure to look at the card's picture: "no such file" there means it

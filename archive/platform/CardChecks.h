@@ -23,6 +23,18 @@ bool sameFile(const struct stat& a, const struct stat& b);
 // too: an edit that puts the old last-write time back still moves it).
 bool unchanged(const struct stat& listed, const struct stat& now);
 
+// Of the listed type, size and times, whatever its inode number: on a card
+// without stable inode numbers, a file that may still be the listed one.
+// Never enough to delete it: its content decides.
+bool looksUnchanged(const struct stat& listed, const struct stat& now);
+
+// Whether the file system of fd keeps a file's inode number for as long as
+// the file exists. FUSE programs without their own numbers (fusefat,
+// exfat-fuse) hand out a new one when the kernel has forgotten an inode,
+// and so does an SMB share mounted without server inode numbers; on those
+// another number under the name may still be the same file.
+bool inodeNumbersStable(int fd);
+
 // Whether the card's name no longer holds the listed picture: deleted, or
 // moved away, by another program (another run on the same card).
 bool goneFromCard(int sourceFd, const std::string& name, const struct stat& listed);

@@ -28,19 +28,32 @@ struct CardPicture {
     PrefetchedBytes* prefetched = nullptr;  // its first bytes, already off the card; may be null
     UniqueFd fd;
     std::optional<ReadLease> lease;
-    // Once published: what the copy took, and how it was read back.
+    // The file fd holds: the listed one, or on a card without stable inode
+    // numbers one that looked just like it under the name (lookedAlike).
+    struct stat opened {};
+    bool lookedAlike = false;
+    // Once published: what the copy took, its bytes' hash, and how it was
+    // read back.
     std::uint64_t copied = 0;
+    std::uint64_t hash = 0;
     bool throughCache = false;
 
-    // Still the file that was listed, unchanged, seen through its name.
-    std::optional<StayCause> stillAsListed() const
+    // Still the file that was listed, unchanged, seen through its name. On
+    // a card without stable inode numbers a file under another number that
+    // looks just like it may be it: lookedAlike says so, and its content
+    // decides before it is deleted.
+    std::optional<StayCause> stillAsListed()
     {
         struct stat now {};
         if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
             return sourceCause(errno, dayFd, name, listed);
-        if (!unchanged(listed, now))
-            return StayReason::SourceChanged;
-        return {};
+        if (unchanged(listed, now) && sameFile(now, opened))
+            return {};
+        if (looksUnchanged(listed, now) && !inodeNumbersStable(folderFd)) {
+            lookedAlike = true;
+            return {};
+        }
+        return StayReason::SourceChanged;
     }
 };
 

@@ -8,6 +8,8 @@
 //   carryOverModeAndTimes
 //   syncCopy              the copy's bytes durable
 //   verifyFromTheMedium   read back from the disk and compared (ReadBack.cpp)
+//   readCardAgain         asked for: the card's picture read once more and
+//                         compared with what the copy was made of (ReadBack.cpp)
 //   publish               under the picture's name, never replacing
 //   makeDurable           the day folder and the new folders above it synced
 //   removeSource          the card's picture deleted, if still the one copied
@@ -60,7 +62,8 @@ StayCause cardReadCause(int error)
 // took before its first read: the same checks decide, and a lease broken
 // since means a writer came, so the bytes read ahead are not used.
 MoveStep openSource(int folderFd, const std::string& name, const struct stat& listed, int dayFd,
-                    PrefetchedBytes*& prefetched, UniqueFd& fd, std::optional<ReadLease>& lease)
+                    PrefetchedBytes*& prefetched, UniqueFd& fd, std::optional<ReadLease>& lease,
+                    struct stat& opened, bool& lookedAlike)
 {
     // Through the read-ahead's open only while the name still leads to it:
     // a picture gone from the card is told as gone, as an open would tell.
@@ -81,10 +84,13 @@ MoveStep openSource(int folderFd, const std::string& name, const struct stat& li
         fd.reset(openForReading(folderFd, name.c_str()));
     if (!fd)
         return errno == ELOOP ? StayCause{StayReason::SourceChanged, ELOOP} : sourceCause(errno, dayFd, name, listed);
-    struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0)
         return causeOfErrno(stayReasonForErrno);
-    if (!unchanged(listed, opened))
+    // A card whose inode numbers change by themselves (fusefat once the
+    // kernel forgot the inode) shows the picture under a new number: it is
+    // copied, and its content decides before the card's file is deleted.
+    lookedAlike = !unchanged(listed, opened) && looksUnchanged(listed, opened) && !inodeNumbersStable(fd.get());
+    if (!unchanged(listed, opened) && !lookedAlike)
         return goneFromCard(folderFd, name, listed) ? reasonForGoneSource(dayFd, name, listed)
                                                     : StayReason::SourceChanged;
     if (throughReadAhead)
@@ -146,7 +152,8 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     picture.dayFd = dayFd;
     picture.prefetched = prefetched;
     nowWaitingOn(Medium::Card);
-    if (const MoveStep why = openSource(sourceFd, name, listed, dayFd, picture.prefetched, picture.fd, picture.lease))
+    if (const MoveStep why = openSource(sourceFd, name, listed, dayFd, picture.prefetched, picture.fd, picture.lease,
+                                        picture.opened, picture.lookedAlike))
         return MoveResult::stayed(*why);
     struct stat dayStat {};
     if (::fstat(dayFd, &dayStat) != 0)
@@ -186,6 +193,9 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return MoveResult::stayed(*why);
     if (const MoveStep why = verifyFromTheMedium(copy, dayStat, hash, throughCache))
         return MoveResult::stayed(*why);
+    if (readCardTwice_)
+        if (const MoveStep why = readCardAgain(picture, hash))
+            return MoveResult::stayed(*why);
     // The copy is the picture only if the picture held still all along: a
     // change in place leaves a copy that is neither version, so nothing is
     // published and the picture stays.
@@ -195,10 +205,11 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         return MoveResult::stayed(*why);
     if (const MoveStep why = publish(copy, picture))
         return MoveResult::stayed(*why);
+    picture.copied = copy.written;
+    picture.hash = hash;
+    picture.throughCache = throughCache;
     if (deferDeletions_) {
         picture.prefetched = nullptr;  // its owner may let it go now
-        picture.copied = copy.written;
-        picture.throughCache = throughCache;
         MoveResult waiting = MoveResult::stayed(StayReason::IoError, copy.written, throughCache);
         waiting.awaitingFolderSync = held;
         return waiting;
@@ -347,7 +358,11 @@ MoveStep EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture, bo
 
 // The archive holds a verified, durable copy. The card's file goes only if
 // it is still the one copied; changed since, the archive holds a verified
-// copy of the earlier version and the card keeps the changed one.
+// copy of the earlier version and the card keeps the changed one. Where the
+// name shows another inode number on a card that changes them by itself,
+// or the file copied was found under another number than the listed one,
+// size and times prove nothing: the file under the name is read, under its
+// own lease, and goes only if it holds the very bytes the archive has.
 MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied, bool throughCache)
 {
     const char* n = picture.name.c_str();
@@ -357,11 +372,51 @@ MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied
         return MoveResult::stayed(
             {errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::CopiedButNotDeleted, errno}, copied,
             throughCache);
-    if (!unchanged(picture.listed, now) || !picture.lease->intact())
+    if (!picture.lease->intact())
         return MoveResult::stayed(StayReason::ChangedAfterArchiving, copied, throughCache);
+    const bool theFileCopied = unchanged(picture.listed, now) && sameFile(now, picture.opened) && !picture.lookedAlike;
+    std::optional<ReadLease> confirmedUnder;  // held until the name is deleted
+    UniqueFd confirmed;
+    if (!theFileCopied) {
+        if (!looksUnchanged(picture.listed, now) || inodeNumbersStable(picture.folderFd))
+            return MoveResult::stayed(StayReason::ChangedAfterArchiving, copied, throughCache);
+        if (const MoveStep why = confirmByContent(picture, confirmed, confirmedUnder))
+            return MoveResult::stayed(*why, copied, throughCache);
+    }
     if (::unlinkat(picture.folderFd, n, 0) != 0)
         return MoveResult::stayed(causeOfErrno(reasonForUndeleted), copied, throughCache);
     return MoveResult::done(copied, throughCache);
+}
+
+// The file under the picture's name, opened anew and read to its end under
+// a lease of its own: it may go only if it holds the bytes the archive's
+// verified copy holds. Anything else, or a writer meanwhile, keeps it.
+MoveStep EntryMover::confirmByContent(const Picture& picture, UniqueFd& fd, std::optional<ReadLease>& lease)
+{
+    fd.reset(openForReading(picture.folderFd, picture.name.c_str()));
+    if (!fd)
+        return StayCause{errno == ENOENT ? StayReason::ArchivedCardCopyGone : StayReason::ChangedAfterArchiving, errno};
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    struct stat named {};
+    if (::fstat(fd.get(), &named) != 0 || !looksUnchanged(picture.listed, named))
+        return StayReason::ChangedAfterArchiving;
+    lease.emplace(fd.get());
+    if (lease->writerHasItOpen())
+        return StayReason::ChangedAfterArchiving;
+    ContentHash content;
+    std::uint64_t bytes = 0;
+    for (;;) {
+        const ssize_t got = readFull(fd.get(), buffer_.get(), kBufferSize);
+        if (got < 0)
+            return StayCause{StayReason::CopiedButNotDeleted, errno};
+        if (got == 0)
+            break;
+        content.update(buffer_.get(), static_cast<std::size_t>(got));
+        bytes += static_cast<std::uint64_t>(got);
+    }
+    if (!lease->intact() || bytes != picture.copied || content.digest() != picture.hash)
+        return StayReason::ChangedAfterArchiving;
+    return {};
 }
 
 }  // namespace snimkovna

@@ -4,7 +4,9 @@
 // without ever leaving a half-written picture under its name.
 
 #include "archive/platform/MoverBuffers.h"
+#include "archive/platform/ReadLease.h"
 #include "archive/platform/StayReason.h"
+#include "archive/platform/UniqueFd.h"
 
 #include <sys/stat.h>
 
@@ -98,6 +100,12 @@ public:
     // of pictures: see finishPublished.
     void deferDeletions(bool defer) { deferDeletions_ = defer; }
 
+    // Whether a copy across volumes reads the card's picture once more, past
+    // the page cache where the card allows, once the archive's copy is
+    // verified: a card that gives other bytes the second time keeps its
+    // picture (StayReason::CardUnstable).
+    void readCardTwice(bool twice) { readCardTwice_ = twice; }
+
     // Makes the names of the pictures published in the day folder dayFd
     // durable with one fsync of that folder, then the parents of the folders
     // the run made: 0, or the error of the sync that failed (and
@@ -122,9 +130,11 @@ private:
     MoveStep copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
     MoveStep verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
                                  bool& throughCache);
+    MoveStep readCardAgain(const Picture& picture, std::uint64_t hash);
     MoveStep publish(TemporaryCopy& copy, const Picture& picture);
     MoveStep makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
     MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
+    MoveStep confirmByContent(const Picture& picture, UniqueFd& fd, std::optional<ReadLease>& lease);
     StayCause classifyConflict(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     // How a copy on the day folder's volume can be read back from the medium.
     enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
@@ -147,6 +157,7 @@ private:
     std::optional<std::pair<dev_t, ino_t>> namedTempFolder_;
     bool namedTempPublishes_ = false;
     bool deferDeletions_ = false;
+    bool readCardTwice_ = false;
 };
 
 }  // namespace snimkovna

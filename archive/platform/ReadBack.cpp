@@ -6,11 +6,12 @@
 #include "archive/platform/EntryMover.h"
 
 #include "archive/platform/CancelRequest.h"
-
+#include "archive/platform/CardPicture.h"
 #include "archive/platform/ContentHash.h"
 #include "archive/platform/FileIo.h"
 #include "archive/platform/MoverBuffers.h"
 #include "archive/platform/TemporaryCopy.h"
+#include "archive/platform/WaitingOn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,6 +182,46 @@ MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat&
     if (readBack != copy.written || actual != hash)
         return StayReason::VerifyFailed;
     throughCache = way == ReadBackWay::ThroughTheCache;
+    return {};
+}
+
+// The card's picture read once more from its start, through the open file
+// the copy was read from (still under its lease), and compared with what
+// the copy was made of. Past the page cache where the card allows: around
+// it with O_DIRECT, else with the picture's cached pages dropped first, so
+// that a FUSE card's program is asked again. A card that gives other bytes
+// (or another length) the second time gave at least one wrong read; which
+// one is not known, so nothing is published and the picture stays.
+MoveStep EntryMover::readCardAgain(const Picture& picture, std::uint64_t hash)
+{
+    const int fd = picture.fd.get();
+    nowWaitingOn(Medium::Card);
+    if (!directBuffer_)
+        directBuffer_ = AlignedBuffer(kDirectAlignment, kDirectReadSize);
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    const bool direct = directBuffer_ && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+    XXH64_hash_t again = 0;
+    std::uint64_t bytes = 0;
+    ReadBack read = direct ? hashFromStart(fd, directBuffer_.get(), kDirectReadSize, true, again, bytes)
+                           : hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, again, bytes);
+    if (direct)
+        ::fcntl(fd, F_SETFL, flags);
+    if (read == ReadBack::DirectRefused) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        read = hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, again, bytes);
+    }
+    if (read != ReadBack::Done) {
+        const int error = errno;  // still that of the read
+        if (cancelRequested())
+            return StayCause{StayReason::Interrupted, error};
+        return StayCause{stayReasonForErrno(error), error};
+    }
+    // A writer since the first read explains a difference: its reason first.
+    if (!picture.lease->intact())
+        return StayReason::StillBeingWritten;
+    if (bytes != static_cast<std::uint64_t>(picture.listed.st_size) || again != hash)
+        return StayReason::CardUnstable;
     return {};
 }
 

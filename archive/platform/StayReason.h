@@ -38,6 +38,7 @@ enum class StayReason {
     FileSizeLimitOfProcess,   // larger than this process may write (RLIMIT_FSIZE, ulimit -f)
     CardUnreachable,          // the card's folder itself is gone: removed, or its card unmounted
     CameraFolderRenamed,      // its camera folder was renamed, moved or removed during the run
+    CardUnstable,             // the card gave different contents on two reads of the picture
 };
 
 // Why an entry stayed, with the errno of the system call that failed, which

@@ -385,7 +385,10 @@ TEST_F(Publishing, ANameTakenWhileTheCopyRunsIsNotReplaced)
 }
 
 // Two runs on one card at once, into one archive or into two: the other run
-// moves the picture whole at a chosen moment of this one. What this run says
+// moves the picture whole at a chosen moment of this one. (Runs of one
+// session exclude each other by the card's lock; the other run here is one
+// of another session, with a runtime folder of its own, whose lock this run
+// does not see, or any other program that moves pictures.) What this run says
 // must match what happened: a picture that went to this archive by the other
 // run's hand, or whose card copy the other run deleted after this run's
 // verified copy was published, is archived and is said to be.
@@ -420,9 +423,17 @@ TEST_P(TwoRunsOnOneCard, EachSaysWhatHappened)
     FaultHost other(card, otherArchive);
     MoveReport otherReport;
     bool otherRan = false;
+    const std::string ownRuntime = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
+    const std::string otherRuntime = scratch / "other-session";
+    ::mkdir(otherRuntime.c_str(), 0700);
     auto runTheOther = [&] {
         otherRan = true;
+        ::setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
         otherReport = runInProcess(other);
+        if (ownRuntime.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
     };
     FaultHost host(card, archive);
     if (c.when == OtherRunAt::BeforeThisRunLooks)

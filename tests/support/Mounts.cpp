@@ -466,6 +466,107 @@ UDisksTurn::~UDisksTurn()
         ::close(lock_);
 }
 
+TestCardMount::TestCardMount(const std::vector<std::string>& faults, const std::string& mountPoint)
+{
+#ifndef SNIMKOVNA_TEST_CARD
+    (void)faults;
+    (void)mountPoint;
+    whyNot_ = "snimkovna-test-card was not built (libfuse3's development files were missing)";
+#else
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        whyNot_ = "no usable /dev/fuse";
+        return;
+    }
+    fusermount_ = findTool("fusermount3");
+    if (fusermount_.empty()) {
+        whyNot_ = "fusermount3 is not installed";
+        return;
+    }
+    backing_ = makeTempFolder("card-backing");
+    if (mountPoint.empty())
+        path_ = makeTempFolder("card");
+    else if (::mkdir(mountPoint.c_str(), 0755) == 0)
+        path_ = mountPoint;
+    if (backing_.empty() || path_.empty()) {
+        whyNot_ = "cannot make a temporary folder";
+        return;
+    }
+    std::vector<std::string> arguments = {SNIMKOVNA_TEST_CARD};
+    arguments.insert(arguments.end(), faults.begin(), faults.end());
+    arguments.push_back(backing_);
+    arguments.push_back(path_);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t test = ::getpid();
+    std::fflush(nullptr);
+    daemon_ = ::fork();
+    if (daemon_ == 0) {
+        // It must not outlive the test, whatever ends the test.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != test)
+            ::_exit(1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (daemon_ < 0) {
+        whyNot_ = std::string("cannot start snimkovna-test-card: ") + std::strerror(errno);
+        return;
+    }
+    for (int i = 0; i < 500; ++i) {
+        if (isMountPoint(path_)) {
+            mounted_ = true;
+            return;
+        }
+        if (::waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
+            daemon_ = -1;
+            whyNot_ = "snimkovna-test-card cannot mount";
+            return;
+        }
+        ::usleep(20000);
+    }
+    whyNot_ = "the test card did not appear as a mount";
+    stopDaemon(0);
+#endif
+}
+
+void TestCardMount::stopDaemon(int patienceHundredths)
+{
+    if (daemon_ <= 0)
+        return;
+    if (!waitForChild(daemon_, patienceHundredths)) {
+        ::kill(daemon_, SIGTERM);
+        if (!waitForChild(daemon_, 500)) {
+            ::kill(daemon_, SIGKILL);
+            ::waitpid(daemon_, nullptr, 0);
+            failRunningTest("snimkovna-test-card for " + path_ + " did not end and was killed");
+        }
+    }
+    daemon_ = -1;
+}
+
+TestCardMount::~TestCardMount()
+{
+    if (mounted_ && isMountPoint(path_)) {
+        std::string said;
+        if (!unmountPatiently(quoted(fusermount_) + " -u " + quoted(path_), said)) {
+            failRunningTest("the test card at " + path_ + " cannot be unmounted: " + said);
+            if (!runCommand(quoted(fusermount_) + " -uz " + quoted(path_), &said))
+                failRunningTest("nor detached lazily: " + said);
+            stopDaemon(0);
+        }
+    }
+    stopDaemon(1000);
+    if (!path_.empty())
+        ::rmdir(path_.c_str());
+    if (!backing_.empty())
+        runCommand("rm -rf " + quoted(backing_));
+}
+
 ImageMount::ImageMount(std::string type, std::uint64_t sizeBytes, std::string options, std::string formatOptions)
     : type_(std::move(type))
 {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace snimkovna::test {
 
@@ -97,6 +98,37 @@ private:
     std::string path_;
     std::string whyNot_;
     pid_t daemon_ = -1;  // fusefat, in the foreground, a child of the test
+    bool mounted_ = false;
+};
+
+// A card that fails on demand: the folder backing() served through FUSE by
+// the tests' own snimkovna-test-card (tests/support/test_card.cpp), with the
+// faults its options name ("--corrupt-reads", "--new-inode-per-lookup",
+// "--rewrite-after-read=NAME"). Needs /dev/fuse, fusermount and libfuse3's
+// development files at build time. Files are put on the card by writing
+// them into backing().
+class TestCardMount {
+public:
+    // Mounted on mountPoint when given (made, and removed afterwards), else
+    // on a new folder in the temporary folder.
+    explicit TestCardMount(const std::vector<std::string>& faults = {}, const std::string& mountPoint = {});
+    ~TestCardMount();
+    TestCardMount(const TestCardMount&) = delete;
+    TestCardMount& operator=(const TestCardMount&) = delete;
+
+    bool ok() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    const std::string& path() const { return path_; }        // the mount point: the card
+    const std::string& backing() const { return backing_; }  // the folder it serves
+
+private:
+    void stopDaemon(int patienceHundredths);
+
+    std::string fusermount_;
+    std::string backing_;
+    std::string path_;
+    std::string whyNot_;
+    pid_t daemon_ = -1;
     bool mounted_ = false;
 };
 

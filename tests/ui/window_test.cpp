@@ -11,6 +11,8 @@
 #include "archive/PackedDateTime.h"
 #include "archive/RouteCheck.h"
 #include "archive/RunControl.h"
+#include "archive/StayReason.h"
+#include "archive/platform/CardLock.h"
 #include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FolderReader.h"
@@ -44,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -263,6 +266,7 @@ private slots:
         QCOMPARE(focusedControl(), form->sourceTree());
         QList<QWidget*> expected{form->sourceComboBox(), form->archiveComboBox(), form->archiveTree(),
                                  form->moveButton(),        form->routeCheckButton(),        form->allMediaBox(),
+                                 form->verifyCardBox(),
                                  form->sourceTree()};
         if (backwards) {
             std::reverse(expected.begin(), expected.end() - 1);
@@ -330,6 +334,63 @@ private slots:
         QTest::newRow("ampersand shown as is") << "Tom & Jerry" << "Archiv"
                                                << "\"" + d + "/Tom & Jerry/\" -->> \"" + d + "/Archiv/\"";
         QTest::newRow("nothing selected") << "-" << "-" << std::string("\"/\" -->> \"/\"");
+    }
+
+    // Below the buttons, off until ticked; ticked, the window's run reads
+    // each picture off the card twice: a card that gives other bytes the
+    // second time keeps its picture, and the closing notice says why.
+    void verifyCardBoxAsksForTheSecondReadOfTheCard()
+    {
+        freshWindow();
+        QCheckBox* box = form->verifyCardBox();
+        QVERIFY(box);
+        QCOMPARE(box->geometry(), QRect(280, 316, 321, 20));
+        QCOMPARE(box->text(), QStringLiteral("Číst každý snímek z karty dvakrát"));
+        QVERIFY(!box->isChecked());
+        QVERIFY(box->isVisible());
+        QVERIFY(box->geometry().top() > form->allMediaBox()->geometry().bottom());
+
+        test::TestCardMount card({"--corrupt-reads"}, testHome->desktop() + "/Čtečka");
+        if (!card.ok())
+            QSKIP(qPrintable(QString::fromStdString(card.whyNot())));
+        uitest::writeFile(card.backing() + "/IMG_0001.JPG", std::string(70000, 'x'), 2012, 3, 5);
+        freshWindow();
+        select(form->sourceTree(), QStringLiteral("Čtečka"));
+        select(form->archiveTree(), "Archiv");
+        QTest::mouseClick(form->verifyCardBox(), Qt::LeftButton);
+        QVERIFY(form->verifyCardBox()->isChecked());
+        uitest::BoxAnswerer answerer;
+        QTest::mouseClick(form->moveButton(), Qt::LeftButton);
+        QCOMPARE(answerer.boxes.size(), std::size_t(2));
+        const QString reason = QString::fromStdString(stayReasonText(StayReason::CardUnstable));
+        QVERIFY2(answerer.boxes.back().text.contains(QStringLiteral("IMG_0001.JPG: ") + reason),
+                 qPrintable(answerer.boxes.back().text));
+        QVERIFY(uitest::exists(card.backing() + "/IMG_0001.JPG"));
+        QVERIFY(!uitest::exists(testHome->desktop() + "/Archiv/Rok 2012"));
+    }
+
+    // While another run (here the lock it holds) moves from the card, the
+    // window's run is refused with a notice and touches nothing.
+    void aRunOnACardAnotherRunMovesFromIsRefused()
+    {
+        const std::string card = testHome->desktop() + "/Karta";
+        uitest::writeFile(card + "/IMG_0001.jpg", "první", 2012, 3, 5);
+        freshWindow();
+        select(form->sourceTree(), "Karta");
+        select(form->archiveTree(), "Archiv");
+        const int cardFd = ::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(cardFd >= 0);
+        const CardLock held = CardLock::take(cardFd);
+        ::close(cardFd);
+        QCOMPARE(held.outcome(), CardLock::Outcome::Held);
+
+        uitest::BoxAnswerer answerer;
+        QTest::mouseClick(form->moveButton(), Qt::LeftButton);
+        QCOMPARE(answerer.texts(), QStringList{QString::fromUtf8(cardInUseText())});
+        QVERIFY(answerer.texts().front().startsWith(QStringLiteral("Z této karty")));
+        QVERIFY(uitest::exists(card + "/IMG_0001.jpg"));
+        QVERIFY(!uitest::exists(testHome->desktop() + "/Archiv/Rok 2012"));
+        QCOMPARE(form->sourceStatus()->text(), QStringLiteral("Připraveno."));
     }
 
     void routeCheck()
