@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,9 +126,20 @@ protected:
     {
         useEnglishMonthNames();
         clearCancelRequest();
-        if (!card.ok())
-            GTEST_SKIP() << card.whyNot();
+        freshCard();
+        if (!card().ok())
+            GTEST_SKIP() << card().whyNot();
     }
+
+    // A new card for each trial: fusefat does not reuse the entries of
+    // deleted files, so a folder filled and emptied again and again grows
+    // past one cluster, and then fusefat loses another folder's files.
+    void freshCard()
+    {
+        card_.reset();
+        card_ = std::make_unique<FatCardMount>();
+    }
+    const FatCardMount& card() const { return *card_; }
 
     // 81 pictures as a camera leaves them: over DCIM, 100CANON and 101CANON.
     // (No more: fusefat loses the files of a folder when it makes another
@@ -135,20 +147,20 @@ protected:
     std::map<std::string, std::string> layOutCard()
     {
         std::map<std::string, std::string> pictures;
-        makeFolder(card.path() + "/DCIM");
-        makeFolder(card.path() + "/DCIM/100CANON");
-        makeFolder(card.path() + "/DCIM/101CANON");
+        makeFolder(card().path() + "/DCIM");
+        makeFolder(card().path() + "/DCIM/100CANON");
+        makeFolder(card().path() + "/DCIM/101CANON");
         const char* folders[] = {"DCIM", "DCIM/100CANON", "DCIM/101CANON"};
         for (int i = 0; i < kPictures; ++i) {
             const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
             const std::string bytes = pictureBytes(12000 + 97 * static_cast<std::size_t>(i), static_cast<unsigned>(i));
-            writeFile(card.path() + "/" + folders[i % 3] + "/" + name, bytes, kMarch5 + 2 * (i / 3));
+            writeFile(card().path() + "/" + folders[i % 3] + "/" + name, bytes, kMarch5 + 2 * (i / 3));
             pictures[name] = bytes;
         }
         return pictures;
     }
 
-    FatCardMount card;
+    std::unique_ptr<FatCardMount> card_;
 };
 
 // A second run, by the command line, started while the first one holds the
@@ -161,22 +173,25 @@ TEST_F(OneRunPerCard, ASecondRunOnTheSameCardIsRefusedAndNothingIsLost)
     constexpr int kTrials = 24;
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
+        if (trial > 0)
+            freshCard();
+        ASSERT_TRUE(card().ok()) << card().whyNot();
         const TempTree archive;
         const std::map<std::string, std::string> pictures = layOutCard();
         const std::size_t secondAfter = static_cast<std::size_t>(trial) * kPictures / (kTrials - 1);
-        const std::string secondSource = trial % 2 == 0 ? card.path() : card.path() + "/DCIM/101CANON";
-        SteppingHost host(card.path(), archive.path());
+        const std::string secondSource = trial % 2 == 0 ? card().path() : card().path() + "/DCIM/101CANON";
+        SteppingHost host(card().path(), archive.path());
         int seconds = 0;
         const auto second = [&] {
             ++seconds;
-            const auto cardBefore = listTree(card.path());
+            const auto cardBefore = listTree(card().path());
             const auto archiveBefore = listTree(archive.path());
             const CommandResult refused = runProgram({"--json", secondSource, archive.path()});
             EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
             EXPECT_EQ(refused.out, "{\"type\":\"refused\",\"reason\":\"card-in-use\",\"reason_text\":\""
                                        + std::string(cardInUseText()) + "\"}\n");
             EXPECT_EQ(refused.err, "snimkovna-move: " + std::string(cardInUseText()) + "\n");
-            EXPECT_EQ(listTree(card.path()), cardBefore);
+            EXPECT_EQ(listTree(card().path()), cardBefore);
             EXPECT_EQ(listTree(archive.path()), archiveBefore);
         };
         if (secondAfter == 0)
@@ -192,9 +207,9 @@ TEST_F(OneRunPerCard, ASecondRunOnTheSameCardIsRefusedAndNothingIsLost)
         EXPECT_TRUE(report.allMoved()) << closingNoticeText(report);
         EXPECT_EQ(report.moved, pictures.size());
         EXPECT_EQ(differences(filesByName(archive.path()), pictures), std::vector<std::string>{});
-        EXPECT_EQ(filesBelow(card.path()).size(), 0u);
+        EXPECT_EQ(filesBelow(card().path()).size(), 0u);
         // Once the first run is over, the card is free again.
-        const CommandResult after = runProgram({"--json", card.path(), archive.path()});
+        const CommandResult after = runProgram({"--json", card().path(), archive.path()});
         EXPECT_EQ(after.status, 0) << after.out << after.err;
         if (HasFailure())
             break;
@@ -210,6 +225,9 @@ TEST_F(OneRunPerCard, TwoRunsStartedTogetherLoseNothing)
 {
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
+        if (trial > 0)
+            freshCard();
+        ASSERT_TRUE(card().ok()) << card().whyNot();
         const TempTree archives;
         const std::map<std::string, std::string> pictures = layOutCard();
         // Into one archive in some trials, into two in the others.
@@ -217,15 +235,15 @@ TEST_F(OneRunPerCard, TwoRunsStartedTogetherLoseNothing)
         const std::string other = archives / (trial % 2 == 0 ? "a" : "b");
         makeFolder(first);
         makeFolder(other);
-        const std::string command = shellQuoted(g_program) + " -q " + shellQuoted(card.path()) + " "
+        const std::string command = shellQuoted(g_program) + " -q " + shellQuoted(card().path()) + " "
                                   + shellQuoted(first) + " 2>/dev/null & " + shellQuoted(g_program) + " -q "
-                                  + shellQuoted(card.path() + "/DCIM") + " " + shellQuoted(other)
+                                  + shellQuoted(card().path() + "/DCIM") + " " + shellQuoted(other)
                                   + " 2>/dev/null; second=$?; wait $!; echo $? $second";
         const std::string statuses = commandOutput(command);
         EXPECT_TRUE(statuses.size() == 4 && statuses[0] >= '0' && statuses[0] <= '2' && statuses[2] >= '0'
                     && statuses[2] <= '2')
             << statuses;
-        std::map<std::string, std::string> kept = filesByName(card.path());
+        std::map<std::string, std::string> kept = filesByName(card().path());
         const std::vector<std::string> archivesUsed =
             first == other ? std::vector<std::string>{first} : std::vector<std::string>{first, other};
         for (const std::string& archive : archivesUsed)
@@ -242,9 +260,9 @@ TEST_F(OneRunPerCard, ADryRunBesideARunIsNotRefused)
 {
     const TempTree archive;
     const std::map<std::string, std::string> pictures = layOutCard();
-    SteppingHost host(card.path(), archive.path());
+    SteppingHost host(card().path(), archive.path());
     CommandResult dry;
-    host.atStart = [&] { dry = runProgram({"-n", "--json", card.path(), archive.path()}); };
+    host.atStart = [&] { dry = runProgram({"-n", "--json", card().path(), archive.path()}); };
     const MoveReport report = runMove(host);
     EXPECT_EQ(report.moved, pictures.size()) << closingNoticeText(report);
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;

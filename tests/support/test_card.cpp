@@ -50,7 +50,7 @@ std::mutex nodesMutex;
 std::map<fuse_ino_t, std::string> pathOfNode = {{FUSE_ROOT_ID, "."}};
 std::map<std::string, fuse_ino_t> nodeOfPath = {{".", FUSE_ROOT_ID}};
 fuse_ino_t nextNode = FUSE_ROOT_ID + 1;
-unsigned char readCount = 0;
+unsigned readCount = 0;
 
 std::string pathOf(fuse_ino_t node)
 {
@@ -227,7 +227,10 @@ void read(fuse_req_t req, fuse_ino_t node, size_t size, off_t offset, struct fus
     }
     if (corruptReads && got > 0) {
         const std::lock_guard<std::mutex> lock(nodesMutex);
-        buffer[0] = static_cast<char>(buffer[0] ^ (++readCount | 1));
+        // 1 to 255, never the same for two reads in a row (nor for two
+        // reads fewer than 255 apart).
+        readCount = readCount % 255 + 1;
+        buffer[0] = static_cast<char>(buffer[0] ^ readCount);
     }
     fuse_reply_buf(req, buffer.data(), static_cast<std::size_t>(got));
     if (!rewriteAfterRead.empty() && !rewritten) {
@@ -327,5 +330,6 @@ int main(int argc, char** argv)
         fuse_remove_signal_handlers(session);
     }
     fuse_session_destroy(session);
+    fuse_opt_free_args(&args);
     return status;
 }
