@@ -132,7 +132,6 @@ MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
     placeStatusBoxes(face);
     placeRunOptions(face);
     placeRunControls(face);
-    placeRunOptions(face);
     setKeyboardOrder();
 
     folderChoices_ = new FolderChoices(*this);

@@ -75,7 +75,6 @@ private:
     void placeStatusBoxes(QWidget* face);
     void placeRunOptions(QWidget* face);
     void placeRunControls(QWidget* face);
-    void placeRunOptions(QWidget* face);
     void setKeyboardOrder();
 
     CommandButton* moveButton_ = nullptr;
