@@ -132,7 +132,8 @@ bool udisksdRunning()
     return found;
 }
 
-// A card with a DCIM folder: an ext4 image on a loop device, not mounted
+// A card, with a DCIM folder unless asked, named "dcim" in small letters
+// when asked: an ext4 image on a loop device, not mounted
 // until mount() is called. Through UDisks2 (udisksctl on a system bus of
 // the test's own) when asked and it can be had, else by mount(2) in a
 // new folder under /mnt, where the desktop keeps its drives.
@@ -140,7 +141,9 @@ class Card {
 public:
     enum class Way { UDisks, Mount };
 
-    explicit Card(Way way) : way_(way)
+    enum class Content { Dcim, SmallDcim, NoDcim };
+
+    explicit Card(Way way, Content content = Content::Dcim) : way_(way)
     {
         if (::geteuid() != 0) {
             whyNot_ = "loop devices need root";
@@ -155,8 +158,13 @@ public:
         // A label of this run's own: udisksd names the mount point after it.
         label_ = "K" + folder_.substr(folder_.size() - 6);
         uitest::makeFolder(folder_ + "/content");
-        uitest::makeFolder(folder_ + "/content/DCIM");
-        uitest::makeFolder(folder_ + "/content/DCIM/100CANON");
+        const std::string dcim = folder_ + (content == Content::SmallDcim ? "/content/dcim" : "/content/DCIM");
+        if (content == Content::NoDcim) {
+            uitest::makeFolder(folder_ + "/content/PRIVATE");
+        } else {
+            uitest::makeFolder(dcim);
+            uitest::makeFolder(dcim + "/100CANON");
+        }
         const std::string image = folder_ + "/card.img";
         if (std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q -F -L " + label_ + " -d " + folder_
                          + "/content " + image + " >/dev/null 2>&1")
@@ -589,6 +597,30 @@ private slots:
             startWith(std::nullopt, std::nullopt);
             QCOMPARE(boxes.texts(), QStringList());
             QCOMPARE(form->archiveTree()->path(), testHome->desktop());
+        }
+    }
+
+    // The empty camera side takes a card whose DCIM is in small letters, and
+    // no card without one.
+    void onlyACardWithDcimIsChosen()
+    {
+        for (const Card::Content content : {Card::Content::NoDcim, Card::Content::SmallDcim}) {
+            Card card(Card::Way::Mount, content);
+            if (!card.ok())
+                QSKIP(card.whyNot().c_str());
+            startWith(std::nullopt, std::nullopt);
+            QVERIFY(openComputer(form->archiveTree()));
+            card.mount();
+            const std::string mountPoint = card.mountedAt();
+            QVERIFY(!mountPoint.empty());
+            if (content == Card::Content::SmallDcim) {
+                QTRY_COMPARE_WITH_TIMEOUT(form->sourceTree()->path(), mountPoint, 60000);
+                continue;
+            }
+            // Seen: the other tree lists it; the camera side stays where it was.
+            QTRY_VERIFY_WITH_TIMEOUT(form->archiveTree()->shellModel()->find(volumeKeys(mountPoint)).isValid(), 60000);
+            uitest::settle();
+            QCOMPARE(form->sourceTree()->path(), testHome->desktop());
         }
     }
 
