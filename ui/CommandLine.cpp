@@ -21,7 +21,7 @@ constexpr const char* kHelp = N_(
     "modified.\n"
     "\n"
     "The window opens with CAMERA_FOLDER and ARCHIVE_FOLDER chosen, given as\n"
-    "paths or file:// addresses; one that is not a folder is said in a notice.\n"
+    "paths or file:// addresses; one that is not a folder is reported in a notice.\n"
     "Without ARCHIVE_FOLDER the archive folder of the last move is chosen, if it\n"
     "still exists. A card inserted while the window is open is chosen on the\n"
     "left as long as you have not chosen a camera folder yourself.\n"
@@ -62,7 +62,8 @@ WindowFolders windowFolders(int argc, char** argv)
         } else if (!folders.archive) {
             folders.archive = argument;
         } else {
-            std::fputs(_("snimkovna: at most two folders, the camera's and the archive's (see --help).\n"), stderr);
+            std::fputs(_("snimkovna: expected at most two folders: CAMERA_FOLDER ARCHIVE_FOLDER (see --help).\n"),
+                       stderr);
             throw CommandLineEnd(2);
         }
     }
