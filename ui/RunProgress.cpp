@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <climits>
 
 namespace snimkovna {
 
@@ -87,34 +86,51 @@ void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
     std::optional<std::int64_t> left = secondsLeft(progress.bytesDone, progress.bytesTotal, elapsedMs);
     if (left)
         left = shownSecondsLeft(*left);
-    const int percent = static_cast<int>(progress.entriesDone * 100 / total);
+    // The bar and the taskbar follow the bytes, the text counts pictures:
+    // small pictures first and large ones last are not 88 % done at 352 of 400.
+    const double fraction = movedFraction(progress);
+    const int percent = static_cast<int>(fraction * 100);
     if (percent != shownPercent_) {
         shownPercent_ = percent;
-        taskbar_.show(static_cast<double>(progress.entriesDone) / static_cast<double>(total));
+        taskbar_.show(fraction);
     }
 
     if (!shown_) {
         title_ = window_.windowTitle();
         shown_ = true;
-    } else if ((ordinal == shownOrdinal_ && left == shownLeft_) || elapsedMs - titleAtMs_ < kTitleIntervalMs) {
+    } else if ((ordinal == shownOrdinal_ && left == shownLeft_ && percent == barPercent_)
+               || elapsedMs - titleAtMs_ < kTitleIntervalMs) {
         return;
     }
     titleAtMs_ = elapsedMs;
     shownOrdinal_ = ordinal;
     shownLeft_ = left;
+    barPercent_ = percent;
     window_.setWindowTitle(progressTitle(ordinal, total, left, title_));
     // The bar at the title's pace: each new value is an event for a screen
     // reader, a few a second at most.
     barText_ = progressText(ordinal, total, left);
-    showInBar(progress.entriesDone, total);
+    showInBar(percent);
 }
 
-void RunProgress::showInBar(std::size_t done, std::size_t total)
+double movedFraction(const MoveProgress& progress)
+{
+    if (progress.bytesTotal != 0)
+        return static_cast<double>(std::min(progress.bytesDone, progress.bytesTotal))
+             / static_cast<double>(progress.bytesTotal);
+    // Only empty files: the pictures are all there is to count.
+    if (progress.entriesFound == 0)
+        return 0;
+    return static_cast<double>(std::min(progress.entriesDone, progress.entriesFound))
+         / static_cast<double>(progress.entriesFound);
+}
+
+void RunProgress::showInBar(int percent)
 {
     if (!bar_)
         return;
-    bar_->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
-    bar_->setValue(static_cast<int>(std::min(done, total)));
+    bar_->setRange(0, 100);
+    bar_->setValue(percent);
     bar_->setFormat(stall_.isEmpty() ? barText_ : stall_);
 }
 
@@ -146,6 +162,7 @@ void RunProgress::finish()
     taskbar_.hide();
     shown_ = false;
     shownPercent_ = -1;
+    barPercent_ = -1;
     sinceStart_.invalidate();
 }
 

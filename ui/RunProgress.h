@@ -2,7 +2,7 @@
 #pragma once
 // How far a move run has got, where a user looks while waiting for it: the
 // window's title ("37 z 200 · zbývá asi 3 min – Snímkovna") and the
-// taskbar button's progress bar.
+// taskbar button's progress bar, which follow the bytes moved.
 
 #include "archive/ArchiveHost.h"
 #include "ui/TaskbarProgress.h"
@@ -23,6 +23,10 @@ namespace snimkovna {
 // none until kEstimateAfterMs have passed and something has been copied,
 // and none once every byte has been.
 std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs);
+
+// How much of the run's bytes have moved, from 0 to 1: what the progress
+// bars show (the pictures' count, where every file is empty).
+double movedFraction(const MoveProgress& progress);
 
 // The time left as the title shows it, rounded so that it does not flicker:
 // up to 55 s in steps of 5 s, then in whole minutes.
@@ -51,8 +55,8 @@ public:
     // bar back at its start.
     void finish();
 
-    // The window's own progress bar, which counts the pictures done and
-    // shows the title's text.
+    // The window's own progress bar: its value the percentage of the bytes
+    // moved, its text the title's count of pictures.
     void setBar(QProgressBar* bar) { bar_ = bar; }
     // Said in the bar in place of the count while it is not empty: that a
     // disk does not answer.
@@ -71,12 +75,13 @@ private:
     std::size_t shownOrdinal_ = 0;
     std::optional<std::int64_t> shownLeft_;
     std::int64_t titleAtMs_ = 0;
-    int shownPercent_ = -1;
+    int shownPercent_ = -1;  // on the taskbar
+    int barPercent_ = -1;    // in the window's bar
     TaskbarProgress taskbar_;
     QProgressBar* bar_ = nullptr;
     QString barText_;  // the count, while no stall is shown
     QString stall_;
-    void showInBar(std::size_t done, std::size_t total);
+    void showInBar(int percent);
 };
 
 }  // namespace snimkovna

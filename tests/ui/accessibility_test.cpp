@@ -262,7 +262,7 @@ private slots:
         QTimer look;
         look.setInterval(10);
         connect(&look, &QTimer::timeout, this, [&] {
-            if (form->runProgressBar()->value() != 7)
+            if (form->runProgressBar()->value() != 50)
                 return;
             look.stop();
             QAccessibleValueInterface* value = bar->valueInterface();
@@ -288,6 +288,7 @@ private slots:
                     runHost.progress(progress);
                 }
                 progress.entriesDone = 7;
+                progress.bytesDone = kReports;  // half the bytes: the bar's value
                 runHost.progress(progress);
                 gate.get_future().wait();
             });
@@ -302,8 +303,9 @@ private slots:
         QCOMPARE(stop->text(QAccessible::Name), QStringLiteral("Zastavit"));
         QVERIFY(!stop->text(QAccessible::Description).isEmpty());
         QVERIFY(stop->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-        QCOMPARE(reading.value, 7.0);
-        QCOMPARE(reading.maximum, 12.0);
+        // The value is the share of the bytes, the text the count of pictures.
+        QCOMPARE(reading.value, 50.0);
+        QCOMPARE(reading.maximum, 100.0);
         QVERIFY2(reading.text.startsWith(QStringLiteral("8 z 12")), qPrintable(reading.text));
         QVERIFY(!window->state().busy);
         QVERIFY(valueChanges >= 1);

@@ -22,6 +22,7 @@
 #include "ui/WindowHost.h"
 
 #include <QCloseEvent>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
@@ -170,28 +171,31 @@ private slots:
         QTest::addColumn<qulonglong>("bytesTotal");
         QTest::addColumn<qint64>("elapsedMs");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("barPercent");  // the share of the bytes; -1: the bar untouched
         const qulonglong full = 1600000000;
         QTest::newRow("the first picture") << 0 << 200 << true << 0ull << full << 0ll
-                                           << QStringLiteral("1 z 200 – Snímkovna");
+                                           << QStringLiteral("1 z 200 – Snímkovna") << 0;
         QTest::newRow("no estimate in the first seconds") << 36 << 200 << true << 288000000ull << full << 2999ll
-                                                          << QStringLiteral("37 z 200 – Snímkovna");
+                                                          << QStringLiteral("37 z 200 – Snímkovna") << 18;
         QTest::newRow("minutes") << 36 << 200 << true << 400000000ull << full << 60000ll
-                                 << QStringLiteral("37 z 200 · zbývá asi 3 min – Snímkovna");
+                                 << QStringLiteral("37 z 200 · zbývá asi 3 min – Snímkovna") << 25;
         QTest::newRow("seconds in steps of five") << 1 << 2 << true << 100ull << 142ull << 100000ll
-                                                  << QStringLiteral("2 z 2 · zbývá asi 45 s – Snímkovna");
+                                                  << QStringLiteral("2 z 2 · zbývá asi 45 s – Snímkovna") << 70;
         QTest::newRow("56 s is a minute") << 1 << 2 << true << 100ull << 156ull << 100000ll
-                                          << QStringLiteral("2 z 2 · zbývá asi 1 min – Snímkovna");
+                                          << QStringLiteral("2 z 2 · zbývá asi 1 min – Snímkovna") << 64;
         QTest::newRow("a minute and a half") << 1 << 2 << true << 100ull << 190ull << 100000ll
-                                             << QStringLiteral("2 z 2 · zbývá asi 2 min – Snímkovna");
+                                             << QStringLiteral("2 z 2 · zbývá asi 2 min – Snímkovna") << 52;
         QTest::newRow("hours and minutes") << 1 << 2 << true << 100ull << 4900ull << 100000ll
-                                           << QStringLiteral("2 z 2 · zbývá asi 1 h 20 min – Snímkovna");
+                                           << QStringLiteral("2 z 2 · zbývá asi 1 h 20 min – Snímkovna") << 2;
         QTest::newRow("whole hours") << 1 << 2 << true << 100ull << 7300ull << 100000ll
-                                     << QStringLiteral("2 z 2 · zbývá asi 2 h – Snímkovna");
+                                     << QStringLiteral("2 z 2 · zbývá asi 2 h – Snímkovna") << 1;
         QTest::newRow("nothing copied yet") << 0 << 3 << true << 0ull << 300ull << 100000ll
-                                            << QStringLiteral("1 z 3 – Snímkovna");
+                                            << QStringLiteral("1 z 3 – Snímkovna") << 0;
         QTest::newRow("every byte copied") << 3 << 3 << false << 300ull << 300ull << 100000ll
-                                           << QStringLiteral("3 z 3 – Snímkovna");
-        QTest::newRow("nothing to move") << 0 << 0 << false << 0ull << 0ull << 0ll << QStringLiteral("Snímkovna");
+                                           << QStringLiteral("3 z 3 – Snímkovna") << 100;
+        QTest::newRow("only empty files: the count") << 1 << 4 << true << 0ull << 0ull << 100000ll
+                                                     << QStringLiteral("2 z 4 – Snímkovna") << 25;
+        QTest::newRow("nothing to move") << 0 << 0 << false << 0ull << 0ull << 0ll << QStringLiteral("Snímkovna") << -1;
     }
 
     void titleDuringARun()
@@ -203,10 +207,13 @@ private slots:
         QFETCH(qulonglong, bytesTotal);
         QFETCH(qint64, elapsedMs);
         QFETCH(QString, title);
+        QFETCH(int, barPercent);
         QWidget window;
         window.setWindowTitle(QStringLiteral("Snímkovna"));
+        QProgressBar bar;
         {
             RunProgress progress(window);
+            progress.setBar(&bar);
             MoveProgress p;
             p.entriesDone = static_cast<std::size_t>(done);
             p.entriesFound = static_cast<std::size_t>(found);
@@ -215,6 +222,12 @@ private slots:
             p.currentName = working ? "IMG_0001.JPG" : "";
             progress.update(p, elapsedMs);
             QCOMPARE(window.windowTitle(), title);
+            // The bar's value follows the bytes, its text counts the pictures.
+            QCOMPARE(bar.value(), barPercent);
+            if (barPercent >= 0) {
+                QCOMPARE(bar.maximum(), 100);
+                QCOMPARE(bar.format() + QStringLiteral(" – Snímkovna"), title);
+            }
         }
         QCOMPARE(window.windowTitle(), QStringLiteral("Snímkovna"));
     }
@@ -265,13 +278,16 @@ private slots:
 
     // Through the move button, on one volume: the title counts, the pointer
     // is busy while the run holds the window and only then, and the taskbar
-    // gets the fraction of pictures done; all of it is gone before the
-    // closing notice.
+    // gets the fraction of the bytes moved (a large picture last is most of
+    // the run, not a third of it); all of it is gone before the closing
+    // notice.
     void titleTaskbarAndPointerDuringARun()
     {
         needBus();
+        const std::size_t sizes[] = {100, 100, 800};  // in date order
         for (int day = 1; day <= 3; ++day)
-            uitest::writeFile(card() + "/IMG_000" + std::to_string(day) + ".jpg", "snímek", 2012, 3, day);
+            uitest::writeFile(card() + "/IMG_000" + std::to_string(day) + ".jpg",
+                              std::string(sizes[day - 1], 'x'), 2012, 3, day);
         windowOnCardAndArchive();
         uitest::BoxAnswerer answerer;
         TitleRecorder titles(*form, answerer);
@@ -309,10 +325,14 @@ private slots:
             if (&update != &rig->updates.back())
                 fractions << update.properties.value(QStringLiteral("progress")).toDouble();
         }
-        // Only ever up, in thirds, and the whole at the end.
+        // Only ever up, by the bytes of the pictures done (a tenth, two
+        // tenths, the whole; never the thirds a count of pictures gives),
+        // and the whole at the end.
         QVERIFY(!fractions.isEmpty());
         for (qsizetype i = 0; i < fractions.size(); ++i) {
-            QVERIFY(qFuzzyCompare(fractions[i] * 3 + 1, std::round(fractions[i] * 3) + 1));
+            QVERIFY2(qFuzzyCompare(fractions[i] * 10 + 1, std::round(fractions[i] * 10) + 1)
+                         && (fractions[i] <= 0.2 || fractions[i] == 1.0),
+                     qPrintable(QString::number(fractions[i])));
             QVERIFY(i == 0 || fractions[i] > fractions[i - 1]);
         }
         QCOMPARE(fractions.back(), 1.0);
