@@ -5,6 +5,7 @@
 #include "archive/MoveRun.h"
 #include "archive/PackedDateTime.h"
 #include "archive/RunControl.h"
+#include "archive/TimeLeft.h"
 #include "locale/UserMonthNames.h"
 #include "JsonText.h"
 #include "OutputStream.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,10 +354,18 @@ public:
         if (!last && now - lastDraw_ < std::chrono::milliseconds(100))
             return;
         lastDraw_ = now;
+        // The window's estimate, from the run's first report on, as the
+        // window's clock starts.
+        if (!started_)
+            started_ = now;
+        const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - *started_).count();
         char counts[128];
         std::snprintf(counts, sizeof counts, "\r\033[K%zu/%zu  %.1f/%.1f MiB  ", p.entriesDone, p.entriesFound,
                       static_cast<double>(p.bytesDone) / 1048576.0, static_cast<double>(p.bytesTotal) / 1048576.0);
-        line_.assign(counts).append(printablePrefix(p.currentName, 40));
+        line_.assign(counts);
+        if (const auto left = secondsLeft(p.bytesDone, p.bytesTotal, elapsedMs))
+            line_.append(shownTimeLeft(*left)).append("  ");
+        line_.append(printablePrefix(p.currentName, 40));
         g_err.write(line_);
         g_err.flush();
         drawn_ = true;
@@ -382,6 +392,7 @@ private:
     bool closingWanted_ = true;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};
+    std::optional<std::chrono::steady_clock::time_point> started_;  // at the run's first report
 };
 
 volatile std::sig_atomic_t g_stopSignal = 0;

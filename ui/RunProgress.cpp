@@ -2,6 +2,7 @@
 #include "ui/RunProgress.h"
 
 #include "archive/Catalogue.h"
+#include "archive/TimeLeft.h"
 
 #include <QAccessible>
 #include <QProgressBar>
@@ -11,39 +12,9 @@
 
 namespace snimkovna {
 
-std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs)
-{
-    if (elapsedMs < RunProgress::kEstimateAfterMs || bytesDone == 0)
-        return std::nullopt;
-    if (bytesDone >= bytesTotal)  // only checks and flushes left: no pace to go by
-        return std::nullopt;
-    const std::uint64_t left = bytesTotal - bytesDone;
-    const double seconds = static_cast<double>(left) * static_cast<double>(elapsedMs)
-                         / (static_cast<double>(bytesDone) * 1000.0);
-    return static_cast<std::int64_t>(seconds + 0.999);
-}
-
-std::int64_t shownSecondsLeft(std::int64_t seconds)
-{
-    const std::int64_t fives = std::max<std::int64_t>(5, (seconds + 4) / 5 * 5);
-    if (fives <= 55)
-        return fives;
-    return std::max<std::int64_t>(1, (seconds + 30) / 60) * 60;
-}
-
-// These texts are filled by QString::arg(), so the catalogue marks them
-// qt-format, and msgfmt --check holds a translation to the same %1 and %2.
 QString timeLeftText(std::int64_t seconds)
 {
-    const std::int64_t shown = shownSecondsLeft(seconds);
-    if (shown < 60)
-        return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 s left")).arg(shown);
-    const std::int64_t minutes = shown / 60;
-    if (minutes < 60)
-        return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 min left")).arg(minutes);
-    if (minutes % 60 == 0)
-        return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 h left")).arg(minutes / 60);
-    return QString::fromUtf8(/* xgettext:qt-format */ _("about %1 h %2 min left")).arg(minutes / 60).arg(minutes % 60);
+    return QString::fromStdString(shownTimeLeft(seconds));
 }
 
 QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left)

@@ -5,6 +5,7 @@
 // taskbar button's progress bar, which follow the bytes moved.
 
 #include "archive/ArchiveHost.h"
+#include "archive/TimeLeft.h"
 #include "ui/TaskbarProgress.h"
 
 #include <QElapsedTimer>
@@ -19,19 +20,12 @@ class QWidget;
 
 namespace snimkovna {
 
-// The time left, in seconds, for the bytes still to copy at the pace so far;
-// none until kEstimateAfterMs have passed and something has been copied,
-// and none once every byte has been.
-std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs);
-
 // How much of the run's bytes have moved, from 0 to 1: what the progress
 // bars show (the pictures' count, where every file is empty).
 double movedFraction(const MoveProgress& progress);
 
-// The time left as the title shows it, rounded so that it does not flicker:
-// up to 55 s in steps of 5 s, then in whole minutes.
-std::int64_t shownSecondsLeft(std::int64_t seconds);
-// "zbývá asi 45 s", "zbývá asi 3 min", "zbývá asi 1 h 20 min".
+// The core's "zbývá asi 45 s" as the window shows it (rounded the same way
+// as the command line's progress line).
 QString timeLeftText(std::int64_t seconds);
 
 // "37 z 200", "37 z 200 · zbývá asi 3 min".
@@ -62,7 +56,7 @@ public:
     // disk does not answer.
     void showStall(const QString& text);
 
-    static constexpr std::int64_t kEstimateAfterMs = 3000;
+    static constexpr std::int64_t kEstimateAfterMs = snimkovna::kEstimateAfterMs;
     // A new title goes to the window manager and the taskbar; a run of
     // thousands of small pictures must not send one for each.
     static constexpr std::int64_t kTitleIntervalMs = 250;

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The time a move has left, as both hosts show it: the window in its title
+// and progress bar, the command line in its progress line. One estimate and
+// one rounding, so the two never disagree about the same run.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace snimkovna {
+
+// No estimate before the run has gone on this long: the first seconds'
+// pace says little about the rest.
+inline constexpr std::int64_t kEstimateAfterMs = 3000;
+
+// The time left, in seconds, for the bytes still to copy at the pace so far;
+// none until kEstimateAfterMs have passed and something has been copied,
+// and none once every byte has been.
+std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs);
+
+// The time left as it is shown, rounded so that it does not flicker: up to
+// 55 s in steps of 5 s (rounded up), then to the nearest whole minute.
+std::int64_t shownSecondsLeft(std::int64_t seconds);
+
+// "zbývá asi 45 s", "zbývá asi 3 min", "zbývá asi 1 h 20 min", in the
+// character set the texts come in; seconds are rounded as shownSecondsLeft.
+std::string shownTimeLeft(std::int64_t seconds);
+
+}  // namespace snimkovna
