@@ -64,6 +64,10 @@ public:
         return side == StatusBox::Source ? sourcePathText() : archivePathText();
     }
 
+    // Once the start notice has been dismissed, before the first folder is
+    // listed: from here until runEnded the run goes on, and a window shows
+    // its stop and its progress. Not called for a run that was refused.
+    virtual void runBegins() {}
     // Once for every picture, as soon as it is handled, in that order.
     virtual void entryHandled(const EntryOutcome&) {}
 

@@ -619,6 +619,7 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
     }
 
     host.showNotice(options.dryRun ? dryRunStartNotice() : startNotice());
+    host.runBegins();
     {
         Run run(host, report, folders, options);
         try {

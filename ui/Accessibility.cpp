@@ -9,10 +9,16 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScopedValueRollback>
+#include <QTreeView>
 
 namespace snimkovna {
 
@@ -147,22 +153,12 @@ private:
     QLineEdit* edit() const { return static_cast<QLineEdit*>(object()); }
 };
 
-// A notice or the error display: an alert, whose description is its text,
-// so that a screen reader reads the text and not just the title and "OK".
+// A notice or the error display: an alert. Its text is its label's, which
+// a screen reader reads out when the alert shows; the same text as the
+// alert's description as well would be read out a second time.
 class AccessibleAlert : public QAccessibleWidget {
 public:
     explicit AccessibleAlert(QWidget* box) : QAccessibleWidget(box, QAccessible::AlertMessage) {}
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Description) {
-            if (auto* message = qobject_cast<QMessageBox*>(widget()))
-                return message->text();
-            if (auto* label = widget()->findChild<QLabel*>(QStringLiteral("noticeText")))
-                return label->text();
-        }
-        return QAccessibleWidget::text(kind);
-    }
 };
 
 // The main window, busy while a move runs: a screen reader then knows that
@@ -179,9 +175,13 @@ public:
     }
 };
 
+constexpr char kSpokenValue[] = "snimkovnaSpokenValue";
+constexpr char kPacedValue[] = "snimkovnaPacedValue";
+constexpr char kAnnouncementName[] = "progressAnnouncement";
+
 // The run's progress bar: its value the count of pictures done, and as its
-// text what the bar shows, the count or that a disk does not answer, where
-// Qt's own object gives only the number.
+// text what the bar says in words, the count and the time left or that a
+// disk does not answer, where Qt's own object gives only the number.
 class AccessibleRunProgress : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit AccessibleRunProgress(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
@@ -195,8 +195,10 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Value)
-            return bar()->text();
+        if (kind == QAccessible::Value) {
+            const QString spoken = bar()->property(kSpokenValue).toString();
+            return spoken.isEmpty() ? bar()->text() : spoken;
+        }
         return QAccessibleWidget::text(kind);
     }
 
@@ -217,11 +219,64 @@ private:
     QProgressBar* bar() const { return static_cast<QProgressBar*>(object()); }
 };
 
+// How far the run has got, said in words: a notification that a screen
+// reader reads out as it shows, for one that does not read a bar's text.
+class AccessibleProgressAnnouncement : public QAccessibleWidget {
+public:
+    explicit AccessibleProgressAnnouncement(QWidget* announcement)
+        : QAccessibleWidget(announcement, QAccessible::Notification)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return widget()->property(kSpokenValue).toString();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+// Qt's news of an accessible change goes to the platform unless a handler
+// takes it; this one holds back the values of paced bars and passes the
+// rest on as Qt would.
+QAccessible::UpdateHandler previousUpdateHandler = nullptr;
+bool announcing = false;
+
+void passOn(QAccessibleEvent* event);
+
+void filterUpdates(QAccessibleEvent* event)
+{
+    if (!announcing && event->object()) {
+        if (event->type() == QAccessible::ValueChanged && event->object()->property(kPacedValue).toBool())
+            return;
+        // The announcement is shown with its bar; it is read out only when
+        // there is something to say.
+        const bool showing = event->type() == QAccessible::ObjectShow || event->type() == QAccessible::ObjectHide;
+        if (showing && event->object()->objectName() == QLatin1String(kAnnouncementName))
+            return;
+    }
+    passOn(event);
+}
+
+void passOn(QAccessibleEvent* event)
+{
+    if (previousUpdateHandler) {
+        previousUpdateHandler(event);
+        return;
+    }
+    // Without a handler Qt hands the event to the platform itself.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(filterUpdates);
+}
+
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (widget->objectName() == QLatin1String(kAnnouncementName))
+        return new AccessibleProgressAnnouncement(widget);
     if (className == QLatin1String("QProgressBar"))
         return new AccessibleRunProgress(static_cast<QProgressBar*>(widget));
     if (className == QLatin1String(MainWindow::staticMetaObject.className()))
@@ -236,6 +291,47 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
         || (className == QLatin1String("QDialog") && widget->objectName() == QLatin1String("notice")))
         return new AccessibleAlert(widget);
     return nullptr;
+}
+
+// The accessible object of a tree's entry: the tree's child whose row is
+// the entry's place among the rows shown (below a header row, when the
+// tree counts one).
+QAccessibleInterface* entryObject(QTreeView& tree, const QModelIndex& entry)
+{
+    QAccessibleInterface* treeObject = QAccessible::queryAccessibleInterface(&tree);
+    if (!treeObject || !entry.isValid())
+        return nullptr;
+    int row = 0;
+    for (QModelIndex above = tree.indexAbove(entry); above.isValid(); above = tree.indexAbove(above))
+        ++row;
+    for (const int child : {row + 1, row}) {
+        QAccessibleInterface* candidate = child < treeObject->childCount() ? treeObject->child(child) : nullptr;
+        QAccessibleTableCellInterface* cell = candidate ? candidate->tableCellInterface() : nullptr;
+        if (cell && cell->rowIndex() == row && candidate->role() == QAccessible::TreeItem)
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Qt tells the AT-SPI registry of a changed description without the new
+// text, which Orca then cannot read out, and not at all of an expanded or
+// collapsed entry. Such events are sent here, as Qt sends its own: on Qt's
+// connection to the accessibility bus, from the object's own path.
+void sendAtSpiEvent(QAccessibleInterface* object, const char* signal, const QString& kind, int detail,
+                    const QVariant& data)
+{
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (!bus.isConnected() || !object)
+        return;
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(object));
+    QDBusMessage message =
+        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QString::fromLatin1(signal));
+    QDBusArgument application;
+    application.beginStructure();
+    application << bus.baseService() << QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"));
+    application.endStructure();
+    message << kind << detail << 0 << QVariant::fromValue(QDBusVariant(data)) << QVariant::fromValue(application);
+    bus.send(message);
 }
 
 void describe(QWidget* control, const QString& name, const QString& description = {})
@@ -254,6 +350,61 @@ void installAccessibleInterfaces()
         return true;
     }();
     (void)installed;
+}
+
+void pacedForScreenReaders(QProgressBar& bar)
+{
+    static const bool installed = [] {
+        previousUpdateHandler = QAccessible::installUpdateHandler(filterUpdates);
+        return true;
+    }();
+    (void)installed;
+    bar.setProperty(kPacedValue, true);
+    auto* announcement = new QWidget(&bar);
+    announcement->setObjectName(QLatin1String(kAnnouncementName));
+    announcement->setGeometry(0, 0, 0, 0);
+}
+
+void setSpokenValue(QProgressBar& bar, const QString& text)
+{
+    bar.setProperty(kSpokenValue, text);
+}
+
+void announceProgress(QProgressBar& bar)
+{
+    if (!QAccessible::isActive() || !bar.isVisible() || bar.property(kSpokenValue).toString().isEmpty())
+        return;
+    if (auto* announcement = bar.findChild<QWidget*>(QLatin1String(kAnnouncementName))) {
+        // What is said stays as it was when it was due, however soon the
+        // bar moves on or is taken down: a screen reader asks for it later.
+        announcement->setProperty(kSpokenValue, bar.property(kSpokenValue));
+        const QScopedValueRollback<bool> telling(announcing, true);
+        QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+}
+
+void tellScreenReader(QTreeView& tree, const QModelIndex& entry, EntryNews news)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* object = entryObject(tree, entry);
+    if (!object)
+        return;
+    switch (news) {
+    case EntryNews::Focus: {
+        QAccessibleEvent event(object, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+        break;
+    }
+    case EntryNews::Expansion:
+        sendAtSpiEvent(object, "StateChanged", QStringLiteral("expanded"), tree.isExpanded(entry) ? 1 : 0, 0);
+        break;
+    case EntryNews::ReadingState:
+        sendAtSpiEvent(object, "PropertyChange", QStringLiteral("accessible-description"), 0,
+                       object->text(QAccessible::Description));
+        break;
+    }
 }
 
 void describeForScreenReaders(MainWindow& form)

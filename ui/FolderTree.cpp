@@ -3,6 +3,7 @@
 
 #include "archive/Catalogue.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FolderComboBox.h"
 #include "ui/FolderReader.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QPainter>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -46,6 +48,32 @@ public:
     {
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             tree_->renameLater(index, line->text());
+    }
+
+    // An entry that does not answer says so after its caption: where the
+    // tree's edge cuts the line, the caption gives way, not what it says.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const ShellFolderModel* model = tree_->shellModel();
+        if (!model->isSilent(index) || model->isPlaceholder(index)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const QWidget* view = shown.widget;
+        const QStyle* style = view ? view->style() : QApplication::style();
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &shown, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int visibleRight = std::min(text.right(), tree_->viewport()->width() - 1);
+        const QString suffix = ShellFolderModel::silentSuffix();
+        const int room = visibleRight - text.left() + 1 - 2 * margin - shown.fontMetrics.horizontalAdvance(suffix);
+        const QString caption = index.data(Qt::EditRole).toString();
+        if (shown.fontMetrics.horizontalAdvance(caption) > room) {
+            shown.text = shown.fontMetrics.elidedText(caption, Qt::ElideRight, std::max(room, 0)) + suffix;
+            shown.textElideMode = Qt::ElideNone;
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, view);
     }
 
 private:
@@ -109,7 +137,23 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), model_(new ShellFol
 
     connect(this, &QTreeView::expanded, this, guarded([this](const QModelIndex& index) {
                 model_->readSubfolders(index);
+                tellOfExpansion(index);
             }));
+    connect(this, &QTreeView::collapsed, this, guarded([this](const QModelIndex& index) { tellOfExpansion(index); }));
+    // What the focused entry says of its reading is told once it has held
+    // for a moment: a folder that answers at once is not read out as
+    // loading first.
+    readingStateTimer_.setSingleShot(true);
+    readingStateTimer_.setInterval(kReadingStateSettleMs);
+    connect(&readingStateTimer_, &QTimer::timeout, this, guarded([this](auto&&...) { tellReadingState(); }));
+    const auto readingMayHaveChanged = guarded([this](auto&&...) {
+        if (hasFocus())
+            readingStateTimer_.start();
+    });
+    connect(model_, &QAbstractItemModel::dataChanged, this, readingMayHaveChanged);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, readingMayHaveChanged);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, readingMayHaveChanged);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, readingMayHaveChanged);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             guarded([this](const QItemSelection&, const QItemSelection&) {
                 if (followingComboBox_)
@@ -313,6 +357,51 @@ QPoint FolderTree::keyboardMenuPosition(const QModelIndex& index)
     const QRect shown = viewport()->rect();
     return {std::clamp(entry.left() + iconSize().width(), shown.left(), shown.right()),
             std::clamp(entry.bottom(), shown.top(), shown.bottom())};
+}
+
+void FolderTree::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    // After Qt has told a screen reader of the tree itself: then of the
+    // entry that is current in it, so that the user hears where the tree is.
+    QMetaObject::invokeMethod(
+        this, guarded([this] {
+            if (!hasFocus())
+                return;
+            toldEntry_ = currentIndex();
+            toldReadingState_ = model_->readingState(toldEntry_);
+            tellScreenReader(*this, toldEntry_, EntryNews::Focus);
+        }),
+        Qt::QueuedConnection);
+}
+
+void FolderTree::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    // Qt tells of the entry that has become current, with what it says.
+    toldEntry_ = current;
+    toldReadingState_ = model_->readingState(current);
+}
+
+void FolderTree::tellOfExpansion(const QModelIndex& index)
+{
+    if (hasFocus() && index == currentIndex())
+        tellScreenReader(*this, index, EntryNews::Expansion);
+    if (hasFocus())
+        readingStateTimer_.start();
+}
+
+void FolderTree::tellReadingState()
+{
+    const QModelIndex current = currentIndex();
+    const QString state = model_->readingState(current);
+    if (QPersistentModelIndex(current) == toldEntry_ && state == toldReadingState_)
+        return;
+    const bool sameEntry = QPersistentModelIndex(current) == toldEntry_;
+    toldEntry_ = current;
+    toldReadingState_ = state;
+    if (sameEntry && hasFocus())
+        tellScreenReader(*this, current, EntryNews::ReadingState);
 }
 
 void FolderTree::keyPressEvent(QKeyEvent* event)

@@ -7,6 +7,7 @@
 
 #include <QPersistentModelIndex>
 #include <QString>
+#include <QTimer>
 #include <QTreeView>
 
 #include <string>
@@ -104,12 +105,23 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void selectEntry(const QModelIndex& index);
     // Where a menu asked for from the keyboard opens: at the entry's caption,
     // inside the part of the tree that is shown.
     QPoint keyboardMenuPosition(const QModelIndex& index);
+
+    // A screen reader hears the entry that has the focus: its expansion and
+    // what it says of its reading, which Qt's tree does not tell.
+    void tellOfExpansion(const QModelIndex& index);
+    void tellReadingState();
+    static constexpr int kReadingStateSettleMs = 400;
+    QTimer readingStateTimer_;
+    QPersistentModelIndex toldEntry_;
+    QString toldReadingState_;
 
     void continueFollowing();
     void subfoldersArrived(const QModelIndex& index);

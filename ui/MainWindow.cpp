@@ -231,14 +231,17 @@ void MainWindow::placeRunControls(QWidget* face)
     runProgressBar_->setRange(0, 1);
     runProgressBar_->setValue(0);
     runProgressBar_->setFormat(QString());
+    pacedForScreenReaders(*runProgressBar_);
     runProgressBar_->hide();
 
     stopButton_ = created<CommandButton>(face, "stopButton");
     stopButton_->setGeometry(kSmallButtonPlace);
     stopButton_->setText(QString::fromUtf8(stopCaption()));
-    // Input is held during a run: the mouse and a screen reader press it,
-    // the keyboard has Esc.
-    stopButton_->setFocusPolicy(Qt::NoFocus);
+    // Input is held during a run: the run's host gives the keyboard's Tab,
+    // Shift+Tab, Space and Enter to the stop button and the bar, Esc stops
+    // wherever the focus is.
+    stopButton_->setFocusPolicy(Qt::TabFocus);
+    runProgressBar_->setFocusPolicy(Qt::TabFocus);
     stopButton_->hide();
 }
 
@@ -263,7 +266,8 @@ void MainWindow::moveClicked()
     WindowHost host(*this);
     // The host is the window's run for as long as it lives; none was before.
     const QScopedValueRollback<WindowHost*> active(activeHost_, &host);
-    showRunControls(true);
+    // The run shows its controls once its start notice has been read; they
+    // go again whatever ends it.
     const auto hide = qScopeGuard([this] { showRunControls(false); });
     const RunOptions options = runOptions();
     host.run([options](ArchiveHost& runHost) { runMove(runHost, options); });
@@ -292,12 +296,18 @@ void MainWindow::showRunControls(bool running)
     if (running == busy_)
         return;
     busy_ = running;
+    // The focus where a screen reader says what can be done now: on the
+    // stop while the run goes on, on the move button again once it is over.
+    if (!running)
+        moveButton_->setFocus(Qt::OtherFocusReason);
     routeCheckButton_->setVisible(!running);
     allMediaBox_->setVisible(!running);  // the progress bar stands there
     verifyCardBox_->setVisible(!running);
+    runProgressBar_->setVisible(running);
     stopButton_->setEnabled(true);
     stopButton_->setVisible(running);
-    runProgressBar_->setVisible(running);
+    if (running)
+        stopButton_->setFocus(Qt::OtherFocusReason);
     QAccessible::State changed;
     changed.busy = true;
     QAccessibleStateChangeEvent event(this, changed);

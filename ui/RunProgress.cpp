@@ -4,6 +4,8 @@
 #include "archive/Catalogue.h"
 #include "archive/TimeLeft.h"
 
+#include "ui/Accessibility.h"
+
 #include <QAccessible>
 #include <QProgressBar>
 #include <QWidget>
@@ -23,6 +25,34 @@ QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::
     if (left)
         text += QStringLiteral(" · ") + timeLeftText(*left);
     return text;
+}
+
+QString spokenProgressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left)
+{
+    QString text = QString::fromUtf8(/* xgettext:qt-format */ _("%1 of %2")).arg(ordinal).arg(total);
+    if (!left)
+        return text;
+    const std::int64_t shown = shownSecondsLeft(*left);
+    const auto count = [](std::int64_t n) { return static_cast<unsigned long>(n); };
+    const auto seconds = [&](std::int64_t n) {
+        return QString::fromUtf8(/* xgettext:qt-format */ P_("%1 second", "%1 seconds", count(n))).arg(n);
+    };
+    const auto minutes = [&](std::int64_t n) {
+        return QString::fromUtf8(/* xgettext:qt-format */ P_("%1 minute", "%1 minutes", count(n))).arg(n);
+    };
+    const auto hours = [&](std::int64_t n) {
+        return QString::fromUtf8(/* xgettext:qt-format */ P_("%1 hour", "%1 hours", count(n))).arg(n);
+    };
+    QString time;
+    if (shown < 60)
+        time = seconds(shown);
+    else if (shown / 60 < 60)
+        time = minutes(shown / 60);
+    else if (shown / 60 % 60 == 0)
+        time = hours(shown / 3600);
+    else
+        time = hours(shown / 3600) + QLatin1Char(' ') + minutes(shown / 60 % 60);
+    return text + QStringLiteral(", ") + QString::fromUtf8(/* xgettext:qt-format */ _("about %1 left")).arg(time);
 }
 
 QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left, const QString& title)
@@ -81,7 +111,21 @@ void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
     // The bar at the title's pace: each new value is an event for a screen
     // reader, a few a second at most.
     barText_ = progressText(ordinal, total, left);
+    spokenText_ = spokenProgressText(ordinal, total, left);
     showInBar(percent);
+    tellScreenReaderWhenDue(progress.entriesDone, total, elapsedMs);
+}
+
+void RunProgress::tellScreenReaderWhenDue(std::size_t done, std::size_t total, std::int64_t elapsedMs)
+{
+    if (!bar_ || !stall_.isEmpty())
+        return;
+    if (elapsedMs - spokenAtMs_ < kSpeakEveryMs
+        || (done - std::min(done, spokenDone_)) * 100 < kSpeakEveryPercent * total)
+        return;
+    spokenAtMs_ = elapsedMs;
+    spokenDone_ = done;
+    announceProgress(*bar_);
 }
 
 double movedFraction(const MoveProgress& progress)
@@ -103,6 +147,7 @@ void RunProgress::showInBar(int percent)
     bar_->setRange(0, 100);
     bar_->setValue(percent);
     bar_->setFormat(stall_.isEmpty() ? barText_ : stall_);
+    setSpokenValue(*bar_, stall_.isEmpty() ? spokenText_ : stall_);
 }
 
 void RunProgress::showStall(const QString& text)
@@ -113,19 +158,23 @@ void RunProgress::showStall(const QString& text)
     if (!bar_)
         return;
     bar_->setFormat(stall_.isEmpty() ? barText_ : stall_);
-    // The value is the same; a screen reader is told that its text is not.
-    QAccessibleValueChangeEvent event(bar_, bar_->value());
-    QAccessible::updateAccessibility(&event);
+    setSpokenValue(*bar_, stall_.isEmpty() ? spokenText_ : stall_);
+    // A disk that stops answering is told at once, and so is its answer.
+    announceProgress(*bar_);
 }
 
 void RunProgress::finish()
 {
     stall_.clear();
     barText_.clear();
+    spokenText_.clear();
+    spokenAtMs_ = 0;
+    spokenDone_ = 0;
     if (bar_) {
         bar_->setRange(0, 1);
         bar_->setValue(0);
         bar_->setFormat(QString());
+        setSpokenValue(*bar_, QString());
     }
     if (!shown_)
         return;

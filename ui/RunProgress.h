@@ -31,6 +31,10 @@ QString timeLeftText(std::int64_t seconds);
 // "37 z 200", "37 z 200 · zbývá asi 3 min".
 QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft);
 
+// The same as a screen reader says it, in words: "37 z 200, zbývá asi
+// 3 minuty", "37 z 200, zbývá asi 1 hodina 20 minut".
+QString spokenProgressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft);
+
 // "37 z 200 – Snímkovna", "37 z 200 · zbývá asi 3 min – Snímkovna".
 QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft,
                       const QString& title);
@@ -57,6 +61,11 @@ public:
     void showStall(const QString& text);
 
     static constexpr std::int64_t kEstimateAfterMs = snimkovna::kEstimateAfterMs;
+    // A screen reader is told of the progress at a pace a listener can
+    // follow: once both this long and this share of the pictures have
+    // passed since it was last told.
+    static constexpr std::int64_t kSpeakEveryMs = 15000;
+    static constexpr std::size_t kSpeakEveryPercent = 10;
     // A new title goes to the window manager and the taskbar; a run of
     // thousands of small pictures must not send one for each.
     static constexpr std::int64_t kTitleIntervalMs = 250;
@@ -74,8 +83,13 @@ private:
     TaskbarProgress taskbar_;
     QProgressBar* bar_ = nullptr;
     QString barText_;  // the count, while no stall is shown
+    QString spokenText_;
     QString stall_;
+    // When the screen reader was last told, and at how many pictures done.
+    std::int64_t spokenAtMs_ = 0;
+    std::size_t spokenDone_ = 0;
     void showInBar(int percent);
+    void tellScreenReaderWhenDue(std::size_t done, std::size_t total, std::int64_t elapsedMs);
 };
 
 }  // namespace snimkovna

@@ -106,6 +106,11 @@ QString ShellFolderModel::silentText()
     return QString::fromUtf8(_("Not responding"));
 }
 
+QString ShellFolderModel::silentSuffix()
+{
+    return QStringLiteral(" \u2014 ") + silentText();
+}
+
 ShellFolderModel::ShellFolderModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>())
 {
     root_->read = true;
@@ -184,6 +189,15 @@ bool ShellFolderModel::isChanging(const QModelIndex& index) const
     return index.isValid() && node(index)->change;
 }
 
+QString ShellFolderModel::readingState(const QModelIndex& index) const
+{
+    if (isSilent(index))
+        return silentText();
+    if (node(index)->loading)
+        return loadingText();
+    return {};
+}
+
 bool ShellFolderModel::isReading(const QModelIndex& index) const
 {
     const Node* n = node(index);
@@ -226,10 +240,13 @@ QVariant ShellFolderModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         if (isSilent(index))
-            return n->caption + QStringLiteral(" \u2014 ") + silentText();
+            return n->caption + silentSuffix();
         return n->caption;
     case Qt::EditRole:
+    case Qt::AccessibleTextRole:
         return n->caption;
+    case Qt::AccessibleDescriptionRole:
+        return readingState(index);
     case Qt::DecorationRole:
         return shell::icon(n->kind);
     default:

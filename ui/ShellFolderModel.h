@@ -68,6 +68,10 @@ public:
     // Shown as not answering: asked for more than FolderReader::kNoAnswerMs ago.
     bool isSilent(const QModelIndex& index) const;
     bool isPlaceholder(const QModelIndex& index) const;
+    // What the entry says of its reading, as a screen reader hears it with
+    // its caption: "Neodpovídá", "Načítání…" while its subfolders are on
+    // their way, else nothing.
+    QString readingState(const QModelIndex& index) const;
 
     // Both go to the disk on FolderReader's threads and come back later: a
     // folder made is announced by folderCreated, a rename by folderRenamed,
@@ -93,6 +97,8 @@ public:
 
     static QString loadingText();
     static QString silentText();
+    // What a caption is followed by while its entry does not answer.
+    static QString silentSuffix();
 
 signals:
     // The entry's subfolders are in (or could not be read).

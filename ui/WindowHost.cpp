@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QThread>
@@ -222,8 +223,14 @@ void WindowHost::askToStop(StopAsked how)
     // The same request as a stop signal's: the picture in progress is
     // abandoned whole, the rest is not begun.
     requestCancel();
-    if (window_.stopButton()->isVisible())
-        window_.stopButton()->setEnabled(false);
+    QPushButton* stop = window_.stopButton();
+    if (stop->isVisible()) {
+        // The stop is taken: the focus waits on the bar, which tells how far
+        // the run got, rather than on a button that no longer acts.
+        if (stop->hasFocus())
+            window_.runProgressBar()->setFocus(Qt::OtherFocusReason);
+        stop->setEnabled(false);
+    }
 }
 
 void WindowHost::stopClicked()
@@ -360,6 +367,14 @@ void WindowHost::showNotice(const std::string& text)
     });
 }
 
+void WindowHost::runBegins()
+{
+    onWindowThread([this] {
+        if (!ended_)
+            window_.showRunControls(true);
+    });
+}
+
 void WindowHost::progress(const MoveProgress& progress)
 {
     const std::lock_guard lock(mutex_);
@@ -479,6 +494,19 @@ bool WindowHost::letThrough(QObject* watched, QEvent* event) const
     return window_.childAt(mouse->position().toPoint()) == stop;
 }
 
+void WindowHost::moveFocusAmongRunControls()
+{
+    // The run's two controls take turns, the stop only while it still acts.
+    QPushButton* stop = window_.stopButton();
+    QWidget* bar = window_.runProgressBar();
+    if (!stop->isVisible())
+        return;
+    if (stop->isEnabled() && !stop->hasFocus())
+        stop->setFocus(Qt::TabFocusReason);
+    else
+        bar->setFocus(Qt::TabFocusReason);
+}
+
 bool WindowHost::eventFilter(QObject* watched, QEvent* event)
 {
     if (!holdingInput_ || !isUserInput(event) || letThrough(watched, event))
@@ -495,6 +523,11 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<const QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
+            askToStop(StopAsked::StayOpen);
+        else if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            moveFocusAmongRunControls();
+        else if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                 && modifiers == Qt::NoModifier && window_.stopButton()->hasFocus() && !key->isAutoRepeat())
             askToStop(StopAsked::StayOpen);
         // Where no window manager takes Alt+F4 for itself, it comes as a key.
         else if (key->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {

@@ -59,6 +59,7 @@ public:
     std::string archivePathText() override;
     void setStatusText(StatusBox box, const std::string& text) override;
     void showNotice(const std::string& text) override;
+    void runBegins() override;
     void progress(const MoveProgress& progress) override;
     void runEnded(const MoveReport& report) override;
 
@@ -101,6 +102,7 @@ private:
     void holdInput();
     void releaseInput();
     void askToStop(StopAsked how);
+    void moveFocusAmongRunControls();
     void askWhetherToQuit();
     void dropQuitQuestion();
     bool quitting() const;

@@ -333,7 +333,9 @@ private slots:
         const ModalReading& box = reader.readings.front();
         QCOMPARE(box.role, QAccessible::AlertMessage);
         QCOMPARE(box.name, QStringLiteral("Snímkovna"));
-        QVERIFY2(box.description.startsWith(text), qPrintable(box.description));
+        // The text once, in the label: a screen reader reads an alert's
+        // labels and then its description, which must not say it again.
+        QVERIFY2(!box.description.contains(text), qPrintable(box.description));
         QVERIFY2(!box.childNames.filter(text).isEmpty(), qPrintable(box.childNames.join('|')));
     }
 

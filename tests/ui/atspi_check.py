@@ -137,14 +137,15 @@ try:
             unticked = wait_for(lambda: pyatspi.STATE_CHECKED not in states(box) and "off")
             check(unticked == "off", "the all-media box is off again")
 
-    # The route notice: an alert whose description is its text.
+    # The route notice: an alert that holds its text once, in its label,
+    # not again as its description (a screen reader would read it twice).
     if route:
         press(route[0])
         alerts = wait_for(lambda: find(app, "alert", "Snímkovna"))
         check(bool(alerts), "the route notice comes as an alert")
         if alerts:
             alert = alerts[0]
-            check(" -->> " in alert.description, "the alert's description is the route: %r" % alert.description)
+            check(" -->> " not in alert.description, "the alert's description is no second copy of the route")
             labels = [n for n, r, m in walk(alert) if r == "label" and " -->> " in m]
             check(len(labels) == 1, "the alert holds the route text")
             ok = find(alert, "push button", "OK")
@@ -155,8 +156,9 @@ try:
                 check(closed == "closed", "OK closes the notice")
 
     # A move run (an empty Desktop into itself): while its start notice
-    # waits, the window is busy and shows its progress bar, with its value,
-    # and the stop button; once it has ended, neither, and not busy.
+    # waits no run goes on yet, so the window is not busy and shows neither
+    # progress bar nor stop button; once it has ended, neither, and not busy.
+    # (The window during a run, as a screen reader hears it: orca_check.py.)
     def main_window():
         found = [n for n, r, m in walk(app) if r in ("frame", "window") and m == "Snímkovna"]
         return found[0] if found else None
@@ -170,17 +172,13 @@ try:
         press(move[0])
         notice = wait_for(lambda: find(app, "alert", "Snímkovna"))
         check(bool(notice), "the start notice comes as an alert")
-        check(pyatspi.STATE_BUSY in states(frame), "the window is busy during the run")
-        bars = [b for b in find(app, "progress bar", "Průběh přesouvání") if showing(b)]
-        check(len(bars) == 1, "one progress bar named Průběh přesouvání shows during the run")
-        for bar in bars:
-            value = bar.queryValue()
-            check(value.currentValue == 0 and value.maximumValue >= 1,
-                  "the progress bar's value starts at 0: %r of %r" % (value.currentValue, value.maximumValue))
-        stops = [b for b in find(app, "push button", "Zastavit") if showing(b)]
-        check(len(stops) == 1 and stops[0].description, "the stop button shows and says what it does")
-        check(not [b for b in find(app, "push button", "Zkontrolovat z kama kam") if showing(b)],
-              "the stop button stands in the check button's place")
+        check(pyatspi.STATE_BUSY not in states(frame), "the window is not busy while the start notice waits")
+        check(not [b for b in find(app, "progress bar", "Průběh přesouvání") if showing(b)],
+              "no progress bar shows while the start notice waits")
+        check(not [b for b in find(app, "push button", "Zastavit") if showing(b)],
+              "no stop button shows while the start notice waits")
+        check([b for b in find(app, "push button", "Zkontrolovat z kama kam") if showing(b)],
+              "the check button stays while the start notice waits")
         for step in ("start", "closing"):
             alerts = wait_for(lambda: find(app, "alert", "Snímkovna"))
             ok = find(alerts[0], "push button", "OK") if alerts else []
@@ -188,7 +186,8 @@ try:
             if not ok:
                 break
             if step == "closing":
-                check("Zkončilo" in alerts[0].description, "the closing notice: %r" % alerts[0].description)
+                said = [m for n, r, m in walk(alerts[0]) if r == "label"]
+                check(any("Zkončilo" in m for m in said), "the closing notice: %r" % said)
             press(ok[0])
             wait_for(lambda: not find(app, "alert", "Snímkovna") and "closed")
         done = wait_for(lambda: pyatspi.STATE_BUSY not in states(frame) and "done")

@@ -94,6 +94,32 @@ private:
     std::function<void()> shown_;
 };
 
+// Calls back when the widget gets the given event.
+class EventSeen : public QObject {
+public:
+    EventSeen(QWidget& widget, QEvent::Type type, std::function<void()> seen)
+        : widget_(widget), type_(type), seen_(std::move(seen))
+    {
+        widget_.installEventFilter(this);
+    }
+    ~EventSeen() override { widget_.removeEventFilter(this); }
+    EventSeen(const EventSeen&) = delete;
+    EventSeen& operator=(const EventSeen&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == &widget_ && e->type() == type_)
+            seen_();
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+    QEvent::Type type_;
+    std::function<void()> seen_;
+};
+
 QString shownText(QWidget* w)
 {
     if (auto* b = qobject_cast<QPushButton*>(w))
@@ -699,14 +725,30 @@ private slots:
                 seen.controls[name] = control->geometry();
             atNotices.push_back(seen);
         });
+        // Between the notices the run goes on: the stop shows, with the bar,
+        // and takes the focus, which the move button has again by the end.
+        Seen during;
+        bool stopFocused = false;
+        QWidget* focusAtClosing = nullptr;
+        EventSeen stopShown(*form->stopButton(), QEvent::Show, [&] {
+            during = Seen{true, form->runProgressBar()->isVisible(), form->routeCheckButton()->isVisible(),
+                          QAccessible::queryAccessibleInterface(form.get())->state().busy != 0, {}};
+        });
+        EventSeen stopFocus(*form->stopButton(), QEvent::Show, [&] {
+            QTimer::singleShot(0, form.get(), [&] { stopFocused = form->focusWidget() == form->stopButton(); });
+        });
+        NoticeWatch focusWatch([&] { focusAtClosing = form->focusWidget(); });
         uitest::BoxAnswerer answerer;
         QTest::mouseClick(form->moveButton(), Qt::LeftButton);
         QCOMPARE(atNotices.size(), std::size_t{2});
         const Seen& start = atNotices.front();
-        QVERIFY(start.stop && start.bar && !start.check && start.busy);
+        QVERIFY(!start.stop && !start.bar && start.check && !start.busy);
         QCOMPARE(start.controls, before);
+        QVERIFY(during.stop && during.bar && !during.check && during.busy);
+        QVERIFY(stopFocused);
         const Seen& closing = atNotices.back();
         QVERIFY(!closing.stop && !closing.bar && closing.check && !closing.busy);
+        QCOMPARE(focusAtClosing, static_cast<QWidget*>(form->moveButton()));
         QCOMPARE(form->stopButton()->geometry(), QRect(360, 264, 161, 25));
         QCOMPARE(form->stopButton()->text(), QStringLiteral("Zastavit"));
         const QRect bar = form->runProgressBar()->geometry();
@@ -974,13 +1016,15 @@ private slots:
         QCOMPARE(dead.data().toString(), caption + QStringLiteral(" — Neodpovídá"));
         QCOMPARE(model->index(0, 0, dead).data().toString(), QStringLiteral("Neodpovídá"));
         QVERIFY(ticks > ticksBefore + 10);
-        // A screen reader is told as much.
+        // A screen reader is told as much: the entry by its caption, its
+        // state as what it says of itself.
         QAccessibleInterface* access = QAccessible::queryAccessibleInterface(tree);
         QVERIFY(access);
-        QStringList names;
+        QStringList entries;
         for (int i = 0; i < access->childCount(); ++i)
-            names << access->child(i)->text(QAccessible::Name);
-        QVERIFY2(names.contains(caption + QStringLiteral(" — Neodpovídá")), qPrintable(names.join('|')));
+            entries << access->child(i)->text(QAccessible::Name) + QLatin1Char('/')
+                           + access->child(i)->text(QAccessible::Description);
+        QVERIFY2(entries.contains(caption + QStringLiteral("/Neodpovídá")), qPrintable(entries.join('|')));
         // The card reached as a folder of /mnt: its menu, which asks the
         // mount table whether it can be ejected, opens all the same.
         tree->expand(root);

@@ -1,0 +1,10 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs orca_check.py against the program in a session bus of its own (the
+# check makes its own X server, accessibility bus, speech server and home).
+# Exits 77 (skipped) when a part is missing.
+set -u
+here=$(dirname "$0")
+command -v dbus-run-session >/dev/null 2>&1 || { echo "SKIP: dbus-run-session is not installed (Debian package dbus-daemon)"; exit 77; }
+[ -x /usr/bin/python3 ] || { echo "SKIP: /usr/bin/python3 is not installed"; exit 77; }
+exec dbus-run-session -- /usr/bin/python3 "$here/orca_check.py" "$@"
