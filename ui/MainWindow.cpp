@@ -13,6 +13,9 @@
 #include "ui/WindowHost.h"
 
 #include <QAccessible>
+#include <QBitmap>
+#include <QImage>
+#include <QRegion>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -107,6 +110,19 @@ StatusLine* placedStatusBox(QWidget* face, const char* name, int left)
     return box;
 }
 
+// The credit line reaches under the butterfly's wing (further in English
+// than in Czech): it shows on the window's face and leaves every pixel of
+// the picture's wing to the picture.
+void keepOffPicture(QLabel& label, const PictureWidget& picture)
+{
+    label.setAutoFillBackground(false);
+    const QImage image = picture.picture().toImage().scaled(picture.size(), Qt::IgnoreAspectRatio,
+                                                            Qt::SmoothTransformation);
+    QRegion wing(QBitmap::fromImage(image.createAlphaMask()));
+    wing.translate(picture.pos() - label.pos());
+    label.setMask(QRegion(label.rect()) - wing);
+}
+
 }  // namespace
 
 const char* stopCaption()
@@ -160,6 +176,7 @@ void MainWindow::placeTitle(QWidget* face)
     creditLabel_->move(328, 112);
     creditLabel_->setFont(tahoma(13));
     creditLabel_->setCaption(QString::fromUtf8(_("Made by the Snímkovna team")));
+    keepOffPicture(*creditLabel_, *butterfly_);
 }
 
 void MainWindow::placeButtons(QWidget* face)

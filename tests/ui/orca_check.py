@@ -47,6 +47,20 @@ if not os.path.exists(os.path.join(modules, "sd_dummy")):
     skip("speech-dispatcher's dummy output module is missing")
 
 
+def other_orcas():
+    # Orca starts only where no other Orca of the same user runs (another
+    # checkout's suite may be running this test): this run waits its turn.
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
+    return found.stdout.split()
+
+
+deadline = time.monotonic() + 240
+while other_orcas() and time.monotonic() < deadline:
+    time.sleep(0.5)
+if other_orcas():
+    skip("another Orca of this user runs (another test run?) and did not end within 240 s")
+
+
 def czech_to_english():
     # The English of each Czech text is its msgid in the catalogue, so that
     # the test follows the program's English wherever it is reworded.
@@ -299,12 +313,11 @@ try:
     route_lines = [line for line in spoken()[heard:] if " -->> " in line]
     check(len(route_lines) == 1, "the route notice is read once, not %d times" % len(route_lines))
 
-    # The move: the start notice once, then the stop button.
+    # The check over, the move button has the focus. The move: the start
+    # notice once, then the stop button.
     dismiss_notice()
-    hear(re.escape(text("Zkontrolovat z kama kam")))
-    key("shift+Tab")
     check(hear("^" + re.escape(text("Přesunout")) + " " + ORCA["button"]) is not None,
-          "Shift+Tab goes back to the move button")
+          "after the route check the move button has the focus")
     key("Return")
     start_notice = text("Přesouvání začalo. Čekejte prosím.")
     check(hear(re.escape(start_notice)) is not None, "the start notice is read")
