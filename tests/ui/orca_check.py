@@ -306,6 +306,13 @@ try:
     key("Tab", "Tab")
     check(hear(re.escape(text("Zkontrolovat z kama kam")) + " " + ORCA["button"]) is not None,
           "Tab reaches the check button")
+    # The boxes below the buttons are heard by their words, then back.
+    for box in ("Přesunout i RAW, HEIC a videa", "Číst každý snímek z karty dvakrát"):
+        key("Tab")
+        check(hear("^" + re.escape(text(box))) is not None, "Tab reaches the box %r" % text(box))
+    key("shift+Tab", "shift+Tab")
+    check(hear(re.escape(text("Zkontrolovat z kama kam")) + " " + ORCA["button"]) is not None,
+          "Shift+Tab goes back to the check button")
     key("Return")
     route = hear(r" -->> ")
     check(route is not None and "/Karta/Fotky/" in route, "the route notice is read: %r" % route)
