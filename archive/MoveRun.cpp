@@ -903,7 +903,7 @@ const char* dryRunClosingNotice()
 
 const char* cardInUseText()
 {
-    return _("Another run is moving from this card. Start moving again once it has finished.");
+    return _("Another run is already moving pictures from this card. Start the move again once it has finished.");
 }
 
 const char* readyText()

@@ -76,7 +76,7 @@ std::string stayReasonText(StayReason reason)
     case StayReason::CameraFolderRenamed:
         return _("its camera folder was renamed or replaced during the run; the picture was left in it");
     case StayReason::CardUnstable:
-        return _("the card gave different contents on two reads; nothing was written to the archive");
+        return _("the card returned different contents on two reads; nothing was written to the archive");
     }
     return _("unknown error");
 }

@@ -436,8 +436,8 @@ void describeForScreenReaders(MainWindow& form)
     describe(form.routeCheckButton(), form.routeCheckButton()->text(),
              QString::fromUtf8(_("Shows which folder the pictures will be moved from and which folder they will be moved to.")));
     describe(form.verifyCardBox(), form.verifyCardBox()->text(),
-             QString::fromUtf8(_("Before a picture is deleted from the card, it is read off the card once more; "
-                                 "a picture that reads differently stays on the card. Slower.")));
+             QString::fromUtf8(_("Before a picture is deleted from the card, it is read from the card once more; "
+                                 "a picture that reads differently stays on the card. This is slower.")));
     describe(form.butterfly(), QString::fromUtf8(_("Butterfly")));
     describe(form.runProgressBar(), QString::fromUtf8(_("Move progress")),
              QString::fromUtf8(_("How many pictures have been moved and roughly how much time is left.")));

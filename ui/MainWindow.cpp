@@ -227,7 +227,7 @@ void MainWindow::placeRunOptions(QWidget* face)
     // Off at start-up: each picture is read off the card once.
     verifyCardBox_ = created<QCheckBox>(face, "verifyCardBox");
     verifyCardBox_->setGeometry(kVerifyCardPlace);
-    verifyCardBox_->setText(QString::fromUtf8(_("Read each picture off the card twice")));
+    verifyCardBox_->setText(QString::fromUtf8(_("Read each picture from the card twice")));
     verifyCardBox_->setChecked(false);
 }
 
