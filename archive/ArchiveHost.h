@@ -21,6 +21,9 @@ struct MoveProgress {
     std::size_t entriesFound = 0;
     std::uint64_t bytesDone = 0;
     std::uint64_t bytesTotal = 0;
+    // The bytes read off the card so far, those read ahead of the copies
+    // included; 0 where nothing is copied (a move within one volume).
+    std::uint64_t bytesRead = 0;
     std::string currentName;  // bytes as on disk
 };
 

@@ -20,6 +20,7 @@
 #include "archive/platform/WaitingOn.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -208,6 +209,7 @@ public:
         , mover_([this](std::uint64_t fileBytes) {
             const std::uint64_t before = progress_.bytesDone;
             progress_.bytesDone = before + fileBytes;
+            progress_.bytesRead = cardBytesRead() + (copyReadsCard_ ? fileBytes : 0);
             host_.progress(progress_);
             progress_.bytesDone = before;
         })
@@ -255,6 +257,17 @@ private:
     void record(const std::string& name, const std::string& folder, const std::string& target,
                 const MoveResult& moved);
     void countHandled(const DirectoryEntry& entry);
+    // What the card has given so far: the read-ahead's bytes and those of
+    // the pictures the copy read itself.
+    std::uint64_t cardBytesRead() const
+    {
+        return readAheadBytes_.load(std::memory_order_relaxed) + copiedFromCard_;
+    }
+    void reportProgress()
+    {
+        progress_.bytesRead = cardBytesRead();
+        host_.progress(progress_);
+    }
     void endRun();
 
     ArchiveHost& host_;
@@ -278,6 +291,9 @@ private:
     MadeFolders madeFolders_;
     DayFolder day_;
     std::optional<ReadAhead> readAhead_;  // from the folder's first copy across volumes on
+    std::atomic<std::uint64_t> readAheadBytes_{0};  // what every read-ahead of the run read
+    std::uint64_t copiedFromCard_ = 0;  // the pictures copied without the read-ahead's bytes
+    bool copyReadsCard_ = false;  // the copy at hand reads the card itself
     std::vector<PublishedEntry> published_;  // in day_, waiting for its fsync
     std::chrono::steady_clock::time_point firstPublished_;
 };
@@ -388,7 +404,7 @@ void Run::handleEntry(const DirectoryEntry& entry, const std::optional<StayCause
         return;
     }
     progress_.currentName = entry.name;
-    host_.progress(progress_);
+    reportProgress();
     target_.clear();
     if (cannotTake)
         stay(entry.name, *cannotTake);
@@ -426,7 +442,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     std::unique_ptr<PrefetchedBytes> prefetched;
     if (entry.st.st_dev != day_.device) {
         if (!readAhead_)
-            readAhead_.emplace(folderFd_);
+            readAhead_.emplace(folderFd_, &readAheadBytes_);
         prefetched = readAhead_->take(entry.name, entry.st);
         readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
         // No memory for reading ahead means none for copying either.
@@ -437,7 +453,10 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
         }
     }
     nowWaitingOn(Medium::Card);
+    copyReadsCard_ = entry.st.st_dev != day_.device && !prefetched;
     MoveResult moved = mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
+    if (std::exchange(copyReadsCard_, false))
+        copiedFromCard_ += static_cast<std::uint64_t>(entry.st.st_size);
     if (moved.awaitingFolderSync) {
         if (published_.empty())
             firstPublished_ = std::chrono::steady_clock::now();
@@ -467,7 +486,7 @@ void Run::finishPublished()
     // it and the rest runs; then each in turn while it is decided.
     const auto atHand = [this](const std::string& name) {
         progress_.currentName = name;
-        host_.progress(progress_);
+        reportProgress();
     };
     const std::string current = progress_.currentName;
     atHand(batch.front().name);
@@ -588,7 +607,7 @@ void Run::endRun()
     madeFolders_.removeEmpty(archiveFd_);
     report_.archiveWriteFailed = failedSyncs_.any();
     progress_.currentName.clear();
-    host_.progress(progress_);
+    reportProgress();
 }
 
 void Run::abandon()

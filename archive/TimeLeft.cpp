@@ -19,6 +19,11 @@ std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t b
     return static_cast<std::int64_t>(seconds + 0.999);
 }
 
+std::optional<std::int64_t> secondsLeft(const MoveProgress& progress, std::int64_t elapsedMs)
+{
+    return secondsLeft(std::max(progress.bytesDone, progress.bytesRead), progress.bytesTotal, elapsedMs);
+}
+
 std::int64_t shownSecondsLeft(std::int64_t seconds)
 {
     const std::int64_t fives = std::max<std::int64_t>(5, (seconds + 4) / 5 * 5);

@@ -4,6 +4,8 @@
 // and progress bar, the command line in its progress line. One estimate and
 // one rounding, so the two never disagree about the same run.
 
+#include "archive/ArchiveHost.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ inline constexpr std::int64_t kEstimateAfterMs = 3000;
 // none until kEstimateAfterMs have passed and something has been copied,
 // and none once every byte has been.
 std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs);
+
+// The same for a run as far as progress says: the bytes the card has given
+// count as done, those read ahead of the copies too, since the card sets the
+// pace and a read-ahead's bytes cost it as much as a copy's.
+std::optional<std::int64_t> secondsLeft(const MoveProgress& progress, std::int64_t elapsedMs);
 
 // The time left as it is shown, rounded so that it does not flicker: up to
 // 55 s in steps of 5 s (rounded up), then to the nearest whole minute.

@@ -363,7 +363,7 @@ public:
         std::snprintf(counts, sizeof counts, "\r\033[K%zu/%zu  %.1f/%.1f MiB  ", p.entriesDone, p.entriesFound,
                       static_cast<double>(p.bytesDone) / 1048576.0, static_cast<double>(p.bytesTotal) / 1048576.0);
         line_.assign(counts);
-        if (const auto left = secondsLeft(p.bytesDone, p.bytesTotal, elapsedMs))
+        if (const auto left = secondsLeft(p, elapsedMs))
             line_.append(shownTimeLeft(*left)).append("  ");
         line_.append(printablePrefix(p.currentName, 40));
         g_err.write(line_);

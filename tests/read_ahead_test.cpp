@@ -151,6 +151,26 @@ TEST_F(ReadAheadTest, ReadsOnlyListedPicturesAndClosesAllOfThem)
         EXPECT_FALSE(wasOpened(seen, untouched)) << untouched << " was opened";
 }
 
+// The pace of a run is its card's: the bytes read ahead of the copies count
+// as read, each picture's once, whether the read-ahead or the copy took it
+// off the card (without the read-ahead's, a run of one copy's worth); the
+// count never goes back.
+TEST_F(ReadAheadTest, ProgressCountsEveryByteReadOffTheCardOnce)
+{
+    RecordingHost host(card.path(), archive.path());
+    std::vector<std::uint64_t> read;
+    host.onProgress = [&read](const MoveProgress& p) { read.push_back(p.bytesRead); };
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(report.moved, static_cast<std::size_t>(kPictures));
+    ASSERT_FALSE(read.empty());
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+    // Every picture counted; one the copy took over while a reader had
+    // begun it may have given a page twice, never a whole picture.
+    const std::uint64_t pictures = static_cast<std::uint64_t>(kPictures) * (300 << 10);
+    EXPECT_GE(read.back(), pictures);
+    EXPECT_LT(read.back(), pictures + (300 << 10));
+}
+
 TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
 {
     // Cut short on the second picture: the run had handed on for reading

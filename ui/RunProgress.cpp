@@ -84,7 +84,7 @@ void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
     // title is due.
     const std::size_t ordinal =
         std::min(total, progress.entriesDone + (progress.currentName.empty() ? 0 : 1));
-    std::optional<std::int64_t> left = secondsLeft(progress.bytesDone, progress.bytesTotal, elapsedMs);
+    std::optional<std::int64_t> left = secondsLeft(progress, elapsedMs);
     if (left)
         left = shownSecondsLeft(*left);
     // The bar and the taskbar follow the bytes, the text counts pictures:

@@ -98,7 +98,8 @@ private:
     bool done_ = false;
 };
 
-ReadAhead::ReadAhead(int folderFd) : folderFd_(folderFd), inOneOrder_(callsInOneOrder())
+ReadAhead::ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead)
+    : folderFd_(folderFd), bytesRead_(bytesRead), inOneOrder_(callsInOneOrder())
 {
     // A reader never allocates to note what it reads.
     beingRead_.reserve(kReaders);
@@ -384,6 +385,8 @@ void ReadAhead::fill(Job& job)
                 break;
             }
             done += static_cast<std::uint64_t>(got);
+            if (bytesRead_)
+                bytesRead_->fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job.filled = done;

@@ -61,6 +61,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -88,7 +89,9 @@ public:
     static constexpr std::uint64_t kBytesLeftToOverlap = 2ull << 20;
 
     // folderFd is the searched folder; it must stay open while this lives.
-    explicit ReadAhead(int folderFd);
+    // Every byte the readers take off the card is added to bytesRead, if
+    // given (it must outlive this): a run's pace is that of its card's reads.
+    explicit ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead = nullptr);
     // Stops the reading, joins the readers and closes every descriptor.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -144,6 +147,7 @@ private:
     void reserve(Job& job);
 
     int folderFd_;
+    std::atomic<std::uint64_t>* const bytesRead_;
     const bool inOneOrder_;
     std::mutex mutex_;
     std::condition_variable changed_;
