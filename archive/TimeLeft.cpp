@@ -21,7 +21,12 @@ std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t b
 
 std::optional<std::int64_t> secondsLeft(const MoveProgress& progress, std::int64_t elapsedMs)
 {
-    return secondsLeft(std::max(progress.bytesDone, progress.bytesRead), progress.bytesTotal, elapsedMs);
+    // Once the card has given everything, what is left is the archive's
+    // work on the last copies, at the copies' pace.
+    const std::uint64_t done = progress.bytesRead < progress.bytesTotal
+                                 ? std::max(progress.bytesDone, progress.bytesRead)
+                                 : progress.bytesDone;
+    return secondsLeft(done, progress.bytesTotal, elapsedMs);
 }
 
 std::int64_t shownSecondsLeft(std::int64_t seconds)

@@ -23,7 +23,8 @@ std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t b
 
 // The same for a run as far as progress says: the bytes the card has given
 // count as done, those read ahead of the copies too, since the card sets the
-// pace and a read-ahead's bytes cost it as much as a copy's.
+// pace and a read-ahead's bytes cost it as much as a copy's; once it has
+// given them all, by the copies alone.
 std::optional<std::int64_t> secondsLeft(const MoveProgress& progress, std::int64_t elapsedMs);
 
 // The time left as it is shown, rounded so that it does not flicker: up to
