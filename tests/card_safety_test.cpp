@@ -71,7 +71,7 @@ CommandResult runProgram(const std::vector<std::string>& arguments)
     const TempTree scratch;
     std::string command = shellQuoted(g_program);
     for (const std::string& argument : arguments)
-        command += " " + shellQuoted(argument);
+        command.append(1, ' ').append(shellQuoted(argument));
     CommandResult result;
     result.out = commandOutput(command + " 2>" + shellQuoted(scratch / "err"), &result.status);
     result.err = readFile(scratch / "err");
