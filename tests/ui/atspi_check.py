@@ -7,96 +7,18 @@
 import os
 import subprocess
 import sys
-import time
 
-try:
-    import pyatspi
-except ImportError:
-    print("SKIP: python3-pyatspi is not installed")
-    sys.exit(77)
+# The shared helpers live beside this script, however it is started.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_support import check, failures, find, press, states, wait_for, walk, pyatspi  # noqa: E402
+import atspi_support  # noqa: E402
 
 program = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what)
-
-
-def wait_for(find, seconds=30):
-    # Polls: AT-SPI tells of new objects by signals a plain script would have
-    # to run a main loop for; the deadline only ends a hung run.
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.05)
-    return None
-
-
-def walk(node, depth=0):
-    # Objects may vanish while they are looked at (a notice closing): what
-    # is gone is left out.
-    try:
-        role = node.getRoleName()
-        name = node.name
-        count = node.childCount
-    except Exception:
-        return
-    yield node, role, name
-    if depth > 12 or role in ("tree", "list", "table"):
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        if child is not None:
-            yield from walk(child, depth + 1)
-
-
-def states(node):
-    return set(node.getState().getStates())
-
-
-def find(app, role, name):
-    return [n for n, r, m in walk(app) if r == role and m == name]
-
-
-def press(node):
-    action = node.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    action.doAction(names.index("Press"))
-
-
-launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-try:
-    desktop = wait_for(lambda: pyatspi.Registry.getDesktop(0), 10)
-except Exception as error:  # no accessibility bus to be had
-    print("SKIP: the accessibility bus is not available: %s" % error)
-    launcher.terminate()
-    sys.exit(77)
-
-environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                   LANG="cs_CZ.UTF-8", LC_ALL="")
-# Under AddressSanitizer: libxkbcommon-x11 hands strndup a bounded buffer
-# without a terminating zero, which the strict string check reports.
-if environment.get("ASAN_OPTIONS"):
-    environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
+launcher, desktop = atspi_support.start_bus()
+environment = atspi_support.program_environment()
 window = subprocess.Popen([program], env=environment)
 try:
-    def application():
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "snimkovna" and app.childCount > 0:
-                return app
-        return None
-
-    app = wait_for(application)
-    check(app is not None, "the program did not appear on the accessibility bus")
+    app = atspi_support.application(desktop)
     if app is None:
         sys.exit(1)
     wait_for(lambda: find(app, "push button", "Přesunout"))

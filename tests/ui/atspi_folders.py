@@ -7,66 +7,23 @@
 # archive folder chosen again, read back from a configuration of this run's
 # own. Runs inside a private session bus and X server (atspi_run.sh); exits
 # 77 when the accessibility bus cannot be had.
+import functools
 import os
 import subprocess
 import sys
-import time
 import urllib.parse
 
-try:
-    import pyatspi
-except ImportError:
-    print("SKIP: python3-pyatspi is not installed")
-    sys.exit(77)
+# The shared helpers live beside this script, however it is started.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_support import check, failures, press, wait_for, pyatspi  # noqa: E402
+import atspi_support  # noqa: E402
 
 program = sys.argv[1]
-failures = []
 
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what)
-
-
-def wait_for(find, seconds=30):
-    # Polls: the deadline only ends a hung run.
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.05)
-    return None
-
-
-def walk(node, depth=0):
-    try:
-        role = node.getRoleName()
-        name = node.name
-        count = node.childCount
-    except Exception:
-        return
-    yield node, role, name
-    if depth > 14:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        if child is not None:
-            yield from walk(child, depth + 1)
-
-
-def find(app, role, name):
-    return [n for n, r, m in walk(app) if r == role and m == name]
-
-
-def press(node):
-    action = node.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    action.doAction(names.index("Press"))
+# This script looks into the folder trees for their selected rows: the walk
+# goes into every role, two levels deeper than the plain one.
+walk = functools.partial(atspi_support.walk, deepest=14, pruned=())
+find = functools.partial(atspi_support.find, deepest=14, pruned=())
 
 
 def chosen(app, side):
@@ -92,33 +49,13 @@ with open(card + "/DCIM/100CANON/IMG_0001.JPG", "wb") as picture:
     picture.write(b"snimek")
 os.utime(card + "/DCIM/100CANON/IMG_0001.JPG", (1331035200, 1331035200))
 
-launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-try:
-    desktop = wait_for(lambda: pyatspi.Registry.getDesktop(0), 10)
-except Exception as error:  # no accessibility bus to be had
-    print("SKIP: the accessibility bus is not available: %s" % error)
-    launcher.terminate()
-    sys.exit(77)
-
-environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                   LANG="cs_CZ.UTF-8", LC_ALL="")
-if environment.get("ASAN_OPTIONS"):
-    environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
+launcher, desktop = atspi_support.start_bus()
+environment = atspi_support.program_environment()
 
 
 def start(arguments):
     window = subprocess.Popen([program] + arguments, env=environment)
-
-    def application():
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "snimkovna" and app.childCount > 0:
-                return app
-        return None
-
-    app = wait_for(application)
-    check(app is not None, "the program did not appear on the accessibility bus")
-    return window, app
+    return window, atspi_support.application(desktop)
 
 
 def stop(window):
