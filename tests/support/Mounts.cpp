@@ -141,6 +141,33 @@ std::string lastWordsOf(const std::string& log)
     return text.empty() ? text : ": " + text;
 }
 
+// Ends a daemon that has not ended by itself: SIGTERM, then SIGKILL when
+// that is not heeded within five seconds, which fails the running test
+// (naming what the daemon served).
+void terminateDaemon(pid_t daemon, const std::string& what)
+{
+    ::kill(daemon, SIGTERM);
+    if (!waitForChild(daemon, 500)) {
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        failRunningTest(what + " did not end and was killed");
+    }
+}
+
+// Unmounts the FUSE card at path, patiently. When it cannot be, fails the
+// running test (naming the card), detaches it lazily and returns false: its
+// daemon must then be stopped at once, as it would wait for the holder.
+bool unmountFuseCard(const std::string& fusermount, const std::string& path, const std::string& card)
+{
+    std::string said;
+    if (unmountPatiently(quoted(fusermount) + " -u " + quoted(path), said))
+        return true;
+    failRunningTest(card + " at " + path + " cannot be unmounted: " + said);
+    if (!runCommand(quoted(fusermount) + " -uz " + quoted(path), &said))
+        failRunningTest("nor detached lazily: " + said);
+    return false;
+}
+
 }  // namespace
 
 bool runCommand(const std::string& command, std::string* output)
@@ -387,12 +414,7 @@ void FatCardMount::stopDaemon(int patienceHundredths)
                          lastWordsOf(log_).c_str());
         }
     } else {
-        ::kill(daemon_, SIGTERM);
-        if (!waitForChild(daemon_, 500)) {
-            ::kill(daemon_, SIGKILL);
-            ::waitpid(daemon_, nullptr, 0);
-            failRunningTest("fusefat for " + path_ + " did not end and was killed");
-        }
+        terminateDaemon(daemon_, "fusefat for " + path_);
     }
     daemon_ = -1;
 }
@@ -400,15 +422,8 @@ void FatCardMount::stopDaemon(int patienceHundredths)
 FatCardMount::~FatCardMount()
 {
     // The program under test may have unmounted it already ("Vysunout").
-    if (mounted_ && isMountPoint(path_)) {
-        std::string said;
-        if (!unmountPatiently(quoted(fusermount_) + " -u " + quoted(path_), said)) {
-            failRunningTest("the FAT card at " + path_ + " cannot be unmounted: " + said);
-            if (!runCommand(quoted(fusermount_) + " -uz " + quoted(path_), &said))
-                failRunningTest("nor detached lazily: " + said);
-            stopDaemon(0);  // something holds it: fusefat would wait for it
-        }
-    }
+    if (mounted_ && isMountPoint(path_) && !unmountFuseCard(fusermount_, path_, "the FAT card"))
+        stopDaemon(0);  // something holds it: fusefat would wait for it
     stopDaemon(1000);
     if (!path_.empty())
         ::rmdir(path_.c_str());
@@ -538,28 +553,15 @@ void TestCardMount::stopDaemon(int patienceHundredths)
 {
     if (daemon_ <= 0)
         return;
-    if (!waitForChild(daemon_, patienceHundredths)) {
-        ::kill(daemon_, SIGTERM);
-        if (!waitForChild(daemon_, 500)) {
-            ::kill(daemon_, SIGKILL);
-            ::waitpid(daemon_, nullptr, 0);
-            failRunningTest("snimkovna-test-card for " + path_ + " did not end and was killed");
-        }
-    }
+    if (!waitForChild(daemon_, patienceHundredths))
+        terminateDaemon(daemon_, "snimkovna-test-card for " + path_);
     daemon_ = -1;
 }
 
 TestCardMount::~TestCardMount()
 {
-    if (mounted_ && isMountPoint(path_)) {
-        std::string said;
-        if (!unmountPatiently(quoted(fusermount_) + " -u " + quoted(path_), said)) {
-            failRunningTest("the test card at " + path_ + " cannot be unmounted: " + said);
-            if (!runCommand(quoted(fusermount_) + " -uz " + quoted(path_), &said))
-                failRunningTest("nor detached lazily: " + said);
-            stopDaemon(0);
-        }
-    }
+    if (mounted_ && isMountPoint(path_) && !unmountFuseCard(fusermount_, path_, "the test card"))
+        stopDaemon(0);
     stopDaemon(1000);
     if (!path_.empty())
         ::rmdir(path_.c_str());
