@@ -6,6 +6,7 @@
 
 #include "Mounts.h"
 #include "TestNames.h"
+#include "UDisksRig.h"
 #include "UiTestSupport.h"
 
 #include "ui/Application.h"
@@ -42,7 +43,9 @@
 extern char** environ;
 
 using namespace snimkovna;
+using uitest::commandOutput;
 using uitest::testHome;
+using uitest::writeText;
 
 namespace {
 
@@ -151,72 +154,6 @@ private:
     pid_t pid_ = 0;
 };
 
-struct Spawned {
-    pid_t pid = 0;
-    int output = -1;  // read end of its standard output, when asked for
-};
-
-Spawned spawn(const std::vector<std::string>& arguments, const std::string& log, bool pipeOutput)
-{
-    Spawned child;
-    int ends[2] = {-1, -1};
-    if (pipeOutput && ::pipe2(ends, O_CLOEXEC) != 0)
-        return child;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (pipeOutput)
-        ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    else
-        ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        child.pid = 0;
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (pipeOutput) {
-        ::close(ends[1]);
-        child.output = ends[0];
-    }
-    return child;
-}
-
-std::string firstLineOf(int fd)
-{
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-std::string commandOutput(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[512];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        if (::pclose(pipe) != 0)
-            out.clear();
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-}
-
 // An ext4 image on a loop device, mounted in a folder of its own, with a
 // system bus of the test's own and udisksd on it. Skips with the reason when
 // any part of that cannot be had.
@@ -267,66 +204,14 @@ public:
             return;
         }
         mounted_ = true;
-        // Without a running udevd (a container) udisksd sees only devices
-        // with a udev record; this writes the one udevd's blkid step would.
-        if (::access("/run/udev/control", F_OK) != 0) {
-            for (const char* dir : {"/run/udev", "/run/udev/data"}) {
-                if (::mkdir(dir, 0755) == 0)
-                    madeDirs_.insert(madeDirs_.begin(), dir);
-            }
-            udevRecord_ = "/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":"
-                          + std::to_string(minor(st.st_rdev));
-            writeText(udevRecord_, "E:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=KARTA\n");
-        }
-        const std::string config = folder_ + "/bus.conf";
-        writeText(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                          "<busconfig><type>system</type><listen>unix:path="
-                              + folder_ + "/bus</listen><auth>EXTERNAL</auth>"
-                              "<policy context=\"default\"><allow send_type=\"*\"/><allow receive_type=\"*\"/><allow own=\"*\"/>"
-                              "<allow user=\"*\"/></policy></busconfig>\n");
-        log_ = folder_ + "/daemons.log";
-        bus_ = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"}, log_, true);
-        const std::string address = bus_.pid > 0 ? firstLineOf(bus_.output) : std::string();
-        if (address.empty()) {
-            whyNot_ = "dbus-daemon would not start a bus";
-            return;
-        }
-        // Before anything in this process asks for the system bus.
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-        udisks_ = spawn({"/usr/libexec/udisks2/udisksd"}, log_, false);
-        QDBusConnection bus = QDBusConnection::systemBus();
-        // udisksd takes its name once it has read the devices.
-        for (int attempt = 0; attempt < 600 && bus.isConnected(); ++attempt) {
-            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UDisks2")))
-                return;
-            int status = 0;
-            if (::waitpid(udisks_.pid, &status, WNOHANG) == udisks_.pid) {
-                udisks_.pid = 0;
-                break;
-            }
-            ::usleep(50000);
-        }
-        std::string said;
-        if (FILE* f = std::fopen(log_.c_str(), "r")) {
-            char buffer[2048];
-            said.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
-            std::fclose(f);
-        }
-        whyNot_ = "udisksd did not come up on the test's bus (" + bus.lastError().message().toStdString()
-                  + "): " + said;
+        whyNot_ = udisks_.start(folder_, st.st_rdev,
+                                "E:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=KARTA\n",
+                                folder_ + "/daemons.log");
     }
 
     ~UDisksCard()
     {
-        for (Spawned* child : {&udisks_, &bus_}) {
-            if (child->pid > 0) {
-                ::kill(child->pid, SIGTERM);
-                ::waitpid(child->pid, nullptr, 0);
-            }
-            if (child->output >= 0)
-                ::close(child->output);
-        }
+        udisks_.stop();
         // Ejected by the test, or else taken away here; what cannot be
         // taken away fails the test.
         if (mounted_ && isMountPoint(mountPoint_)) {
@@ -339,10 +224,6 @@ public:
         if (!loop_.empty() && std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str()) != 0
             && commandOutput("losetup -l -n -O NAME " + loop_) == loop_)
             test::failRunningTest("the loop device " + loop_ + " cannot be detached");
-        if (!udevRecord_.empty())
-            ::unlink(udevRecord_.c_str());
-        for (const std::string& dir : madeDirs_)
-            ::rmdir(dir.c_str());
         if (!folder_.empty())
             uitest::removeTree(folder_);
     }
@@ -359,13 +240,9 @@ private:
     std::string folder_;
     std::string mountPoint_;
     std::string loop_;
-    std::string udevRecord_;
-    std::vector<std::string> madeDirs_;
-    std::string log_;
-    Spawned bus_;
-    Spawned udisks_;
     bool mounted_ = false;
     test::UDisksTurn turn_;  // given back once the destructor has ended udisksd
+    uitest::PrivateUDisks udisks_;  // its udev record goes before the turn is given back
 };
 
 }  // namespace

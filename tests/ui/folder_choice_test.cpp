@@ -6,6 +6,7 @@
 // device with an ext4 image, mounted through udisksctl on a bus of the
 // test's own where UDisks2 can be had, else by mount(2) in /mnt).
 
+#include "UDisksRig.h"
 #include "UiTestSupport.h"
 
 #include "archive/Catalogue.h"
@@ -19,8 +20,6 @@
 #include "ui/MountTable.h"
 #include "ui/ShellFolderModel.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QLineEdit>
 #include <QTest>
 
@@ -39,10 +38,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace snimkovna;
+using uitest::commandOutput;
+using uitest::endProcess;
+using uitest::spawnQuiet;
 using uitest::testHome;
+using uitest::writeText;
 
 namespace {
 
@@ -50,67 +51,6 @@ std::string canonical(const std::string& path)
 {
     std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
     return real ? std::string(real.get()) : path;
-}
-
-std::string commandOutput(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[512];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        if (::pclose(pipe) != 0)
-            out.clear();
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-}
-
-pid_t spawnQuiet(const std::vector<std::string>& arguments, const std::string& log, int* output = nullptr)
-{
-    int ends[2] = {-1, -1};
-    if (output && ::pipe2(ends, O_CLOEXEC) != 0)
-        return 0;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (output)
-        ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    else
-        ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = 0;
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        ::close(ends[1]);
-        *output = ends[0];
-    }
-    return pid;
-}
-
-void endProcess(pid_t& pid)
-{
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        pid = 0;
-    }
 }
 
 bool udisksdRunning()
@@ -192,16 +132,9 @@ public:
             if (::umount2(mountPoint_.c_str(), 0) != 0)
                 ::umount2(mountPoint_.c_str(), MNT_DETACH);
         }
-        endProcess(udisks_);
-        endProcess(bus_);
-        if (busOutput_ >= 0)
-            ::close(busOutput_);
+        udisks_.stop();
         if (!loop_.empty())
             std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str());
-        if (!udevRecord_.empty())
-            ::unlink(udevRecord_.c_str());
-        for (const std::string& dir : madeDirs_)
-            ::rmdir(dir.c_str());
         if (ownMountPoint_)
             ::rmdir(mountPoint_.c_str());
         if (!folder_.empty())
@@ -269,47 +202,11 @@ private:
             whyNotUDisks_ = "a udisksd is running already";
             return false;
         }
-        // Without udevd (a container) udisksd knows a device only by its
-        // udev record; this is the one udevd's blkid step would write.
-        if (::access("/run/udev/control", F_OK) != 0) {
-            for (const char* dir : {"/run/udev", "/run/udev/data"}) {
-                if (::mkdir(dir, 0755) == 0)
-                    madeDirs_.insert(madeDirs_.begin(), dir);
-            }
-            udevRecord_ = "/run/udev/data/b" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-            writeText(udevRecord_, "E:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=" + label_
-                                       + "\nE:ID_FS_LABEL_ENC=" + label_ + "\n");
-        }
-        const std::string config = folder_ + "/bus.conf";
-        writeText(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                          "<busconfig><type>system</type><listen>unix:path="
-                              + folder_ + "/bus</listen><auth>EXTERNAL</auth>"
-                              "<policy context=\"default\"><allow send_type=\"*\"/><allow receive_type=\"*\"/>"
-                              "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n");
-        const std::string log = folder_ + "/log";
-        bus_ = spawnQuiet({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"}, log,
-                          &busOutput_);
-        std::string address;
-        char c;
-        while (bus_ > 0 && ::read(busOutput_, &c, 1) == 1 && c != '\n')
-            address += c;
-        if (address.empty()) {
-            whyNotUDisks_ = "dbus-daemon would not start a bus";
-            return false;
-        }
-        // Before anything in this process asks for the system bus; udisksctl
-        // inherits it.
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-        udisks_ = spawnQuiet({"/usr/libexec/udisks2/udisksd"}, log);
-        QDBusConnection bus = QDBusConnection::systemBus();
-        for (int attempt = 0; attempt < 600 && bus.isConnected(); ++attempt) {
-            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UDisks2")))
-                return true;
-            ::usleep(50000);
-        }
-        whyNotUDisks_ = "udisksd did not come up on the test's bus";
-        return false;
+        whyNotUDisks_ = udisks_.start(folder_, device,
+                                      "E:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=" + label_
+                                          + "\nE:ID_FS_LABEL_ENC=" + label_ + "\n",
+                                      folder_ + "/log");
+        return whyNotUDisks_.empty();
     }
 
     Way way_;
@@ -320,11 +217,7 @@ private:
     std::string loop_;
     std::string mountPoint_;
     bool ownMountPoint_ = false;
-    std::string udevRecord_;
-    std::vector<std::string> madeDirs_;
-    pid_t bus_ = 0;
-    int busOutput_ = -1;
-    pid_t udisks_ = 0;
+    uitest::PrivateUDisks udisks_;
     pid_t mounter_ = 0;
     pid_t unmounter_ = 0;
 };
