@@ -71,6 +71,25 @@ pid_t spawnQuiet(const std::vector<std::string>& arguments, const std::string& l
     return pid;
 }
 
+std::string attachExt4Image(const std::string& image, const std::string& label, const std::string& content,
+                            std::string& loop, dev_t& device)
+{
+    const std::string filled = content.empty() ? std::string() : " -d " + content;
+    if (std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q -F -L " + label + filled + " " + image
+                     + " >/dev/null 2>&1")
+                        .c_str())
+        != 0)
+        return "cannot make an ext4 image (e2fsprogs)";
+    loop = commandOutput("losetup -f --show " + image);
+    struct stat st {};
+    if (loop.empty() || ::stat(loop.c_str(), &st) != 0) {
+        loop.clear();
+        return "no loop device to be had";
+    }
+    device = st.st_rdev;
+    return {};
+}
+
 void endProcess(pid_t& pid)
 {
     if (pid > 0) {

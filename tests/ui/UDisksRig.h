@@ -23,6 +23,13 @@ void writeText(const std::string& path, const std::string& text);
 // pid, 0 when it cannot be started.
 pid_t spawnQuiet(const std::vector<std::string>& arguments, const std::string& log, int* output = nullptr);
 
+// Makes a 16 MiB ext4 image at image, labelled label, holding what the
+// folder content holds (nothing when it is empty), and attaches it to a
+// free loop device: sets loop (its path, empty when there is none) and
+// device. Returns why not, empty when done.
+std::string attachExt4Image(const std::string& image, const std::string& label, const std::string& content,
+                            std::string& loop, dev_t& device);
+
 // Ends pid (SIGTERM, then reaps it) and clears it; nothing when it is 0.
 void endProcess(pid_t& pid);
 

@@ -185,26 +185,16 @@ public:
         folder_ = pattern;
         mountPoint_ = folder_ + "/KARTA";
         uitest::makeFolder(mountPoint_);
-        const std::string image = folder_ + "/card.img";
-        if (std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q -F -L KARTA " + image + " >/dev/null 2>&1")
-                            .c_str())
-            != 0) {
-            whyNot_ = "cannot make an ext4 image (e2fsprogs)";
+        dev_t device = 0;
+        whyNot_ = uitest::attachExt4Image(folder_ + "/card.img", "KARTA", "", loop_, device);
+        if (!whyNot_.empty())
             return;
-        }
-        loop_ = commandOutput("losetup -f --show " + image);
-        struct stat st {};
-        if (loop_.empty() || ::stat(loop_.c_str(), &st) != 0) {
-            whyNot_ = "no loop device to be had";
-            loop_.clear();
-            return;
-        }
         if (::mount(loop_.c_str(), mountPoint_.c_str(), "ext4", 0, nullptr) != 0) {
             whyNot_ = std::string("cannot mount ext4 from a loop device: ") + std::strerror(errno);
             return;
         }
         mounted_ = true;
-        whyNot_ = udisks_.start(folder_, st.st_rdev,
+        whyNot_ = udisks_.start(folder_, device,
                                 "E:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=KARTA\n",
                                 folder_ + "/daemons.log");
     }

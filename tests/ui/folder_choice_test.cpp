@@ -105,22 +105,11 @@ public:
             uitest::makeFolder(dcim);
             uitest::makeFolder(dcim + "/100CANON");
         }
-        const std::string image = folder_ + "/card.img";
-        if (std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q -F -L " + label_ + " -d " + folder_
-                         + "/content " + image + " >/dev/null 2>&1")
-                            .c_str())
-            != 0) {
-            whyNot_ = "cannot make an ext4 image (e2fsprogs)";
+        dev_t device = 0;
+        whyNot_ = uitest::attachExt4Image(folder_ + "/card.img", label_, folder_ + "/content", loop_, device);
+        if (!whyNot_.empty())
             return;
-        }
-        loop_ = commandOutput("losetup -f --show " + image);
-        struct stat st {};
-        if (loop_.empty() || ::stat(loop_.c_str(), &st) != 0) {
-            whyNot_ = "no loop device to be had";
-            loop_.clear();
-            return;
-        }
-        if (way_ == Way::UDisks && !startUDisks(st.st_rdev))
+        if (way_ == Way::UDisks && !startUDisks(device))
             way_ = Way::Mount;  // said by way() and whyNotUDisks()
     }
 
