@@ -384,6 +384,8 @@ void Run::noteWhatIsLeft(const CameraFolderListing& listing)
     report_.card = listing.card;
     report_.leftOnCard = leftOnCardOf(listing);
     report_.leftOnCardIncomplete = listing.countIncomplete;
+    for (const UncountedFolder& uncounted : listing.uncountedFolders)
+        report_.uncountedFolders.push_back({uncounted.folder, uncounted.error});
     const CameraFolder& chosen = listing.folders.front();
     report_.noPicturesInFolder = !listing.card && chosen.searchResult == kNoMoreFiles && chosen.pictures == 0;
     for (const auto& [name, pictures] : listing.subfoldersWithPictures)
@@ -664,8 +666,9 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
     }
     for (SubfolderWithPictures& subfolder : shown.subfoldersWithPictures)
         subfolder.name = host.nameAsText(subfolder.name);
-    for (UnreadFolder& unread : shown.unreadFolders)
-        unread.folder = host.nameAsText(unread.folder);
+    for (std::vector<UnreadFolder>* named : {&shown.unreadFolders, &shown.uncountedFolders})
+        for (UnreadFolder& unread : *named)
+            unread.folder = host.nameAsText(unread.folder);
     host.showNotice(closingNoticeText(shown,
                                       host.listsEveryEntryThatStayed() ? StayerList::Complete : StayerList::Capped,
                                       host.countsEveryRun() ? CountLine::Always : CountLine::WhenSomethingStayed));
@@ -673,6 +676,19 @@ MoveReport runMove(ArchiveHost& host, const RunOptions& options)
 }
 
 namespace {
+
+// Which folders could not be read, in the system's words: a line for each.
+std::string unreadFoldersText(const std::vector<UnreadFolder>& folders)
+{
+    std::string text;
+    for (const UnreadFolder& unread : folders) {
+        text += '\n';
+        text += unread.folder.empty() ? std::string(_("the chosen folder")) : unread.folder;
+        text += ": ";
+        text += systemErrorText(unread.error);
+    }
+    return text;
+}
 
 struct ReasonGroup {
     StayReason reason;
@@ -819,13 +835,7 @@ std::string summaryText(const MoveReport& report, CountLine count)
         text += "\n\n" + formatted(_("Moved: %zu, left in place: %zu."), report.moved, report.stayed.size());
     if (report.listingBrokeOff) {
         text += std::string("\n") + _("Reading the camera folder stopped early; some pictures may not have been moved.");
-        // Which folders, in the system's words.
-        for (const UnreadFolder& unread : report.unreadFolders) {
-            text += '\n';
-            text += unread.folder.empty() ? std::string(_("the chosen folder")) : unread.folder;
-            text += ": ";
-            text += systemErrorText(unread.error);
-        }
+        text += unreadFoldersText(report.unreadFolders);
     }
     return text;
 }
@@ -991,8 +1001,11 @@ std::string closingNoticeText(const MoveReport& report, StayerList list, CountLi
     if (report.noPicturesInFolder)
         text += noPicturesText(report);
     text += leftOnCardText(report);
-    if (report.leftOnCardIncomplete)
-        text += std::string("\n\n") + _("Some folders on the card could not be read; they may contain more files.");
+    if (report.leftOnCardIncomplete) {
+        text += "\n\n";
+        text += _("Some folders on the card could not be read; they may contain more files.");
+        text += unreadFoldersText(report.uncountedFolders);
+    }
     return text;
 }
 

@@ -87,6 +87,10 @@ struct MoveReport {
     std::vector<LeftOnCard> leftOnCard;
     // Some folder of the card could not be read: more may be left there.
     bool leftOnCardIncomplete = false;
+    // Which folders the system would not let be read, and why (relative to
+    // the chosen folder, ".." for a card's root above a chosen DCIM). A
+    // folder deeper than the count goes sets only the flag.
+    std::vector<UnreadFolder> uncountedFolders;
     // No card, and not a "*.jpg" in the chosen folder.
     bool noPicturesInFolder = false;
     std::vector<SubfolderWithPictures> subfoldersWithPictures;  // then: where some are

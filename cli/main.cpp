@@ -182,6 +182,27 @@ std::string pictureJson(const EntryOutcome& entry)
     return line;
 }
 
+// ,"key":[…], an object for each folder with the errno why it could not
+// be read.
+std::string foldersJson(const char* key, const std::vector<UnreadFolder>& folders)
+{
+    std::string json = ",\"";
+    json += key;
+    json += "\":[";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const UnreadFolder& unread = folders[i];
+        json += i == 0 ? "{" : ",{";
+        json += jsonBytesField("folder", unread.folder);
+        json += ",\"errno\":";
+        json += jsonString(errnoName(unread.error));
+        json += ",\"error\":";
+        json += jsonString(utf8FromTextCharset(systemErrorText(unread.error)));
+        json += '}';
+    }
+    json += ']';
+    return json;
+}
+
 // The closing object of the JSON Lines.
 std::string summaryJson(const MoveReport& report)
 {
@@ -205,16 +226,8 @@ std::string summaryJson(const MoveReport& report)
     line += jsonFlag("interrupted", report.interrupted);
     line += jsonFlag("stopped_for_resources", report.stoppedForResources);
     line += jsonFlag("listing_broke_off", report.listingBrokeOff);
-    line += ",\"unread_folders\":[";
-    for (std::size_t i = 0; i < report.unreadFolders.size(); ++i) {
-        const UnreadFolder& unread = report.unreadFolders[i];
-        line += i == 0 ? "{" : ",{";
-        line += jsonBytesField("folder", unread.folder);
-        line += ",\"errno\":" + jsonString(errnoName(unread.error));
-        line += ",\"error\":" + jsonString(utf8FromTextCharset(systemErrorText(unread.error)));
-        line += '}';
-    }
-    line += ']';
+    line += foldersJson("unread_folders", report.unreadFolders);
+    line += foldersJson("uncounted_folders", report.uncountedFolders);
     line += jsonFlag("archive_write_failed", report.archiveWriteFailed);
     line += jsonFlag("checked_through_cache", report.checkedThroughCache);
     line += jsonFlag("all_moved", report.allMoved());

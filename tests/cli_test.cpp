@@ -857,19 +857,24 @@ TEST(CommandLine, TooFewDescriptorsToReadAFolderStopForResources)
 
 // A camera folder that cannot be read is named, with the system's reason,
 // in the summary and in JSON: not only that some folder could not be read.
+// So is a folder beside DCIM that could not be counted for what stays on
+// the card (MISC), apart from the camera folders.
 TEST(CommandLine, AnUnreadableCameraFolderIsNamedWithItsReason)
 {
     const std::string setpriv = findTool("setpriv");
     if (::geteuid() == 0 && setpriv.empty())
         GTEST_SKIP() << "root reads every folder, and setpriv (to run as nobody) is not installed";
     TempTree tree;
-    for (const char* folder : {"card", "card/DCIM", "card/DCIM/100CANON", "card/DCIM/101CANON", "archive"})
+    for (const char* folder :
+         {"card", "card/DCIM", "card/DCIM/100CANON", "card/DCIM/101CANON", "card/MISC", "archive"})
         makeFolder(tree / folder);
     writeFile(tree / "card/DCIM/100CANON/a.jpg", "a", localTime(2012, 3, 1));
     writeFile(tree / "card/DCIM/101CANON/b.jpg", "b", localTime(2012, 3, 2));
+    writeFile(tree / "card/MISC/notes.txt", "n", localTime(2012, 3, 2));
     for (const char* folder : {"", "/card", "/card/DCIM", "/card/DCIM/100CANON", "/archive"})
         ::chmod((tree.path() + folder).c_str(), 0777);
     ::chmod((tree / "card/DCIM/101CANON").c_str(), 0);
+    ::chmod((tree / "card/MISC").c_str(), 0);
     const std::string as =
         ::geteuid() == 0 ? shellQuoted(setpriv) + " --reuid=nobody --regid=nogroup --clear-groups " : "";
     const std::string folders = shellQuoted(tree / "card") + " " + shellQuoted(tree / "archive");
@@ -878,10 +883,22 @@ TEST(CommandLine, AnUnreadableCameraFolderIsNamedWithItsReason)
     EXPECT_NE(told.out.find("Výpis složky fotoaparátu se přerušil"), std::string::npos) << told.out;
     EXPECT_NE(told.out.find("\nDCIM/101CANON: " + czechSystemText(EACCES) + "\n"), std::string::npos) << told.out;
     const Streams json = runWithStreams("-n --json " + folders, kCzechWithCMonths + as);
+    EXPECT_NE(told.out.find("Některé složky karty nešlo přečíst, mohou v nich zůstat další soubory.\nMISC: "
+                            + czechSystemText(EACCES) + "\n"),
+              std::string::npos)
+        << told.out;
     EXPECT_NE(json.out.find(R"("unread_folders":[{"folder":"DCIM/101CANON","errno":"EACCES","error":)"),
               std::string::npos)
         << json.out;
+    // Only MISC: the camera folder is named once, among the unread ones.
+    const std::string uncounted = R"("uncounted_folders":[{"folder":"MISC","errno":"EACCES","error":)";
+    const std::size_t at = json.out.find(uncounted);
+    EXPECT_NE(at, std::string::npos) << json.out;
+    if (at != std::string::npos) {
+        EXPECT_EQ(json.out.compare(json.out.find('}', at) + 1, 1, "]"), 0) << json.out;
+    }
     ::chmod((tree / "card/DCIM/101CANON").c_str(), 0755);
+    ::chmod((tree / "card/MISC").c_str(), 0755);
 }
 
 TEST(CommandLine, AMonthNameWithASlashIsOneFolder)

@@ -119,26 +119,22 @@ std::vector<bool> chosenNames(const std::vector<UnmatchedName>& names, const Cam
     return taken;
 }
 
-// Every name of a folder but "." and "..", read once; false when the
-// listing could not be read to its end.
-bool readNames(int folderFd, std::vector<UnmatchedName>& names)
+// Every name of a folder but "." and "..", read once; 0, or the errno
+// why the listing could not be read to its end (what was read is in names).
+int readNames(int folderFd, std::vector<UnmatchedName>& names)
 {
     const FolderListing listing = openFolderListing(folderFd);
     if (!listing)
-        return false;
-    bool complete = true;
+        return errno != 0 ? errno : EIO;
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(listing.get());
-        if (d == nullptr) {
-            complete = errno == 0;
-            break;
-        }
+        if (d == nullptr)
+            return errno;
         const std::string name = d->d_name;
         if (name != "." && name != "..")
             names.push_back({name, d->d_type});
     }
-    return complete;
 }
 
 int openSubfolder(int parentFd, const std::string& name)
@@ -195,6 +191,14 @@ public:
     // (by their identity in skipped).
     void countNames(int folderFd, const std::string& path, const std::vector<UnmatchedName>& names, int depth);
 
+    // The folder at path (relative to the chosen one) could not be opened
+    // or read to its end, for error: more may stay in it.
+    void noteUncounted(const std::string& path, int error)
+    {
+        listing_.countIncomplete = true;
+        listing_.uncountedFolders.push_back({path, error});
+    }
+
     // The chosen folder is no card and holds no picture: which of its
     // subfolders hold some.
     void findSubfoldersWithPictures(int folderFd, const std::vector<UnmatchedName>& names);
@@ -225,7 +229,7 @@ std::vector<UnmatchedName> Lister::take(CameraFolder& folder)
         return unmatched;  // its searchResult says why
     if (use_ == CameraFolderUse::RouteCheck) {
         std::vector<UnmatchedName> names;
-        folder.searchResult = readNames(folder.fd.get(), names) ? kNoMoreFiles : EIO;
+        folder.searchResult = readNames(folder.fd.get(), names) == 0 ? kNoMoreFiles : EIO;
         const std::vector<bool> taken = chosenNames(names, rules_);
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (taken[i])
@@ -272,23 +276,26 @@ void Lister::countFolder(int parentFd, const std::string& path, const std::strin
         listing_.countIncomplete = true;
         return;
     }
+    // A folder the run takes is told by its path before it is opened: one
+    // that cannot be opened is named among the unread camera folders.
+    const std::string inside = joined(path, name);
+    if (std::find(skippedPaths.begin(), skippedPaths.end(), inside) != skippedPaths.end())
+        return;
     const UniqueFd fd(openSubfolder(parentFd, name));
     if (!fd) {
         // Gone since it was listed is nothing left; anything else may be.
         if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
-            listing_.countIncomplete = true;
+            noteUncounted(inside, errno);
         return;
     }
     const FolderIdentity identity = identityOf(fd.get());
     if (identity.device != cardDevice)
         return;  // another file system mounted inside is no part of the card
-    const std::string inside = joined(path, name);
-    if (std::find(skipped.begin(), skipped.end(), identity) != skipped.end()
-        || std::find(skippedPaths.begin(), skippedPaths.end(), inside) != skippedPaths.end())
+    if (std::find(skipped.begin(), skipped.end(), identity) != skipped.end())
         return;  // taken by the run, or the archive folder
     std::vector<UnmatchedName> names;
-    if (!readNames(fd.get(), names))
-        listing_.countIncomplete = true;
+    if (const int error = readNames(fd.get(), names); error != 0)
+        noteUncounted(inside, error);
     countNames(fd.get(), inside, names, depth);
 }
 
@@ -303,7 +310,7 @@ void Lister::findSubfoldersWithPictures(int folderFd, const std::vector<Unmatche
     for (const std::string& name : visibleFolders(folderFd, names)) {
         const UniqueFd fd(openSubfolder(folderFd, name));
         std::vector<UnmatchedName> inside;
-        if (!fd || !readNames(fd.get(), inside))
+        if (!fd || readNames(fd.get(), inside) != 0)
             continue;  // a hint only: a folder that cannot be read is not suggested
         const std::size_t pictures = takenAmong(inside);
         if (pictures > 0)
@@ -372,7 +379,7 @@ std::vector<std::string> videoFoldersBesideDcim(int rootFd, const Lister& lister
     if (!mpRoot.empty()) {
         const UniqueFd fd(openSubfolder(rootFd, mpRoot));
         std::vector<UnmatchedName> names;
-        if (fd && readNames(fd.get(), names))
+        if (fd && readNames(fd.get(), names) == 0)
             for (const std::string& name : lister.visibleFolders(fd.get(), names))
                 found.push_back(mpRoot + "/" + name);
     }
@@ -583,8 +590,8 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
     }
     if (rootAbove) {
         std::vector<UnmatchedName> rootNames;
-        if (!readNames(rootAbove.get(), rootNames))
-            listing.countIncomplete = true;
+        if (const int error = readNames(rootAbove.get(), rootNames); error != 0)
+            lister.noteUncounted(rootPath, error);
         lister.countNames(rootAbove.get(), rootPath, rootNames, 0);
     }
 

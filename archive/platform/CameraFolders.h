@@ -97,6 +97,12 @@ struct CameraFolder {
     bool besideDcim = false;          // a camera's video folder beside DCIM
 };
 
+// A folder whose files are not all counted, with the errno why.
+struct UncountedFolder {
+    std::string folder;
+    int error = 0;
+};
+
 struct CameraFolderListing {
     // The chosen folder is a card's root (it holds DCIM) or its DCIM.
     bool card = false;
@@ -110,8 +116,13 @@ struct CameraFolderListing {
     // entries (names starting with a dot, "System Volume Information") and
     // the excluded folder are not counted.
     std::map<std::pair<std::string, std::string>, FilesNotTaken> filesNotTaken;
-    // Some folder of the card could not be listed: more may stay there.
+    // Some folder of the card could not be listed, or lay deeper than the
+    // count goes: more may stay there.
     bool countIncomplete = false;
+    // Of those, the ones the system refused or failed to open or read
+    // (relative to the chosen folder, as in filesNotTaken), with the errno
+    // why; never one that was gone by then.
+    std::vector<UncountedFolder> uncountedFolders;
     // Only for a chosen folder that is no card and holds no "*.jpg" at
     // all: its subfolders (one level down) that hold some, with how many,
     // in the natural order of their names.
