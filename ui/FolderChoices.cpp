@@ -259,7 +259,7 @@ void FolderChoices::lookForCard(const std::string& mountPoint)
         const auto at = looking_.find(id);
         if (at == looking_.end())
             return;
-        const FolderListing listing = at->second->listing();
+        const SubfolderList listing = at->second->listing();
         if (!listing.listed)
             return;
         looking_.erase(at);

@@ -109,7 +109,7 @@ void FolderComboBox::volumesIn()
 void FolderComboBox::desktopIn()
 {
     // The names are what the list needs; the probes that follow are the tree's.
-    const FolderListing listing = desktopRead_->listing();
+    const SubfolderList listing = desktopRead_->listing();
     if (!listing.listed)
         return;
     desktopRead_.reset();

@@ -76,7 +76,7 @@ public:
     std::function<void(FolderRequest&)> work;
 
     mutable std::mutex mutex;
-    FolderListing listing;
+    SubfolderList listing;
     std::vector<VolumeCandidate> volumes;
     FolderProbe probe;
     FolderTaskOutcome outcome;
@@ -119,7 +119,7 @@ void listFolder(const std::string& path, FolderRequest& request)
             request.listing.failed = true;
             return;
         }
-        request.listing.probes.assign(names->size(), FolderListing::Unknown);
+        request.listing.probes.assign(names->size(), SubfolderList::Unknown);
         request.listing.names = std::move(*names);
     }
     // The names go out at once: a subfolder that hangs its probe must not
@@ -134,7 +134,7 @@ void listFolder(const std::string& path, FolderRequest& request)
         const bool some = shell::hasSubfolders(shell::joinPath(path, request.listing.names[i]));
         {
             const std::lock_guard<std::mutex> lock(request.mutex);
-            request.listing.probes[i] = some ? FolderListing::Some : FolderListing::None;
+            request.listing.probes[i] = some ? SubfolderList::Some : SubfolderList::None;
             request.listing.probed = i + 1;
         }
         if (Clock::now() - lastNews >= kBatch && i + 1 < count) {
@@ -284,13 +284,13 @@ bool FolderSubscription::done() const
     return request_->done;
 }
 
-FolderListing FolderSubscription::listing() const
+SubfolderList FolderSubscription::listing() const
 {
     const std::lock_guard<std::mutex> lock(request_->mutex);
     return request_->listing;
 }
 
-void FolderSubscription::probesSince(std::size_t from, std::vector<FolderListing::Probe>& out, std::size_t& to) const
+void FolderSubscription::probesSince(std::size_t from, std::vector<SubfolderList::Probe>& out, std::size_t& to) const
 {
     const std::lock_guard<std::mutex> lock(request_->mutex);
     to = request_->listing.probed;

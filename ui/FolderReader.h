@@ -26,7 +26,7 @@ namespace snimkovna {
 
 // A folder's visible subfolders in the order the disk gave them, and for
 // each whether it has subfolders itself, as far as that was found out.
-struct FolderListing {
+struct SubfolderList {
     enum Probe : std::int8_t { Unknown = -1, None = 0, Some = 1 };
     bool listed = false;  // names hold the whole list
     bool failed = false;  // the folder cannot be read
@@ -82,9 +82,9 @@ public:
     bool silent() const;
     // Valid to read on the receiver's thread, from within the callbacks or
     // after them; the request fills it in.
-    FolderListing listing() const;
+    SubfolderList listing() const;
     // probes[from, to) of the listing, names included; copies no more.
-    void probesSince(std::size_t from, std::vector<FolderListing::Probe>& out, std::size_t& to) const;
+    void probesSince(std::size_t from, std::vector<SubfolderList::Probe>& out, std::size_t& to) const;
     std::vector<VolumeCandidate> volumes() const;
     FolderProbe probe() const;
     FolderTaskOutcome outcome() const;

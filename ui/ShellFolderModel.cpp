@@ -525,18 +525,18 @@ void ShellFolderModel::listingNews(Node* n)
     if (n->rereading) {
         if (!done)
             return;
-        const FolderListing listing = sub.listing();
+        const SubfolderList listing = sub.listing();
         std::vector<std::unique_ptr<Node>> fresh = fixedChildren(n);
         if (!listing.failed) {
             for (std::size_t i = 0; i < listing.names.size(); ++i)
-                fresh.push_back(makeFolder(n, listing.names[i], listing.probes[i] != FolderListing::None));
+                fresh.push_back(makeFolder(n, listing.names[i], listing.probes[i] != SubfolderList::None));
         }
         mergeChildren(n, std::move(fresh));
         finishReading(n, !listing.failed);
         return;
     }
     if (n->loading) {
-        const FolderListing listing = sub.listing();
+        const SubfolderList listing = sub.listing();
         if (!listing.listed)
             return;
         std::vector<std::unique_ptr<Node>> children = fixedChildren(n);
@@ -571,13 +571,13 @@ void ShellFolderModel::applyProbes(Node* n)
 {
     if (!n->listing || n->listed.empty())
         return;
-    std::vector<FolderListing::Probe> probes;
+    std::vector<SubfolderList::Probe> probes;
     std::size_t to = 0;
     n->listing->probesSince(n->probesApplied, probes, to);
     bool changes = false;
     for (std::size_t i = 0; i < probes.size(); ++i) {
         Node* child = n->listed[n->probesApplied + i];
-        const bool expandable = probes[i] != FolderListing::None;
+        const bool expandable = probes[i] != SubfolderList::None;
         if (child && !child->read && !child->loading && child->expandable != expandable)
             changes = true;
     }
@@ -586,7 +586,7 @@ void ShellFolderModel::applyProbes(Node* n)
     for (std::size_t i = 0; i < probes.size(); ++i) {
         Node* child = n->listed[n->probesApplied + i];
         if (child && !child->read && !child->loading)
-            child->expandable = probes[i] != FolderListing::None;
+            child->expandable = probes[i] != SubfolderList::None;
     }
     n->probesApplied = to;
     if (changes)
