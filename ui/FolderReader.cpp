@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FolderReader.h"
 
-#include "ui/HandlerGuard.h"
+#include "ui/BackgroundThreads.h"
 #include "ui/MountTable.h"
 #include "ui/ShellNamespace.h"
 
@@ -20,55 +20,9 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <thread>
 #include <unistd.h>
 
 namespace snimkovna {
-
-// Where a request's news goes: cut by the subscription when it goes away, so
-// that a thread coming back late from a dead mount reaches nobody.
-struct FolderSubscription::Link {
-    std::mutex mutex;
-    QObject* receiver = nullptr;  // under mutex
-    bool queued = false;          // under mutex: one delivery waits at most
-    bool silent = false;
-    FolderReader::News news;
-    FolderReader::News silence;
-
-    void post(const std::shared_ptr<Link>& self)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!receiver || queued)
-            return;
-        queued = true;
-        // Guarded here for every subscriber: no error of theirs reaches Qt.
-        QMetaObject::invokeMethod(
-            receiver,
-            guarded([self] {
-                {
-                    const std::lock_guard<std::mutex> again(self->mutex);
-                    self->queued = false;
-                    if (!self->receiver)
-                        return;
-                }
-                // A copy: the call may end the subscription, and with it
-                // the function that is running.
-                if (const FolderReader::News call = self->news)
-                    call();
-            }),
-            Qt::QueuedConnection);
-    }
-
-    void cut()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            receiver = nullptr;
-        }
-        news = nullptr;
-        silence = nullptr;
-    }
-};
 
 class FolderRequest {
 public:
@@ -82,21 +36,26 @@ public:
     FolderTaskOutcome outcome;
     FolderLocation location;
     bool done = false;
-    std::vector<std::weak_ptr<FolderSubscription::Link>> links;
+    // A subscriber is reached only through its hand-over, which it cuts when
+    // it goes: the pointer is followed on the subscriber's thread, and only
+    // while the hand-over stands.
+    struct Subscriber {
+        ThreadHandOver::Sender to;
+        FolderSubscription* subscription;
+    };
+    std::vector<Subscriber> subscribers;
 
-    // Tells every subscriber that there is something new to read.
+    // Tells every subscriber that there is something new to read; one piece
+    // of news waits for each at most.
     void publish()
     {
-        std::vector<std::shared_ptr<FolderSubscription::Link>> live;
+        std::vector<Subscriber> live;
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            for (const auto& weak : links) {
-                if (auto link = weak.lock())
-                    live.push_back(std::move(link));
-            }
+            live = subscribers;
         }
-        for (const auto& link : live)
-            link->post(link);
+        for (const Subscriber& subscriber : live)
+            subscriber.to.postOnce([subscription = subscriber.subscription] { subscription->deliverNews(); });
     }
 };
 
@@ -105,6 +64,7 @@ struct FolderReader::Shared {
     std::condition_variable wake;
     std::deque<std::shared_ptr<FolderRequest>> queue;
     std::map<std::string, std::shared_ptr<FolderRequest>> pending;
+    bool ending = false;  // under mutex: the pool's threads leave
 };
 
 namespace {
@@ -131,6 +91,8 @@ void listFolder(const std::string& path, FolderRequest& request)
     // names is fixed from here on; only this thread writes probes.
     const std::size_t count = request.listing.names.size();
     for (std::size_t i = 0; i < count; ++i) {
+        if (background::ending())
+            return;  // the program ends: nobody reads the rest
         const bool some = shell::hasSubfolders(shell::joinPath(path, request.listing.names[i]));
         {
             const std::lock_guard<std::mutex> lock(request.mutex);
@@ -269,13 +231,21 @@ FolderLocation FolderSubscription::location() const
 
 FolderSubscription::~FolderSubscription()
 {
-    if (link_)
-        link_->cut();
+    // From here on the request's thread reaches nobody.
+    handOver_.cut();
+}
+
+void FolderSubscription::deliverNews()
+{
+    // A copy: the call may end the subscription, and with it the function
+    // that is running.
+    if (const std::function<void()> call = news_)
+        call();
 }
 
 bool FolderSubscription::silent() const
 {
-    return link_->silent;
+    return silent_;
 }
 
 bool FolderSubscription::done() const
@@ -338,7 +308,9 @@ void FolderReader::worker()
         std::shared_ptr<FolderRequest> request;
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->wake.wait(lock, [&] { return !shared->queue.empty(); });
+            shared->wake.wait(lock, [&] { return shared->ending || !shared->queue.empty(); });
+            if (shared->ending)
+                return;
             request = std::move(shared->queue.front());
             shared->queue.pop_front();
         }
@@ -347,6 +319,10 @@ void FolderReader::worker()
         } catch (...) {
             // Out of memory at worst: the request ends with what it has.
         }
+        // Back from the disk after the end was told: nothing is touched
+        // any more but the request this thread holds.
+        if (background::ending())
+            return;
         {
             const std::lock_guard<std::mutex> lock(request->mutex);
             request->done = true;
@@ -369,13 +345,18 @@ std::unique_ptr<FolderSubscription> FolderReader::subscribe(const std::string& k
 {
     std::call_once(started_, [this] {
         shared_ = new Shared;  // never freed: see the header
+        Shared* shared = shared_;
+        background::onEnding([shared] {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->ending = true;
+            shared->wake.notify_all();
+        });
         for (int i = 0; i < kThreads; ++i)
-            std::thread([this] { worker(); }).detach();
+            background::start([this] { worker(); });
     });
-    auto link = std::make_shared<FolderSubscription::Link>();
-    link->receiver = receiver;
-    link->news = std::move(news);
-    link->silence = std::move(silent);
+    std::unique_ptr<FolderSubscription> subscription(new FolderSubscription(receiver));
+    subscription->news_ = std::move(news);
+    subscription->silence_ = std::move(silent);
 
     std::shared_ptr<FolderRequest> request;
     bool joined = false;
@@ -393,34 +374,27 @@ std::unique_ptr<FolderSubscription> FolderReader::subscribe(const std::string& k
             shared_->queue.push_back(request);
         }
         const std::lock_guard<std::mutex> own(request->mutex);
-        request->links.erase(std::remove_if(request->links.begin(), request->links.end(),
-                                            [](const auto& weak) { return weak.expired(); }),
-                             request->links.end());
-        request->links.push_back(link);
+        request->subscribers.erase(std::remove_if(request->subscribers.begin(), request->subscribers.end(),
+                                                  [](const auto& subscriber) { return subscriber.to.cut(); }),
+                                   request->subscribers.end());
+        request->subscribers.push_back({subscription->handOver_.sender(), subscription.get()});
     }
-    if (joined)
-        link->post(link);  // what the request found so far
+    if (joined)  // what the request found so far
+        subscription->handOver_.sender().postOnce([at = subscription.get()] { at->deliverNews(); });
     else
         shared_->wake.notify_one();
 
-    QTimer::singleShot(kNoAnswerMs, receiver, guarded([weakLink = std::weak_ptr(link), weakRequest = std::weak_ptr(request)] {
-        auto waiting = weakLink.lock();
-        auto asked = weakRequest.lock();
-        if (!waiting || !asked || !waiting->silence)
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(asked->mutex);
-            if (asked->done)
+    if (subscription->silence_) {
+        subscription->handOver_.after(kNoAnswerMs, [at = subscription.get()] {
+            if (at->done())
                 return;
-        }
-        waiting->silent = true;
-        if (const News silence = waiting->silence)
-            silence();
-    }));
+            at->silent_ = true;
+            if (const std::function<void()> silence = at->silence_)
+                silence();
+        });
+    }
 
-    std::unique_ptr<FolderSubscription> subscription(new FolderSubscription);
     subscription->request_ = std::move(request);
-    subscription->link_ = std::move(link);
     return subscription;
 }
 

@@ -6,12 +6,14 @@
 // asked for and answered on the window's thread; only the disk work runs on
 // the pool.
 //
-// Exit: the pool's threads are never joined and the pool is never freed. A
-// thread stuck in a system call of a dead mount may come back at any time,
-// also while the program ends; what it then touches (its request, the pool's
-// queue) is never freed, and it reaches a receiver only through a link that
-// the receiver cut when it went away. The work itself uses plain POSIX calls
-// and the standard library only, nothing of Qt's that exit tears down.
+// Exit: the pool's threads are owned by background:: and joined when the
+// application object goes; one stuck in a system call of a dead mount is
+// left to itself and leaves as soon as it comes back, touching nothing but
+// its request. It reaches a receiver only through the subscription's
+// hand-over, which the receiver cut when it went away. The work itself uses
+// plain POSIX calls and the standard library only.
+
+#include "ui/ThreadHandOver.h"
 
 #include <QObject>
 
@@ -90,14 +92,20 @@ public:
     FolderTaskOutcome outcome() const;
     FolderLocation location() const;
 
-    // Where a request's news goes; the request's side of a subscription.
-    struct Link;
-
 private:
     friend class FolderReader;
-    FolderSubscription() = default;
+    friend class FolderRequest;
+    explicit FolderSubscription(QObject* receiver) : handOver_(receiver) {}
+    // Receiver's thread, through the hand-over.
+    void deliverNews();
+
     std::shared_ptr<FolderRequest> request_;
-    std::shared_ptr<Link> link_;
+    std::function<void()> news_;
+    std::function<void()> silence_;
+    bool silent_ = false;
+    // Last, so that it is cut first: the request's thread reaches the
+    // subscription through it alone.
+    ThreadHandOver handOver_;
 };
 
 class FolderReader {

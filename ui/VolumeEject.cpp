@@ -3,6 +3,7 @@
 
 #include "archive/Catalogue.h"
 
+#include "ui/BackgroundThreads.h"
 #include "ui/MountTable.h"
 
 #include <QDBusArgument>
@@ -17,9 +18,7 @@
 #include <QVariantMap>
 
 #include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,38 +215,15 @@ bool canEject(ShellKind kind, const std::string& path)
     return ejectable(mounts::mountAt(path));
 }
 
-// What a worker thread and the ejection it works for share: the ejection
-// may be gone (the window closed) before a hung stat comes back.
-class WorkerLink {
-public:
-    explicit WorkerLink(QObject* receiver) : receiver_(receiver) {}
-    void cut()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        receiver_ = nullptr;
-    }
-    template <class Call>
-    void post(Call call)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (receiver_)
-            QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
-    }
-
-private:
-    std::mutex mutex_;
-    QObject* receiver_;
-};
-
 VolumeEjection::VolumeEjection(std::string mountPoint, const QString& caption, QObject* parent)
-    : QObject(parent), requested_(std::move(mountPoint)), caption_(caption.toStdString()),
-      link_(std::make_shared<WorkerLink>(this))
+    : QObject(parent), requested_(std::move(mountPoint)), caption_(caption.toStdString()), handOver_(this)
 {
 }
 
 VolumeEjection::~VolumeEjection()
 {
-    link_->cut();
+    // A thread still on a disk reaches nobody from here on.
+    handOver_.cut();
 }
 
 template <class Handler>
@@ -274,11 +250,12 @@ void VolumeEjection::step(const std::function<void()>& work)
 
 void VolumeEjection::offThread(std::function<std::string()> work, std::function<void(const std::string&)> done)
 {
-    // Reaches this only while it lives: the link is cut when it goes.
+    // Reaches this only while it lives: the hand-over is cut when it goes.
     auto stepped = [this, done = std::move(done)](const std::string& error) { step([&] { done(error); }); };
-    // Not joined: a thread that hangs on a dead mount must not hold up the
-    // window or the end of the program; it touches nothing but its own data.
-    std::thread([link = link_, work = std::move(work), done = std::move(stepped)]() mutable {
+    // Owned by background::, which joins it when the application object
+    // goes; a thread that hangs on a dead mount holds up neither the window
+    // nor the end of the program, and touches nothing but its own data.
+    background::start([to = handOver_.sender(), work = std::move(work), done = std::move(stepped)]() mutable {
         std::string error;
         try {
             error = work();
@@ -287,8 +264,9 @@ void VolumeEjection::offThread(std::function<std::string()> work, std::function<
         } catch (...) {
             error = _("Unknown error");
         }
-        link->post([done = std::move(done), error = std::move(error)]() { done(error); });
-    }).detach();
+        if (!background::ending())
+            to.post([done = std::move(done), error = std::move(error)]() { done(error); });
+    });
 }
 
 void VolumeEjection::start()

@@ -6,6 +6,7 @@
 // fusermount for a FUSE mount of the user's own.
 
 #include "ui/ShellNamespace.h"
+#include "ui/ThreadHandOver.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -33,7 +34,6 @@ namespace mounts {
 struct MountEntry;
 }
 struct UDisksVolume;
-class WorkerLink;
 
 // Unmounts the file system mounted at mountPoint and powers its drive off
 // where it can be; a file system that is still in use is left mounted. An
@@ -77,8 +77,8 @@ private:
     std::string requested_;
     std::string caption_;
     std::unique_ptr<mounts::MountEntry> mount_;
-    std::shared_ptr<WorkerLink> link_;
     bool finished_ = false;
+    ThreadHandOver handOver_;  // last: cut first
 };
 
 // Told of every volume ejected, so that all folder trees and combo boxes

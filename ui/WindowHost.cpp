@@ -23,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QThread>
 #include <QWindow>
 
 #include <chrono>
@@ -70,11 +69,6 @@ WindowHost::~WindowHost()
         QMetaObject::invokeMethod(&window_, guarded([window = &window_] { window->close(); }), Qt::QueuedConnection);
 }
 
-bool WindowHost::onWindowThread() const
-{
-    return QThread::currentThread() == thread();
-}
-
 void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
 {
     running_ = true;
@@ -91,7 +85,7 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
     QEventLoop loop;
     loop_ = &loop;
     std::exception_ptr failure;
-    std::thread worker([this, &work, &failure] {
+    std::thread worker([this, &work, &failure, windowThread = handOver_.sender()] {
         try {
             work(*this);
         } catch (...) {
@@ -101,13 +95,10 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
             const std::lock_guard lock(mutex_);
             workDone_ = true;
         }
-        changed_.notify_all();
-        QMetaObject::invokeMethod(
-            this, guarded([this] {
-                if (loop_)
-                    loop_->quit();
-            }),
-            Qt::QueuedConnection);
+        windowThread.post([this] {
+            if (loop_)
+                loop_->quit();
+        });
     });
     int code = loop.exec();
     loop_ = nullptr;
@@ -117,13 +108,11 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
     {
         QElapsedTimer waited;
         waited.start();
-        std::unique_lock lock(mutex_);
-        while (!workDone_) {
-            if (!calls_.empty()) {
-                lock.unlock();
-                serveWindowCalls();
-                lock.lock();
-                continue;
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (workDone_)
+                    break;
             }
             if (waited.elapsed() > kSignalQuitPatienceMs) {
                 // Stuck in a call to a disk that does not answer: the
@@ -137,7 +126,7 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
                 std::fflush(stderr);
                 std::_Exit(code > 0 ? code : 128 + SIGTERM);
             }
-            changed_.wait_for(lock, std::chrono::milliseconds(50));
+            handOver_.serveWithin(std::chrono::milliseconds(50));
         }
     }
     worker.join();
@@ -155,47 +144,8 @@ void WindowHost::run(const std::function<void(ArchiveHost&)>& work)
 
 void WindowHost::onWindowThread(const std::function<void()>& call)
 {
-    if (onWindowThread()) {
-        call();
-        return;
-    }
-    WindowCall pending{call, nullptr, false};
-    {
-        const std::lock_guard lock(mutex_);
-        calls_.push_back(&pending);
-    }
-    changed_.notify_all();
-    QMetaObject::invokeMethod(this, guarded([this] { serveWindowCalls(); }), Qt::QueuedConnection);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&pending] { return pending.done; });
-    if (pending.failure)
-        std::rethrow_exception(pending.failure);
-}
-
-void WindowHost::serveWindowCalls()
-{
-    for (;;) {
-        WindowCall* next = nullptr;
-        {
-            const std::lock_guard lock(mutex_);
-            if (calls_.empty())
-                return;
-            next = calls_.front();
-            calls_.pop_front();
-        }
-        std::exception_ptr failure;
-        try {
-            next->call();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            next->failure = failure;
-            next->done = true;
-        }
-        changed_.notify_all();
-    }
+    // Never cut while the run works: the run is joined before this goes.
+    (void)handOver_.sender().call(call);
 }
 
 void WindowHost::holdInput()

@@ -18,14 +18,13 @@
 #include "archive/ArchiveHost.h"
 #include "archive/RunControl.h"
 #include "ui/RunProgress.h"
+#include "ui/ThreadHandOver.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -87,15 +86,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct WindowCall {
-        std::function<void()> call;
-        std::exception_ptr failure;
-        bool done = false;
-    };
     // Runs call on the window's thread and waits for it there; directly
     // when already on it.
     void onWindowThread(const std::function<void()>& call);
-    void serveWindowCalls();
     // Takes over what the run has reported since the last turn.
     void refresh();
     void showStatusTexts();
@@ -106,7 +99,6 @@ private:
     void askWhetherToQuit();
     void dropQuitQuestion();
     bool quitting() const;
-    bool onWindowThread() const;
     bool letThrough(QObject* watched, QEvent* event) const;
     // The disk whose call does not come back.
     Medium stalledMedium() const;
@@ -129,8 +121,6 @@ private:
 
     // Shared with the run's thread.
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<WindowCall*> calls_;
     bool workDone_ = false;
     std::string pendingSourceStatus_;
     std::string pendingArchiveStatus_;
@@ -140,6 +130,8 @@ private:
     bool progressPending_ = false;  // since the run's first report
     QElapsedTimer sinceLastMove_;  // restarted whenever a byte or an entry moves
     bool inNotice_ = false;
+    // The run's calls to the window's thread. Last, so that it is cut first.
+    ThreadHandOver handOver_{this};
 };
 
 }  // namespace snimkovna
