@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FolderTree.h"
 
-#include "archive/Catalogue.h"
-
 #include "ui/Accessibility.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FolderComboBox.h"
