@@ -93,6 +93,17 @@ private slots:
         QCOMPARE(answer.load(), 0);
         to.post([&ran] { ++ran; });
         QVERIFY(to.cut());
+
+        // And one with nothing queued when its receiver went: a post from a
+        // thread finds it cut and posts nothing to the receiver gone.
+        auto idle = std::make_unique<Receiver>();
+        const ThreadHandOver::Sender late = idle->handOver.sender();
+        bool servedBefore = false;
+        late.post([&servedBefore] { servedBefore = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(servedBefore, 30000);
+        idle.reset();
+        std::thread([late, &ran] { late.post([&ran] { ++ran; }); }).join();
+
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(ran.load(), 0);
