@@ -13,7 +13,9 @@
 // the progress bar says which disk does not answer, and a close then asks
 // whether to quit at once, as a kill would; "Wait" there takes the close
 // back (the stop stands). A route check has the same stop and stall
-// display, in its own words.
+// display, in its own words. The run's calls reach the window's thread
+// through a ThreadHandOver; the input held meanwhile, the stops and the
+// question whether to quit are in WindowHostInput.cpp.
 
 #include "archive/ArchiveHost.h"
 #include "archive/RunControl.h"
