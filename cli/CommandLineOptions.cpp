@@ -89,6 +89,7 @@ constexpr const char* kHelp = N_(
 constexpr const char* kVersion =
     "snimkovna-move (Snímkovna) " SNIMKOVNA_VERSION "\n";
 
+// A command line answered by text on standard output, ending with status 0.
 CommandLine showing(std::string text)
 {
     CommandLine shown;
@@ -97,6 +98,7 @@ CommandLine showing(std::string text)
     return shown;
 }
 
+// A command line that cannot be used: text on standard error, status 2.
 CommandLine refusing(std::string text)
 {
     CommandLine refused;
@@ -110,6 +112,7 @@ CommandLine help()
     return showing(_(kHelp));
 }
 
+// The program's name and version, then the licence in the user's language.
 CommandLine version()
 {
     std::string text = inTextCharset(kVersion);
@@ -117,6 +120,8 @@ CommandLine version()
     return showing(std::move(text));
 }
 
+// The option named as typed, escaped as names are, so that it prints as
+// one line and sends the terminal no commands.
 CommandLine unknownOption(const std::string& option)
 {
     return refusing(formatted(_("snimkovna-move: unknown option “%s” (see --help).\n"), printableText(option).c_str()));
