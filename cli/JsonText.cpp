@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "JsonText.h"
+#include "cli/JsonText.h"
 
-#include "PrintableText.h"
+#include "cli/PrintableText.h"
 
 #include <cstdint>
 #include <cstdio>
