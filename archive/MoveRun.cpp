@@ -444,7 +444,7 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     std::unique_ptr<PrefetchedBytes> prefetched;
     if (entry.st.st_dev != day_.device) {
         if (!readAhead_)
-            readAhead_.emplace(folderFd_, &readAheadBytes_);
+            readAhead_.emplace(folderFd_, &readAheadBytes_, options_.readAheadOnRunThread);
         prefetched = readAhead_->take(entry.name, entry.st);
         readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
         // No memory for reading ahead means none for copying either.

@@ -126,6 +126,12 @@ struct RunOptions {
     // and before it is deleted; one that reads differently stays
     // (StayReason::CardUnstable).
     bool verifyCard = false;
+    // The pictures ahead are read on the run's own thread, between its
+    // other calls, instead of by reader threads beside it: for a caller that
+    // counts the run's calls in the order they are made and needs the Nth
+    // call to be the same call in every run (the fault injection of the
+    // tests). Slower across volumes; the hosts never set it.
+    bool readAheadOnRunThread = false;
 };
 
 // Runs one whole move, speaking to the user through the host. Throws

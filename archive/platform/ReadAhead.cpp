@@ -30,11 +30,6 @@ constexpr std::size_t kChunk = 1 << 20;
 // nothing to read, finds its lease let go.
 constexpr std::chrono::milliseconds kLeaseLook{20};
 
-bool callsInOneOrder()
-{
-    return snimkovna_calls_in_one_order != nullptr && snimkovna_calls_in_one_order() != 0;
-}
-
 }  // namespace
 
 // One picture handed on for reading. Its memory and descriptor go with the
@@ -98,8 +93,8 @@ private:
     bool done_ = false;
 };
 
-ReadAhead::ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead)
-    : folderFd_(folderFd), bytesRead_(bytesRead), inOneOrder_(callsInOneOrder())
+ReadAhead::ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead, bool onCallersThread)
+    : folderFd_(folderFd), bytesRead_(bytesRead), inOneOrder_(onCallersThread)
 {
     // A reader never allocates to note what it reads.
     beingRead_.reserve(kReaders);

@@ -43,11 +43,11 @@
 // begun only when what is left of those being read is short: the copy at
 // hand would otherwise wait on bytes shared out among them.
 //
-// A program that counts every call in the order it is made (the fault shim
-// of the tests) says so by defining snimkovna_calls_in_one_order(); then
-// nothing runs beside the run: the pictures are opened, leased and read on
-// the caller's thread, in expect(), one after another, so that the Nth call
-// is the same call in every run.
+// A caller that counts every call in the order it is made (the fault shim
+// of the tests) asks for the reading on its own thread; then nothing runs
+// beside the run: the pictures are opened, leased and read on the caller's
+// thread, in expect(), one after another, so that the Nth call is the same
+// call in every run.
 //
 // Memory: the pictures read ahead, the one being copied included, and the
 // memory kept for the next ones hold at most kBytesHeld (64 MiB) between
@@ -71,8 +71,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" int snimkovna_calls_in_one_order(void) __attribute__((weak));
-
 namespace snimkovna {
 
 class ReadAhead {
@@ -91,7 +89,9 @@ public:
     // folderFd is the searched folder; it must stay open while this lives.
     // Every byte the readers take off the card is added to bytesRead, if
     // given (it must outlive this): a run's pace is that of its card's reads.
-    explicit ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead = nullptr);
+    // onCallersThread: no readers; expect() reads on the caller's thread.
+    explicit ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead = nullptr,
+                       bool onCallersThread = false);
     // Stops the reading, joins the readers and closes every descriptor.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,35 +20,43 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-static int armed;
+/* The run's calls may come from several threads at once (the read-ahead's
+ * readers beside the run): the counts, the arming and the firing are
+ * atomic, so the Nth call of a kind is the Nth to be counted, whichever
+ * thread makes it, and exactly one call fires. The settings (plan, hooks)
+ * are written while no run is going on and only read during one. */
+static _Atomic int armed;
 static enum fault_kind plan_kind;
 static long plan_nth;
 static int plan_error;
 static int plan_kill;
-static int fired;
-static long counts[FAULT_KIND_COUNT];
-static long all_calls;
+static _Atomic int fired;
+static _Atomic long counts[FAULT_KIND_COUNT];
+static _Atomic long all_calls;
 static void (*after_fsync)(int fd);
 static void (*before_close)(int fd);
-static int in_close_hook;
 static int refuse_direct;
 static fault_hook_fn hook;
 static void* hook_arg;
+/* Set while a hook runs on this thread: its own calls go straight through,
+ * uncounted, while the other threads' calls are still counted. */
+static _Thread_local int in_hook;
 
 void fault_arm(enum fault_kind kind, long nth, int error, int kill)
 {
+    atomic_store(&armed, 0);
     for (int i = 0; i < FAULT_KIND_COUNT; ++i)
-        counts[i] = 0;
-    all_calls = 0;
+        atomic_store(&counts[i], 0);
+    atomic_store(&all_calls, 0);
     plan_kind = kind;
     plan_nth = nth;
     plan_error = error;
     plan_kill = kill;
-    fired = 0;
-    armed = 1;
+    atomic_store(&fired, 0);
+    atomic_store(&armed, 1);
 }
 
-void fault_disarm(void) { armed = 0; }
+void fault_disarm(void) { atomic_store(&armed, 0); }
 
 void fault_set_hook(fault_hook_fn fn, void* arg)
 {
@@ -55,21 +64,18 @@ void fault_set_hook(fault_hook_fn fn, void* arg)
     hook_arg = arg;
 }
 
-long fault_calls(enum fault_kind kind) { return kind == FAULT_ANY ? all_calls : counts[kind]; }
+long fault_calls(enum fault_kind kind)
+{
+    return kind == FAULT_ANY ? atomic_load(&all_calls) : atomic_load(&counts[kind]);
+}
 
-int fault_fired(void) { return fired; }
+int fault_fired(void) { return atomic_load(&fired); }
 
 void fault_after_fsync(void (*fn)(int fd)) { after_fsync = fn; }
 
 void fault_refuse_direct_io(int how) { refuse_direct = how; }
 
 void fault_before_close(void (*fn)(int fd)) { before_close = fn; }
-
-/* The shim counts calls in the order they are made, on one thread: the
- * archiving code then reads ahead on the run's own thread, between its
- * other calls, so that the Nth call is the same call in every run (see
- * archive/platform/ReadAhead.h). */
-int snimkovna_calls_in_one_order(void) { return 1; }
 
 const char* fault_kind_name(enum fault_kind kind)
 {
@@ -82,29 +88,30 @@ const char* fault_kind_name(enum fault_kind kind)
  * works on (see fault_set_hook). */
 static int fault_hit(enum fault_kind kind, int fd)
 {
-    if (!armed)
+    if (in_hook || !atomic_load(&armed))
         return 0;
-    ++counts[kind];
-    ++all_calls;
+    const long nth = atomic_fetch_add(&counts[kind], 1) + 1;
+    const long nth_of_all = atomic_fetch_add(&all_calls, 1) + 1;
     if (hook != NULL) {
         /* The hook's own calls go straight through, uncounted. */
         const int saved = errno;
-        armed = 0;
-        hook(kind, counts[kind], fd, hook_arg);
-        armed = 1;
+        in_hook = 1;
+        hook(kind, nth, fd, hook_arg);
+        in_hook = 0;
         errno = saved;
     }
-    if (plan_nth <= 0 || fired)
+    if (plan_nth <= 0)
         return 0;
     if (plan_kill) {
-        if (all_calls == plan_nth) {
-            fired = 1;
+        if (nth_of_all == plan_nth) {
+            atomic_store(&fired, 1);
             raise(SIGKILL);
         }
         return 0;
     }
-    if (kind == plan_kind && counts[kind] == plan_nth) {
-        fired = 1;
+    /* One call only is given this count: it alone fails. */
+    if (kind == plan_kind && nth == plan_nth) {
+        atomic_store(&fired, 1);
         errno = plan_error;
         return 1;
     }
@@ -121,10 +128,15 @@ static void* real(const char* name)
     return f;
 }
 
+/* Looked up at the first call; threads that race for it store the same
+ * pointer. */
 #define REAL(type, name) \
-    static type real_##name; \
-    if (real_##name == NULL) \
-        *(void**)(&real_##name) = real(#name)
+    static type _Atomic shared_##name; \
+    type real_##name = atomic_load_explicit(&shared_##name, memory_order_relaxed); \
+    if (real_##name == NULL) { \
+        *(void**)(&real_##name) = real(#name); \
+        atomic_store_explicit(&shared_##name, real_##name, memory_order_relaxed); \
+    }
 
 typedef int (*open_fn)(const char*, int, ...);
 typedef int (*openat_fn)(int, const char*, int, ...);
@@ -204,14 +216,11 @@ int fsync(int fd)
 int close(int fd)
 {
     REAL(fd_fn, close);
-    if (before_close != NULL && !in_close_hook) {
+    if (before_close != NULL && !in_hook) {
         const int saved = errno;
-        const int was_armed = armed;
-        in_close_hook = 1;
-        armed = 0;
+        in_hook = 1;
         before_close(fd);
-        armed = was_armed;
-        in_close_hook = 0;
+        in_hook = 0;
         errno = saved;
     }
     return real_close(fd);

@@ -10,9 +10,11 @@
  *
  * Armed, the shim counts the calls of each kind and makes the Nth call of one
  * kind fail with a chosen errno, or kills the process at the Nth call of any
- * kind (SIGKILL, before the call is made). Single-threaded use only: linked
- * in, it also defines snimkovna_calls_in_one_order(), which makes the
- * archiving code do its reading ahead on the run's thread. */
+ * kind (SIGKILL, before the call is made). Calls may come from several
+ * threads: the Nth call is then the Nth counted, in whatever order the
+ * threads make them, which differs from run to run. A run whose Nth call
+ * must be the same call every time reads ahead on its own thread
+ * (RunOptions::readAheadOnRunThread). */
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,7 +51,8 @@ void fault_disarm(void);
  * descriptor it works on: the file, or the folder of a name (for link and
  * rename the folder that gets the new name, for mmap the file mapped), -1
  * for none. Calls the hook
- * makes itself go straight to the C library, uncounted. NULL removes it. */
+ * makes itself go straight to the C library, uncounted. NULL removes it.
+ * Calls of several threads call it at once, each on its own thread. */
 typedef void (*fault_hook_fn)(enum fault_kind kind, long nth, int fd, void* arg);
 void fault_set_hook(fault_hook_fn fn, void* arg);
 

@@ -307,11 +307,13 @@ PromiseResult checkPromise(const std::string& source, const std::string& archive
     return result;
 }
 
-snimkovna::MoveReport runInProcess(FaultHost& host)
+snimkovna::MoveReport runInProcess(FaultHost& host, ReadAheadOn readAhead)
 {
     static const bool filled = (snimkovna::test::useEnglishMonthNames(), true);
     (void)filled;
-    return snimkovna::runMove(host);
+    snimkovna::RunOptions options;
+    options.readAheadOnRunThread = readAhead == ReadAheadOn::RunThread;
+    return snimkovna::runMove(host, options);
 }
 
 namespace {

@@ -120,8 +120,15 @@ private:
     std::string archive_;
 };
 
+// How a run reads the pictures ahead across volumes: on the run's own
+// thread, so that the Nth call of a kind is the same call in every run and
+// a sweep can tell which entry its fault hit; or by the reader threads
+// beside the run, as the program does, the Nth call then differing from run
+// to run.
+enum class ReadAheadOn { RunThread, Readers };
+
 // Runs the move in this process with the English month names.
-snimkovna::MoveReport runInProcess(FaultHost& host);
+snimkovna::MoveReport runInProcess(FaultHost& host, ReadAheadOn readAhead = ReadAheadOn::RunThread);
 
 // Figures for the reliability record: printed at exit and appended to the
 // file named by SNIMKOVNA_FAULT_FIGURES when that is set.

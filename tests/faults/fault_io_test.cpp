@@ -4,6 +4,11 @@
 // each run the promise must hold, the run must have finished with its
 // closing notice, and that notice must name the entry that stayed, with a
 // reason that fits the error. A second, clean run then moves the rest.
+// Across volumes the sweep runs twice: with the pictures read ahead on the
+// run's thread, where the Nth call is the same call in every run, and with
+// the reader threads the program uses, where it is not: there a fault that
+// hits a reader must cost nothing but time, and one that hits the run is
+// judged as before.
 
 #include "FaultShim.h"
 #include "FaultSupport.h"
@@ -13,12 +18,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +38,8 @@ using snimkovna::StayReason;
 struct Volume {
     const char* name;
     bool crossVolume;
+    ReadAheadOn readAhead = ReadAheadOn::RunThread;
+    const char* figures = "every call fails in turn";
 };
 
 std::vector<Picture> smallRun()
@@ -165,20 +174,21 @@ std::optional<std::string> archiveFolderOf(int fd, const std::string& archive)
 
 // Everything a finished faulty run must satisfy; returns what it found wrong.
 // failedFolder: the archive folder whose fsync the fault made fail, if any.
-void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report, int error,
-              const std::string& label, const std::optional<std::string>& failedFolder)
+// faultEntry: the entry the fault hit, empty for none (before the first
+// entry, or in a reader, where it may cost only time).
+void judgeRun(const Trial& t, const WatchingHost& host, const std::string& faultEntry, const MoveReport& report,
+              int error, const std::string& label, const std::optional<std::string>& failedFolder, Figures& f)
 {
     SCOPED_TRACE(label);
     const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
     for (const std::string& v : promise.violations)
         ADD_FAILURE() << v;
-    Figures& f = figures("every call fails in turn");
     f.picturesChecked += t.pictures.size();
     f.picturesLost += promise.lost;
 
     if (report.outcome != MoveReport::Outcome::Finished) {
         // The fault hit the opening of a chosen folder: that is all it may do.
-        EXPECT_TRUE(host.faultEntry.empty());
+        EXPECT_TRUE(faultEntry.empty());
         EXPECT_EQ(report.moved, 0u);
         ASSERT_EQ(host.notices.size(), 1u);
         EXPECT_NE(host.notices[0].find("není dostupná"), std::string::npos) << host.notices[0];
@@ -201,7 +211,7 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
         EXPECT_TRUE(report.archiveWriteFailed);
         EXPECT_NE(closing.find(snimkovna::archiveWriteErrorNote()), std::string::npos) << closing;
     }
-    const auto faultAt = std::find(host.handled.begin(), host.handled.end(), host.faultEntry);
+    const auto faultAt = std::find(host.handled.begin(), host.handled.end(), faultEntry);
     std::size_t listedPlaces = 0;
     for (std::size_t i = 0; i < t.pictures.size(); ++i) {
         const Picture& p = t.pictures[i];
@@ -210,7 +220,7 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
         if (report.listingBrokeOff && it == stayed.end() && place == Place::Source)
             continue;  // not listed before the listing broke off; the notice says so
         ++listedPlaces;
-        const bool hitEntry = p.name == host.faultEntry;
+        const bool hitEntry = p.name == faultEntry;
         const std::vector<std::string> chain = chainOf(p);
         const auto at = std::find(host.handled.begin(), host.handled.end(), p.name);
         const bool afterTheFault = faultAt != host.handled.end() && at != host.handled.end() && at > faultAt;
@@ -247,7 +257,7 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
         }
         if (it != stayed.end())
             ADD_FAILURE() << p.name << " stayed as \"" << snimkovna::stayReasonText(it->second)
-                          << "\" although the fault hit " << describe(host.faultEntry);
+                          << "\" although the fault hit " << describe(faultEntry);
         else
             EXPECT_EQ(place, Place::Archive) << p.name << " counted as moved";
     }
@@ -259,11 +269,11 @@ void judgeRun(const Trial& t, const WatchingHost& host, const MoveReport& report
 
 // A clean second run moves the rest; what the fault left in both places is
 // reported as already archived, byte for byte.
-void judgeRerun(const Trial& t, const std::vector<Place>& before, const std::string& label)
+void judgeRerun(const Trial& t, const std::vector<Place>& before, const std::string& label, ReadAheadOn readAhead)
 {
     SCOPED_TRACE(label + ", run again");
     WatchingHost host(t.source, t.archive);
-    const MoveReport report = runInProcess(host);
+    const MoveReport report = runInProcess(host, readAhead);
     const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
     for (const std::string& v : promise.violations)
         ADD_FAILURE() << v;
@@ -327,7 +337,7 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
         Trial t = prepare(volume.crossVolume);
         WatchingHost host(t.source, t.archive);
         fault_arm(FAULT_ANY, 0, 0, 0);
-        const MoveReport report = runInProcess(host);
+        const MoveReport report = runInProcess(host, volume.readAhead);
         fault_disarm();
         for (int k = 0; k < FAULT_KIND_COUNT; ++k)
             counts[k] = fault_calls(static_cast<fault_kind>(k));
@@ -339,6 +349,8 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
         EXPECT_GT(counts[FAULT_FSYNC], 0);
     }
 
+    // Faults that hit a reader's call rather than the run's.
+    long readerHits = 0;
     for (int k = 0; k < FAULT_KIND_COUNT; ++k) {
         const auto kind = static_cast<fault_kind>(k);
         for (const int error : errorsFor(kind)) {
@@ -347,24 +359,33 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
                                         + fault_kind_name(kind) + " fails with " + std::strerror(error);
                 Trial t = prepare(volume.crossVolume);
                 WatchingHost host(t.source, t.archive);
-                // Which folder, if any, the failing fsync was meant for.
+                // Which folder, if any, the failing fsync was meant for, and
+                // whether the failing call was the run's or a reader's. The
+                // hook is called on the thread of each call; only the failing
+                // call writes here, and the readers are joined before the
+                // run returns.
                 struct Watch {
                     fault_kind kind;
                     long n;
                     const std::string& archive;
+                    std::thread::id run;
                     std::optional<std::string> failedFolder;
-                } watch{kind, n, t.archive, std::nullopt};
+                    bool hitTheRun = false;
+                } watch{kind, n, t.archive, std::this_thread::get_id(), std::nullopt};
                 fault_set_hook(
                     [](fault_kind called, long nth, int fd, void* arg) {
                         auto* w = static_cast<Watch*>(arg);
-                        if (called == FAULT_FSYNC && w->kind == FAULT_FSYNC && nth == w->n)
+                        if (called != w->kind || nth != w->n)
+                            return;
+                        w->hitTheRun = std::this_thread::get_id() == w->run;
+                        if (called == FAULT_FSYNC)
                             w->failedFolder = archiveFolderOf(fd, w->archive);
                     },
                     &watch);
                 fault_arm(kind, n, error, 0);
                 MoveReport report;
                 try {
-                    report = runInProcess(host);
+                    report = runInProcess(host, volume.readAhead);
                 } catch (const std::exception& e) {
                     fault_disarm();
                     fault_set_hook(nullptr, nullptr);
@@ -374,25 +395,49 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
                 fault_disarm();
                 fault_set_hook(nullptr, nullptr);
                 host.noteFault();
-                ASSERT_TRUE(fault_fired()) << label;
-                Figures& f = figures("every call fails in turn");
+                Figures& f = figures(volume.figures);
                 ++f.trials;
-                ++f.faults;
-                judgeRun(t, host, report, error, label, watch.failedFolder);
+                // With the readers on, the calls of a kind differ in number
+                // from run to run: a run that made fewer than N is judged as a
+                // clean run.
+                const bool fired = fault_fired() != 0;
+                if (volume.readAhead == ReadAheadOn::RunThread) {
+                    ASSERT_TRUE(fired) << label;
+                }
+                f.faults += fired ? 1 : 0;
+                readerHits += fired && !watch.hitTheRun ? 1 : 0;
+                // A reader's failing call costs only time: no entry may stay
+                // for it.
+                const std::string faultEntry = fired && watch.hitTheRun ? host.faultEntry : std::string();
+                judgeRun(t, host, faultEntry, report, fired ? error : 0, label, watch.failedFolder, f);
                 const std::vector<Place> places = checkPromise(t.source, t.archive, t.pictures).places;
                 for (const Place p : places)
                     f.bothPlaces += p == Place::Both ? 1 : 0;
-                judgeRerun(t, places, label);
+                judgeRerun(t, places, label, volume.readAhead);
                 if (HasFatalFailure())
                     return;
             }
         }
     }
+    if (volume.readAhead == ReadAheadOn::Readers) {
+        std::printf("faults that hit a reader rather than the run: %ld\n", readerHits);
+        // Else the readers made no call the sweep could fail: it would prove
+        // nothing of them.
+        EXPECT_GT(readerHits, 0);
+    } else {
+        EXPECT_EQ(readerHits, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, EveryCallFails,
-                         ::testing::Values(Volume{"same volume", false}, Volume{"across volumes", true}),
-                         [](const auto& param) { return param.param.crossVolume ? "AcrossVolumes" : "SameVolume"; });
+                         ::testing::Values(Volume{"same volume", false}, Volume{"across volumes", true},
+                                           Volume{"across volumes, four readers", true, ReadAheadOn::Readers,
+                                                  "every call fails in turn, four readers"}),
+                         [](const auto& param) {
+                             return !param.param.crossVolume                          ? "SameVolume"
+                                    : param.param.readAhead == ReadAheadOn::Readers ? "AcrossVolumesFourReaders"
+                                                                                      : "AcrossVolumes";
+                         });
 
 // A failed folder fsync is final for the run. On the FAT family a second
 // fsync of that folder returns 0 over entries that never reached the disk,

@@ -4,7 +4,11 @@
 // the real snimkovna-move program is killed with SIGKILL at a random moment
 // of a cross-volume run of pictures of a few MiB, many times. After each
 // kill the promise must hold; a second run must move the rest and report
-// what the kill left in both places as already archived.
+// what the kill left in both places as already archived. The kill at every
+// call runs with the pictures read ahead on the run's thread, where the Nth
+// call is the same call in every run, and again with the reader threads the
+// program uses, where the calls of the readers and of the run interleave
+// differently each time.
 
 #include "FaultShim.h"
 #include "ChildProgram.h"
@@ -41,6 +45,7 @@ unsigned long envNumber(const char* name, unsigned long fallback)
 struct Route {
     const char* name;
     bool sourceOnTmpfs;
+    ReadAheadOn readAhead = ReadAheadOn::RunThread;
 };
 
 struct Site {
@@ -95,7 +100,9 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
     Site site(GetParam());
     if (!site.tmpfs.ok())
         GTEST_SKIP() << site.tmpfs.whyNot();
-    Figures& f = figures("killed at every call");
+    const ReadAheadOn readAhead = GetParam().readAhead;
+    Figures& f = figures(readAhead == ReadAheadOn::Readers ? "killed at every call, four readers"
+                                                           : "killed at every call");
     // Kills that found both pictures of 5.3.2012 published and still on the
     // card, waiting for their day folder's one fsync.
     int killedWithTwoPublished = 0;
@@ -110,7 +117,7 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
         if (child == 0) {
             FaultHost host(site.source, site.archive);
             fault_arm(FAULT_ANY, n, 0, 1);
-            runInProcess(host);
+            runInProcess(host, readAhead);
             fault_disarm();
             ::_exit(fault_calls(FAULT_ANY) >= n ? 3 : 0);  // 3: not killed though it should have been
         }
@@ -126,7 +133,7 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
         killedWithTwoPublished += promise.places[0] == Place::Both && promise.places[1] == Place::Both ? 1 : 0;
 
         FaultHost host(site.source, site.archive);
-        const MoveReport report = runInProcess(host);
+        const MoveReport report = runInProcess(host, readAhead);
         const std::map<std::string, StayReason> stayed = stayedOf(report);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const bool both = promise.places[i] == Place::Both;
@@ -157,8 +164,15 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Routes, KilledAtEveryCall,
                          ::testing::Values(Route{"card on disk, archive on tmpfs", false},
-                                           Route{"card on tmpfs, archive on disk", true}),
-                         [](const auto& param) { return param.param.sourceOnTmpfs ? "FromTmpfs" : "ToTmpfs"; });
+                                           Route{"card on tmpfs, archive on disk", true},
+                                           Route{"four readers, card on disk, archive on tmpfs", false,
+                                                 ReadAheadOn::Readers},
+                                           Route{"four readers, card on tmpfs, archive on disk", true,
+                                                 ReadAheadOn::Readers}),
+                         [](const auto& param) {
+                             return std::string(param.param.sourceOnTmpfs ? "FromTmpfs" : "ToTmpfs")
+                                    + (param.param.readAhead == ReadAheadOn::Readers ? "FourReaders" : "");
+                         });
 
 // ---- the real program, SIGKILL at a random moment -----------------------
 
