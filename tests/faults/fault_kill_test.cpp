@@ -159,6 +159,7 @@ TEST_P(KilledAtEveryCall, PromiseHoldsAndARerunMovesTheRest)
         if (!killed || HasFailure())
             break;
     }
+    std::printf("kills while two pictures waited for their folder's fsync: %d\n", killedWithTwoPublished);
     EXPECT_GT(killedWithTwoPublished, 0) << "no kill landed while two pictures waited for their folder's fsync";
 }
 
