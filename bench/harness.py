@@ -735,10 +735,15 @@ def scenario_startup(bins, table, runs):
     # the window is idle for the first time.
     listed = SelfTimed("main window shown, Desktop listed in both trees", [bins["window"], "startup", "listed"],
                        key="idle-at")
-    contenders = [program, listed, bare, labelled]
+    # Another build's window (--window-before), in the same rounds.
+    earlier = [SelfTimed("main window shown, idle, %s" % bins["window_before_name"],
+                         [bins["window_before"], "startup"], key="idle-at")] if bins.get("window_before") else []
+    contenders = [program] + earlier + [listed, bare, labelled]
     log("scenario 4: start-up")
     alternate(contenders, runs * 3)
-    table.add("4. start-up (offscreen)", contenders, bare, memory=True)
+    # The base is a window with words on it: the empty one never loads a
+    # font, which any window with text has to.
+    table.add("4. start-up (offscreen)", contenders, labelled, memory=True)
 
 
 def scenario_big_folder(work, bins, table, runs, subfolders):
@@ -790,6 +795,8 @@ def main():
     parser.add_argument("--move-before", default="", help="scenario 7: another snimkovna-move to run beside")
     parser.add_argument("--move-before-name", default="before", help="scenario 7: what to call it")
     parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-G)")
+    parser.add_argument("--window-before", default="", help="scenario 4: another build's snimkovna-bench-window")
+    parser.add_argument("--window-before-name", default="before", help="scenario 4: what to call it")
     args = parser.parse_args()
     only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7", "8"}
 
@@ -802,6 +809,8 @@ def main():
         "archive_floor": os.path.join(args.build, "bench", "snimkovna-bench-archive-floor"),
         "move_before": args.move_before,
         "move_before_name": args.move_before_name,
+        "window_before": args.window_before,
+        "window_before_name": args.window_before_name,
     }
     have_window = os.access(bins["window"], os.X_OK) and os.access(bins["bare"], os.X_OK)
     notes = []
