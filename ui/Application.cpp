@@ -7,18 +7,33 @@
 #include "ui/Pictures.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 
 namespace snimkovna {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The first window's start waited for these one after the other: the
+    // font database is read from fontconfig's files and every image format
+    // plugin is loaded before the first icon's pixels can be read. Both are
+    // safe from any thread and shared by all of them; the window's thread
+    // meanwhile draws what needs neither.
+    fontsLoading_ = std::thread([] { QFontDatabase::families(); });
+    imageFormatsLoading_ = std::thread([] { QImageReader::supportedImageFormats(); });
     setApplicationName(QStringLiteral("snimkovna"));
     setDesktopFileName(QStringLiteral("cz.snimkovna.Snimkovna"));
     setWindowIcon(butterflyIcon());
     // Before any widget: a screen reader may ask for a control's object
     // while it is being built.
     installAccessibleInterfaces();
+}
+
+Application::~Application()
+{
+    fontsLoading_.join();
+    imageFormatsLoading_.join();
 }
 
 QString Application::title()

@@ -6,12 +6,17 @@
 #include <QApplication>
 #include <QString>
 
+#include <thread>
+
 namespace snimkovna {
 
 class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
 
     // The caption of every notice and error display, and what the desktop's
     // task list shows.
@@ -24,6 +29,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+
+private:
+    // What the first window needs and Qt may load beside it: the font
+    // database and the image format plugins, each on a thread of its own.
+    std::thread fontsLoading_;
+    std::thread imageFormatsLoading_;
 };
 
 // Fills the long month names from the user's locale.
