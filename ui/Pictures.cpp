@@ -3,8 +3,8 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QFile>
 #include <QImage>
+#include <QResource>
 #include <QString>
 
 #include <cmath>
@@ -31,11 +31,16 @@ constexpr int kDrawnSizes[] = {16, 24, 32, 48, 64, 128, 256};
 QImage drawnImage(int size)
 {
     registerPictures();
-    QFile file(QStringLiteral(":/snimkovna/icons/butterfly-%1.argb").arg(size));
+    const QResource resource(QStringLiteral(":/snimkovna/icons/butterfly-%1.argb").arg(size));
     const qint64 expected = static_cast<qint64>(size) * size * 4;
-    if (!file.open(QIODevice::ReadOnly) || file.size() != expected)
+    if (!resource.isValid() || resource.uncompressedSize() != expected)
         return {};
-    const QByteArray pixels = file.readAll();
+    // The build stores the pixels uncompressed: the image reads them where
+    // they lie in the program, which keeps them until it ends.
+    if (resource.compressionAlgorithm() == QResource::NoCompression &&
+        reinterpret_cast<quintptr>(resource.data()) % alignof(quint32) == 0)
+        return QImage(resource.data(), size, size, size * 4, QImage::Format_ARGB32_Premultiplied);
+    const QByteArray pixels = resource.uncompressedData();
     const QImage view(reinterpret_cast<const uchar*>(pixels.constData()), size, size, size * 4,
                       QImage::Format_ARGB32_Premultiplied);
     return view.copy();
