@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
+#include <QIconEngine>
 #include <QLocale>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QStyle>
 
@@ -166,7 +168,7 @@ bool hasSubfolders(const std::string& path)
     return false;
 }
 
-QIcon icon(ShellKind kind)
+QIcon drawnIcon(ShellKind kind)
 {
     static const QFileIconProvider provider;
     // Drawn once, in the one size the trees and combo boxes show, at 1x and
@@ -218,6 +220,70 @@ QIcon icon(ShellKind kind)
         break;
     }
     static const QIcon folder = build(provider.icon(QAbstractFileIconProvider::Folder), true);
+    return folder;
+}
+
+
+namespace {
+
+// Stands for the icon of a kind of entry and draws it the first time it is
+// shown or asked for its pixels: the start draws only the icons its first
+// frame shows (the Desktop's), not those of entries in a list still closed.
+class DeferredIcon : public QIconEngine {
+public:
+    explicit DeferredIcon(ShellKind kind) : kind_(kind) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    // The pixels the drawn icon has at the size asked for, in device
+    // pixels: QIcon has done its scaling before it calls here.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return drawn().pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return drawn().availableSizes(mode, state);
+    }
+    // The style has an icon of its own for each of these kinds.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("snimkovna-deferred"); }
+    QIconEngine* clone() const override { return new DeferredIcon(kind_); }
+
+private:
+    QIcon drawn() const { return drawnIcon(kind_); }
+
+    ShellKind kind_;
+};
+
+}  // namespace
+
+QIcon icon(ShellKind kind)
+{
+    switch (kind) {
+    case ShellKind::Desktop: {
+        static const QIcon desktop(new DeferredIcon(ShellKind::Desktop));
+        return desktop;
+    }
+    case ShellKind::Computer: {
+        static const QIcon computer(new DeferredIcon(ShellKind::Computer));
+        return computer;
+    }
+    case ShellKind::Volume: {
+        static const QIcon drive(new DeferredIcon(ShellKind::Volume));
+        return drive;
+    }
+    case ShellKind::Home:
+    case ShellKind::Folder:
+        break;
+    }
+    static const QIcon folder(new DeferredIcon(ShellKind::Folder));
     return folder;
 }
 

@@ -78,7 +78,11 @@ bool naturalLess(const QString& a, const QString& b);
 // Names sorted in natural order, by sort keys made once per name.
 std::vector<std::size_t> naturalOrder(const std::vector<std::string>& names);
 
+// The icon of a kind of entry, drawn once from the desktop's theme (or the
+// style's own) in the size the trees show, at the first use of its pixels.
 QIcon icon(ShellKind kind);
+// The same icon, drawn now.
+QIcon drawnIcon(ShellKind kind);
 
 }  // namespace shell
 }  // namespace snimkovna
