@@ -638,6 +638,122 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
                 subprocess.run(["umount", m])
 
 
+# Scenario 9: the shape of an independent rig (a Python FUSE passthrough):
+# one card with a strict rate shared by every reader, a cost per request and
+# per open, the FLUSH of every close answered, real inode numbers and the
+# page cache kept across opens. name, pictures, size, the days the dates
+# span. Every case reads at 90 MB/s, 0.25 ms a request and 1 ms an open.
+RIG_CASES = {
+    "A": ("small pictures", 5000, 256 << 10, 730),
+    "B": ("dates over two years", 100, 8 << 20, 730),
+    "C": ("dates over a week", 100, 8 << 20, 7),
+}
+RIG_RATE = 90e6
+RIG_ARGS = ["--request-cost=0.00025", "--open-cost=0.001", "--flush"]
+
+
+def make_pictures_over(folder, count, size, seed, days):
+    """count JPEG-framed files of random bytes dated over the first days of 2022."""
+    os.makedirs(folder, exist_ok=True)
+    rng = random.Random(seed)
+    for i in range(count):
+        name = ("DSC_%05d.JPG" if i % 10 == 9 else "IMG_%05d.jpg") % i
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"\xff\xd8\xff\xe0" + rng.randbytes(size - 6) + b"\xff\xd9")
+        when = FIRST_DAY + rng.uniform(0, days * 86400 - 60)
+        os.utime(path, (when, when))
+
+
+class Computed(Contender):
+    """Not run: a time worked out from the case, the same in every round."""
+
+    def __init__(self, name, seconds):
+        super().__init__(name, None)
+        self.seconds = seconds
+
+    def fill(self, rounds):
+        self.times = [self.seconds] * rounds
+        self.memory = [0] * rounds
+
+
+def scenario_independent_rig(work, bins, table, runs, cases, small, notes):
+    """The move off the independent rig's card against the card's bytes at
+    its rate, reading the card one picture after another and four at once,
+    each case with a card of its own."""
+    for key in cases:
+        title, count, size, days = RIG_CASES[key]
+        if small:
+            count, size = min(count, 8), min(size, 1 << 20)
+        total = count * size
+        root = os.path.join(work, "s9")
+        backing = os.path.join(root, "card-backing")
+        os.makedirs(backing, exist_ok=True)
+        mounted = False
+        card = None
+        try:
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (2 * total + (64 << 20)),
+                               "snimkovna-s9-card", backing], stderr=subprocess.DEVNULL).returncode != 0:
+                log("scenario 9 skipped: cannot mount a tmpfs (run as root)")
+                return
+            mounted = True
+            master = os.path.join(backing, "master")
+            log("scenario 9%s: making %d pictures of %d KiB over %d days ..." % (key, count, size >> 10, days))
+            make_pictures_over(master, count, size, seed=9, days=days)
+            expected = expected_layout(master)
+            mountpoint = os.path.join(root, "card")
+            card = SlowCard(bins["card"], backing, mountpoint, RIG_RATE, RIG_ARGS)
+            src_back = os.path.join(backing, "source")
+            src = os.path.join(mountpoint, "source")
+            arc = os.path.join(root, "archive")
+
+            def prepare():
+                remove(src_back)
+                remove(arc)
+                link_copy(master, src_back)
+                os.makedirs(arc)
+                drop_caches()
+
+            def check_dated():
+                if os.listdir(src) or tree_files(arc) != expected:
+                    raise SystemExit("scenario 9%s: wrong dated result" % key)
+
+            def cleanup():
+                remove(src_back)
+                remove(arc)
+                os.sync()
+
+            def shell(cmd):
+                return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
+
+            ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc], prepare, check_dated, cleanup)
+            read = Contender("cat of every picture (card read)", shell("cat -- *.jpg >/dev/null"), prepare, None, cleanup)
+            parallel = Contender("xargs -P4 cat (card read, 4 at once)",
+                                 shell("printf '%s\\0' *.jpg | xargs -0 -P4 -n16 cat >/dev/null"), prepare, None,
+                                 cleanup)
+            bytes_at_rate = Computed("the card's bytes at its rate", total / RIG_RATE)
+            # The same move from the window's button, timed inside its
+            # process as in scenario 3.
+            window = [SelfTimed("MainWindow::moveClicked (offscreen)", [bins["window"], "move", src, arc],
+                                prepare, check_dated, cleanup)] if os.access(bins["window"], os.X_OK) else []
+            contenders = [ours] + window + [read, parallel]
+            log("scenario 9%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
+            alternate(contenders, runs, warmup=1, balanced=True)
+            bytes_at_rate.fill(runs)
+            table.add("9%s. %d × %s, %s, independent rig's card (90 MB/s, 0.25 ms a request, 1 ms an open)" % (
+                key, count, ("%d MiB" % (size >> 20)) if size >= 1 << 20 else "%d KiB" % (size >> 10), title),
+                contenders + [bytes_at_rate], bytes_at_rate, mbytes=total / 1e6)
+            notes.append("Scenario 9%s: the move's median is %.2f× of four readers at once (xargs -P4 cat)%s." % (
+                key, statistics.median(ours.times) / statistics.median(parallel.times),
+                "; the window's %.2f× of the command line's" % (
+                    statistics.median(window[0].times) / statistics.median(ours.times)) if window else ""))
+        finally:
+            if card:
+                card.close()
+            if mounted:
+                subprocess.run(["umount", backing])
+
+
 def parse_elapsed(err_and_out):
     for line in err_and_out.splitlines():
         if line.startswith("elapsed "):
@@ -795,10 +911,11 @@ def main():
     parser.add_argument("--move-before", default="", help="scenario 7: another snimkovna-move to run beside")
     parser.add_argument("--move-before-name", default="before", help="scenario 7: what to call it")
     parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-G)")
+    parser.add_argument("--rig-cases", default=",".join(RIG_CASES), help="scenario 9: which cases (A-C)")
     parser.add_argument("--window-before", default="", help="scenario 4: another build's snimkovna-bench-window")
     parser.add_argument("--window-before-name", default="before", help="scenario 4: what to call it")
     args = parser.parse_args()
-    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7", "8"}
+    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7", "8", "9"}
 
     bins = {
         "move": os.path.join(args.build, "cli", "snimkovna-move"),
@@ -861,6 +978,12 @@ def main():
             else:
                 scenario_goal(work, bins, table, args.runs, [c for c in args.cases.split(",") if c],
                               args.small, notes)
+        if "9" in only:
+            if not os.access(bins["card"], os.X_OK):
+                log("scenario 9 skipped: the slow card did not build")
+            else:
+                scenario_independent_rig(work, bins, table, args.runs, [c for c in args.rig_cases.split(",") if c],
+                                         args.small, notes)
         if "8" in only:
             size = (64 << 20) if args.small else (4 << 30) + (64 << 20)
             video_card = os.path.join(work, "video-card")

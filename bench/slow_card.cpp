@@ -3,7 +3,8 @@
 // a folder that serves file contents at a strict byte rate.
 //
 //   snimkovna-bench-card --rate=BYTES_PER_SECOND [--no-kernel-cache] [--write-rate=BYTES_PER_SECOND]
-//                        [--request-cost=SECONDS] [--open-cost=SECONDS]
+//                        [--request-cost=SECONDS] [--open-cost=SECONDS] [--flush]
+//                        [--entry-timeout=SECONDS] [--attr-timeout=SECONDS]
 //                        BACKING MOUNTPOINT [FUSE options]
 //
 // The reader is one channel: every read waits until the channel is free
@@ -35,6 +36,15 @@
 // Python passthrough measured for 5,000 such pictures (26.77 s against the
 // bytes' 14.56 s at 90 MB/s: 2.4 ms a picture, for about six requests and
 // one open).
+//
+// --flush: every close of a file sends a FLUSH that is answered, and pays
+// the request cost, as a passthrough that implements flush does (a Python
+// passthrough's flush calls fsync on its file). Without it the card has no
+// flush: the kernel learns so at the first close and sends none after it.
+//
+// --entry-timeout=SECONDS, --attr-timeout=SECONDS: how long the kernel keeps
+// names and attributes (an hour unless given; libfuse's own default is one
+// second, and a lookup after the timeout costs a request again).
 //
 // --write-rate: an archive disk instead of a card (a USB 2 disk): writable,
 // its writes queued on the same channel as its reads at their own rate.
@@ -72,6 +82,9 @@ double writeBytesPerSecond = 0;  // 0: a read-only card
 bool keepKernelCache = true;
 double requestCost = 0;  // seconds
 double openCost = 0;
+bool answerFlush = false;
+double entryTimeout = 3600;
+double attrTimeout = 3600;
 std::mutex channelMutex;
 Clock::time_point channelFreeAt{};
 
@@ -111,8 +124,8 @@ void* cardInit(fuse_conn_info* conn, fuse_config* cfg)
     cfg->kernel_cache = keepKernelCache ? 1 : 0;
     if (writeBytesPerSecond > 0 && (conn->capable & FUSE_CAP_WRITEBACK_CACHE) != 0)
         conn->want |= FUSE_CAP_WRITEBACK_CACHE;
-    cfg->entry_timeout = 3600;
-    cfg->attr_timeout = 3600;
+    cfg->entry_timeout = entryTimeout;
+    cfg->attr_timeout = attrTimeout;
     return nullptr;
 }
 
@@ -274,6 +287,13 @@ int cardFallocate(const char*, int mode, off_t offset, off_t length, fuse_file_i
     return ::fallocate(static_cast<int>(fi->fh), mode, offset, length) == 0 ? 0 : -errno;
 }
 
+// Nothing is pending on this side: the FLUSH of a close costs its request.
+int cardFlush(const char*, fuse_file_info*)
+{
+    payRequest();
+    return 0;
+}
+
 int cardRelease(const char*, fuse_file_info* fi)
 {
     payRequest();
@@ -310,6 +330,12 @@ int main(int argc, char** argv)
             openCost = std::strtod(argv[i] + 12, nullptr);
         else if (std::strcmp(argv[i], "--no-kernel-cache") == 0)
             keepKernelCache = false;
+        else if (std::strcmp(argv[i], "--flush") == 0)
+            answerFlush = true;
+        else if (std::strncmp(argv[i], "--entry-timeout=", 16) == 0)
+            entryTimeout = std::strtod(argv[i] + 16, nullptr);
+        else if (std::strncmp(argv[i], "--attr-timeout=", 15) == 0)
+            attrTimeout = std::strtod(argv[i] + 15, nullptr);
         else if (backing == nullptr && argv[i][0] != '-')
             backing = argv[i];
         else
@@ -317,7 +343,8 @@ int main(int argc, char** argv)
     }
     if (backing == nullptr || bytesPerSecond <= 0) {
         std::fputs("usage: snimkovna-bench-card --rate=BYTES_PER_SECOND [--no-kernel-cache]"
-                   " [--write-rate=BYTES_PER_SECOND] [--request-cost=SECONDS] [--open-cost=SECONDS] BACKING MOUNTPOINT [FUSE options]\n",
+                   " [--write-rate=BYTES_PER_SECOND] [--request-cost=SECONDS] [--open-cost=SECONDS] [--flush]"
+                   " [--entry-timeout=SECONDS] [--attr-timeout=SECONDS] BACKING MOUNTPOINT [FUSE options]\n",
                    stderr);
         return 2;
     }
@@ -335,6 +362,8 @@ int main(int argc, char** argv)
     ops.open = cardOpen;
     ops.read = cardRead;
     ops.release = cardRelease;
+    if (answerFlush)
+        ops.flush = cardFlush;
     ops.unlink = cardUnlink;
     ops.statfs = cardStatfs;
     if (writeBytesPerSecond > 0) {
