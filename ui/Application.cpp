@@ -20,20 +20,14 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // plugin is loaded before the first icon's pixels can be read. Both are
     // safe from any thread and shared by all of them; the window's thread
     // meanwhile draws what needs neither.
-    fontsLoading_ = std::thread([] { QFontDatabase::families(); });
-    imageFormatsLoading_ = std::thread([] { QImageReader::supportedImageFormats(); });
+    fontsLoading_ = std::jthread([] { QFontDatabase::families(); });
+    imageFormatsLoading_ = std::jthread([] { QImageReader::supportedImageFormats(); });
     setApplicationName(QStringLiteral("snimkovna"));
     setDesktopFileName(QStringLiteral("cz.snimkovna.Snimkovna"));
     setWindowIcon(butterflyIcon());
     // Before any widget: a screen reader may ask for a control's object
     // while it is being built.
     installAccessibleInterfaces();
-}
-
-Application::~Application()
-{
-    fontsLoading_.join();
-    imageFormatsLoading_.join();
 }
 
 QString Application::title()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The application object: title, icon, and the last guard between an event
-// handler's error and Qt's event loop.
+// The application object: title, icon, what the first window needs loaded
+// beside it, and the last guard between an event handler's error and Qt's
+// event loop.
 
 #include <QApplication>
 #include <QString>
@@ -14,7 +15,6 @@ class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);
-    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -32,9 +32,10 @@ protected:
 
 private:
     // What the first window needs and Qt may load beside it: the font
-    // database and the image format plugins, each on a thread of its own.
-    std::thread fontsLoading_;
-    std::thread imageFormatsLoading_;
+    // database and the image format plugins, each on a thread of its own,
+    // joined before the application object goes.
+    std::jthread fontsLoading_;
+    std::jthread imageFormatsLoading_;
 };
 
 // Fills the long month names from the user's locale.
