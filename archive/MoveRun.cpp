@@ -8,6 +8,8 @@
 #include "archive/RunLimits.h"
 #include "archive/platform/CameraFolders.h"
 #include "archive/platform/CancelRequest.h"
+#include "archive/platform/CardFinisher.h"
+#include "archive/platform/CardPicture.h"
 #include "archive/platform/CardLock.h"
 #include "archive/platform/DirectorySearch.h"
 #include "archive/platform/EntryMover.h"
@@ -24,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -74,11 +77,24 @@ StayReason reasonForChain(const DayFolder& day)
     }
 }
 
-struct PublishedEntry {
+// An entry's outcome, said to the host and put in the report in the order
+// the entries were handled, once it is decided.
+struct PendingOutcome {
+    enum class State {
+        Decided,
+        Published,  // its copy is published and waits for its day folder's fsync
+        Settling,   // its copy is durable; the card finisher decides
+    };
     std::string name;
     std::string folder;  // the camera folder, as in StayedEntry
     std::string target;
     MoveResult result;
+    State state = State::Decided;
+};
+
+struct PublishedEntry {
+    PendingOutcome* outcome;  // in Run::outcomes_, whose ends alone change
+    std::shared_ptr<CardPicture> picture;
     // The read-ahead's answer: its descriptor shares the picture's lease.
     std::unique_ptr<PrefetchedBytes> prefetched;
 };
@@ -217,6 +233,7 @@ public:
         mover_.relyOnNewFolders(&newParents_);
         mover_.deferDeletions(!options.dryRun);
         mover_.readCardTwice(options.verifyCard);
+        published_.reserve(kPicturesPerFolderSync);
     }
 
     // Lists every camera folder, then takes each one's listing in date
@@ -245,10 +262,18 @@ private:
     void tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
                   const std::string& target, StayCause why);
     // One fsync of the day folder for the pictures published there, then
-    // each of them deleted from the card or left with its reason. Before the
-    // day folder or the camera folder changes, before the run stops or
-    // ends, and when the batch is full or has waited long enough.
+    // each of them handed to the card finisher, which deletes it from the
+    // card or leaves it with its reason. First their camera folder is looked
+    // at under its name: one renamed meanwhile takes its pictures back, as a
+    // failed fsync does. Before the day folder or the camera folder changes,
+    // before the run stops or ends, and when the batch is full or has waited
+    // long enough.
     void finishPublished();
+    // The outcomes decided so far said, in the order handled, up to the
+    // first one still waiting; with waitForAll once the card finisher has
+    // settled every picture handed to it (then none waits: after
+    // finishPublished, nothing is left unsaid).
+    void sayDecided(bool waitForAll);
     // Opens (or makes) the day folder of texts, unless it is the one open.
     void enterDayFolder(const DatedTexts& texts);
     void stay(const std::string& name, StayCause why);
@@ -256,6 +281,10 @@ private:
     void record(const std::string& name, const MoveResult& moved);
     void record(const std::string& name, const std::string& folder, const std::string& target,
                 const MoveResult& moved);
+    // Said now where nothing handled before waits, else once that is said.
+    void decided(const std::string& name, const std::string& folder, const std::string& target,
+                 MoveResult result);
+    void say(const PendingOutcome& outcome);
     void countHandled(const DirectoryEntry& entry);
     // What the card has given so far: the read-ahead's bytes and those of
     // the pictures the copy read itself.
@@ -296,6 +325,18 @@ private:
     bool copyReadsCard_ = false;  // the copy at hand reads the card itself
     std::vector<PublishedEntry> published_;  // in day_, waiting for its fsync
     std::chrono::steady_clock::time_point firstPublished_;
+    // The outcomes not yet said, in the order handled: the first of them
+    // waits for its fsync or the card finisher.
+    std::deque<PendingOutcome> outcomes_;
+    // The camera folder being handled; why none of its pictures is taken
+    // from now on; and whether its name was looked at since the last move
+    // (that look serves the next entry).
+    CameraFolder* folder_ = nullptr;
+    std::optional<StayCause> cannotTake_;
+    bool folderNameChecked_ = false;
+    // Declared last, so that it stops before what its pictures rely on goes
+    // (the read-ahead, the mover).
+    CardFinisher finisher_;
 };
 
 bool Run::handleListing()
@@ -326,9 +367,11 @@ bool Run::handleListing()
         // What is published waits no longer: deleted after its sync, or kept.
         try {
             finishPublished();
+            sayDecided(true);
         } catch (...) {
             published_.clear();  // each stays on the card, its copy in the archive
         }
+        finisher_.stop();
         readAhead_.reset();  // it reads from a folder the listing holds open
         throw;
     }
@@ -348,18 +391,30 @@ bool Run::handleFolder(CameraFolder& folder)
     // Its pictures are taken only from the folder that was listed, and
     // only while its name still leads there: a folder renamed meanwhile
     // would have its pictures reported under a name that is no longer its.
-    std::optional<StayCause> cannotTake;
+    // Looked at before each entry, unless a look since the last move serves
+    // it, or it comes while a batch is published: the batch's own look
+    // (finishPublished) comes after it, and it is said after the batch.
+    folder_ = &folder;
+    cannotTake_.reset();
     if (result == 0) {
         nowWaitingOn(Medium::Card);
-        cannotTake = whyNotTaken(openAgain(folder));
+        cannotTake_ = whyNotTaken(openAgain(folder));
+        folderNameChecked_ = true;
     }
     folderFd_ = folder.fd.get();
     for (; result == 0; result = nextEntry(folder.search)) {
-        if (!cannotTake)
-            cannotTake = whyNotTaken(underItsName(folder));
-        handleEntry(folder.search, cannotTake);
+        const bool checked = std::exchange(folderNameChecked_, false);
+        if (!cannotTake_ && !checked && published_.empty()) {
+            nowWaitingOn(Medium::Card);
+            cannotTake_ = whyNotTaken(underItsName(folder));
+        }
+        handleEntry(folder.search, cannotTake_);
     }
-    finishPublished();  // before its read-ahead goes with the next folder
+    // Every picture decided before its read-ahead goes with the next folder
+    // and its folder's descriptor closes.
+    finishPublished();
+    sayDecided(true);
+    folder_ = nullptr;
     readAhead_.reset();
     endSearch(folder.search);
     // A camera folder's descriptor goes with its turn: a card may hold more
@@ -397,6 +452,7 @@ void Run::handleEntry(const DirectoryEntry& entry, const std::optional<StayCause
     // The rest is only named: a script learns what stayed. Without memory
     // or descriptors every further entry would fail the same way in a
     // moment, each with a line of its own.
+    sayDecided(false);
     if (cancelRequested() || report_.stoppedForResources) {
         finishPublished();
         target_.clear();  // not the target of the picture before it
@@ -457,12 +513,15 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     nowWaitingOn(Medium::Card);
     copyReadsCard_ = entry.st.st_dev != day_.device && !prefetched;
     MoveResult moved = mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
+    folderNameChecked_ = false;  // a look before the move serves no entry after it
     if (std::exchange(copyReadsCard_, false))
         copiedFromCard_ += static_cast<std::uint64_t>(entry.st.st_size);
     if (moved.awaitingFolderSync) {
         if (published_.empty())
             firstPublished_ = std::chrono::steady_clock::now();
-        published_.push_back({entry.name, folderPath_, target_, std::move(moved), std::move(prefetched)});
+        std::shared_ptr<CardPicture> picture = std::move(moved.awaitingFolderSync);
+        outcomes_.push_back({entry.name, folderPath_, target_, std::move(moved), PendingOutcome::State::Published});
+        published_.push_back({&outcomes_.back(), std::move(picture), std::move(prefetched)});
         if (published_.size() >= kPicturesPerFolderSync
             || std::chrono::steady_clock::now() - firstPublished_ >= kLongestFolderSyncWait)
             finishPublished();
@@ -483,29 +542,69 @@ void Run::finishPublished()
     if (published_.empty())
         return;
     std::vector<PublishedEntry> batch;
+    batch.reserve(kPicturesPerFolderSync);
     batch.swap(published_);
     // The first of the batch is the one at hand while the sync that covers
-    // it and the rest runs; then each in turn while it is decided.
+    // it and the rest runs.
     const auto atHand = [this](const std::string& name) {
         progress_.currentName = name;
         reportProgress();
     };
     const std::string current = progress_.currentName;
-    atHand(batch.front().name);
-    bool dayFolderSyncFailed = false;
-    nowWaitingOn(Medium::Archive);
-    const int syncError = mover_.syncPublished(day_.fd.get(), dayFolderSyncFailed);
-    if (dayFolderSyncFailed)
-        failedSyncs_.add(day_.chain.back());
-    for (PublishedEntry& entry : batch) {
-        atHand(entry.name);
+    atHand(batch.front().outcome->name);
+    // A picture leaves the card only from its camera folder under the name
+    // it is reported under.
+    if (!cannotTake_ && folder_ != nullptr) {
         nowWaitingOn(Medium::Card);
-        const MoveResult settled = mover_.settlePublished(*entry.result.awaitingFolderSync, syncError);
-        entry.result.awaitingFolderSync.reset();  // its descriptor and lease go: it is decided
-        entry.prefetched.reset();
-        record(entry.name, entry.folder, entry.target, settled);
+        cannotTake_ = whyNotTaken(underItsName(*folder_));
+        folderNameChecked_ = true;
     }
+    int syncError = 0;
+    if (!cannotTake_) {
+        bool dayFolderSyncFailed = false;
+        nowWaitingOn(Medium::Archive);
+        syncError = mover_.syncPublished(day_.fd.get(), dayFolderSyncFailed);
+        if (dayFolderSyncFailed)
+            failedSyncs_.add(day_.chain.back());
+    }
+    for (PublishedEntry& entry : batch) {
+        if (cannotTake_ || syncError != 0) {
+            // Exactly where it was: on the card, and not in the archive.
+            EntryMover::takeBackPublished(*entry.picture);
+            entry.outcome->result = cannotTake_ ? MoveResult::stayed(*cannotTake_)
+                                                : MoveResult::stayed({reasonForFailedSync(syncError), syncError});
+            entry.outcome->state = PendingOutcome::State::Decided;
+            continue;
+        }
+        entry.outcome->state = PendingOutcome::State::Settling;
+        nowWaitingOn(Medium::Card);
+        finisher_.settle(std::move(entry.picture), std::move(entry.prefetched));
+    }
+    batch.clear();  // the descriptors and leases of those taken back go
     atHand(current);
+    sayDecided(false);
+}
+
+void Run::sayDecided(bool waitForAll)
+{
+    if (outcomes_.empty())
+        return;
+    if (waitForAll)
+        nowWaitingOn(Medium::Card);
+    // The finisher's answers come in the order the pictures were handed
+    // over, which is the order of the settling ones here.
+    std::vector<MoveResult> settled = finisher_.takeSettled(waitForAll);
+    auto next = settled.begin();
+    for (auto it = outcomes_.begin(); it != outcomes_.end() && next != settled.end(); ++it) {
+        if (it->state != PendingOutcome::State::Settling)
+            continue;
+        it->result = std::move(*next++);
+        it->state = PendingOutcome::State::Decided;
+    }
+    while (!outcomes_.empty() && outcomes_.front().state == PendingOutcome::State::Decided) {
+        say(outcomes_.front());
+        outcomes_.pop_front();
+    }
 }
 
 void Run::foresee(const DirectoryEntry& entry)
@@ -570,10 +669,7 @@ void Run::stay(const std::string& name, StayCause why)
 
 void Run::stay(const std::string& name, const std::string& folder, const std::string& target, StayCause why)
 {
-    report_.stayed.push_back({name, why.reason, folder, why.error});
-    if (why.reason == StayReason::OutOfResources)
-        report_.stoppedForResources = true;
-    tellHost(EntryOutcome::Kind::Stayed, name, folder, target, why);
+    decided(name, folder, target, MoveResult::stayed(why));
 }
 
 void Run::record(const std::string& name, const MoveResult& moved)
@@ -584,15 +680,41 @@ void Run::record(const std::string& name, const MoveResult& moved)
 void Run::record(const std::string& name, const std::string& folder, const std::string& target,
                  const MoveResult& moved)
 {
-    report_.checkedThroughCache = report_.checkedThroughCache || moved.checkedThroughCache;
-    if (moved.moved) {
-        ++report_.moved;
-        tellHost(EntryOutcome::Kind::Moved, name, folder, target, StayReason::IoError);
+    decided(name, folder, target, moved);
+}
+
+void Run::decided(const std::string& name, const std::string& folder, const std::string& target,
+                  MoveResult result)
+{
+    // Known at once, so that the run stops at this entry even while the
+    // entries before it still wait to be said.
+    if (!result.moved && result.reason == StayReason::OutOfResources)
+        report_.stoppedForResources = true;
+    if (!result.moved && result.reason == StayReason::Interrupted)
+        report_.interrupted = true;
+    if (outcomes_.empty()) {
+        say({name, folder, target, std::move(result)});
         return;
     }
-    stay(name, folder, target, {moved.reason, moved.error});
-    if (moved.reason == StayReason::Interrupted)
+    outcomes_.push_back({name, folder, target, std::move(result)});
+}
+
+void Run::say(const PendingOutcome& outcome)
+{
+    const MoveResult& result = outcome.result;
+    report_.checkedThroughCache = report_.checkedThroughCache || result.checkedThroughCache;
+    if (result.moved) {
+        ++report_.moved;
+        tellHost(EntryOutcome::Kind::Moved, outcome.name, outcome.folder, outcome.target, StayReason::IoError);
+        return;
+    }
+    report_.stayed.push_back({outcome.name, result.reason, outcome.folder, result.error});
+    if (result.reason == StayReason::OutOfResources)
+        report_.stoppedForResources = true;
+    if (result.reason == StayReason::Interrupted)
         report_.interrupted = true;
+    tellHost(EntryOutcome::Kind::Stayed, outcome.name, outcome.folder, outcome.target,
+             {result.reason, result.error});
 }
 
 void Run::countHandled(const DirectoryEntry& entry)
@@ -605,6 +727,7 @@ void Run::countHandled(const DirectoryEntry& entry)
 void Run::endRun()
 {
     finishPublished();
+    sayDecided(true);
     readAhead_.reset();
     madeFolders_.removeEmpty(archiveFd_);
     report_.archiveWriteFailed = failedSyncs_.any();
@@ -614,6 +737,7 @@ void Run::endRun()
 
 void Run::abandon()
 {
+    finisher_.stop();
     readAhead_.reset();
     madeFolders_.removeEmpty(archiveFd_);
 }

@@ -220,7 +220,8 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
         result.dayFolderSyncFailed = dayFolderSyncFailed;  // final for the run
         return result;
     }
-    return removeSource(picture, copy.written, throughCache);
+    nowWaitingOn(Medium::Card);
+    return removeSource(picture, copy.written, throughCache, buffer_);
 }
 
 // The copy is built under an identity no reader takes for the picture:
@@ -363,10 +364,10 @@ MoveStep EntryMover::makeDurable(TemporaryCopy& copy, const Picture& picture, bo
 // or the file copied was found under another number than the listed one,
 // size and times prove nothing: the file under the name is read, under its
 // own lease, and goes only if it holds the very bytes the archive has.
-MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied, bool throughCache)
+MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied, bool throughCache,
+                                    AlignedBuffer& buffer)
 {
     const char* n = picture.name.c_str();
-    nowWaitingOn(Medium::Card);
     struct stat now {};
     if (::fstatat(picture.folderFd, n, &now, AT_SYMLINK_NOFOLLOW) != 0)  // unchecked, so kept; the copy is safe
         return MoveResult::stayed(
@@ -380,7 +381,7 @@ MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied
     if (!theFileCopied) {
         if (!looksUnchanged(picture.listed, now) || inodeNumbersStable(picture.folderFd))
             return MoveResult::stayed(StayReason::ChangedAfterArchiving, copied, throughCache);
-        if (const MoveStep why = confirmByContent(picture, confirmed, confirmedUnder))
+        if (const MoveStep why = confirmByContent(picture, confirmed, confirmedUnder, buffer))
             return MoveResult::stayed(*why, copied, throughCache);
     }
     if (::unlinkat(picture.folderFd, n, 0) != 0)
@@ -391,7 +392,8 @@ MoveResult EntryMover::removeSource(const Picture& picture, std::uint64_t copied
 // The file under the picture's name, opened anew and read to its end under
 // a lease of its own: it may go only if it holds the bytes the archive's
 // verified copy holds. Anything else, or a writer meanwhile, keeps it.
-MoveStep EntryMover::confirmByContent(const Picture& picture, UniqueFd& fd, std::optional<ReadLease>& lease)
+MoveStep EntryMover::confirmByContent(const Picture& picture, UniqueFd& fd, std::optional<ReadLease>& lease,
+                                      AlignedBuffer& buffer)
 {
     fd.reset(openForReading(picture.folderFd, picture.name.c_str()));
     if (!fd)
@@ -406,12 +408,12 @@ MoveStep EntryMover::confirmByContent(const Picture& picture, UniqueFd& fd, std:
     ContentHash content;
     std::uint64_t bytes = 0;
     for (;;) {
-        const ssize_t got = readFull(fd.get(), buffer_.get(), kBufferSize);
+        const ssize_t got = readFull(fd.get(), buffer.get(), kBufferSize);
         if (got < 0)
             return StayCause{StayReason::CopiedButNotDeleted, errno};
         if (got == 0)
             break;
-        content.update(buffer_.get(), static_cast<std::size_t>(got));
+        content.update(buffer.get(), static_cast<std::size_t>(got));
         bytes += static_cast<std::uint64_t>(got);
     }
     if (!lease->intact() || bytes != picture.copied || content.digest() != picture.hash)

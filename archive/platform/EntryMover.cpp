@@ -131,14 +131,15 @@ int EntryMover::syncPublished(int dayFd, bool& dayFolderSyncFailed)
     return error;
 }
 
-MoveResult EntryMover::settlePublished(const CardPicture& picture, int syncError)
+MoveResult EntryMover::settlePublished(const CardPicture& picture, AlignedBuffer& buffer)
 {
-    if (syncError == 0)
-        return removeSource(picture, picture.copied, picture.throughCache);
-    // Taken back, as one covered by a sync of its own would be: the
-    // picture is exactly where it was.
+    return removeSource(picture, picture.copied, picture.throughCache, buffer);
+}
+
+void EntryMover::takeBackPublished(const CardPicture& picture)
+{
+    // As one covered by a sync of its own would be after a failed sync.
     ::unlinkat(picture.dayFd, picture.name.c_str(), 0);
-    return MoveResult::stayed({reasonForFailedSync(syncError), syncError});
 }
 
 }  // namespace snimkovna

@@ -111,11 +111,16 @@ public:
     // the run made: 0, or the error of the sync that failed (and
     // dayFolderSyncFailed whether it was the day folder's). Final either way.
     int syncPublished(int dayFd, bool& dayFolderSyncFailed);
-    // Only after syncPublished has returned for its folder: deletes the
+    // Only after syncPublished has returned 0 for its folder: deletes the
     // picture from the card if it is still the unchanged file that was
-    // copied, its lease intact. After a failed sync the published copy is
-    // taken back and the picture stays, with the reason the sync gives.
-    MoveResult settlePublished(const CardPicture& picture, int syncError);
+    // copied, its lease intact. Touches nothing of a mover, so any thread may
+    // settle one picture while the mover copies the next; buffer (of
+    // kBufferSize bytes) is the caller's, for reading the card's file again
+    // where its content must decide.
+    static MoveResult settlePublished(const CardPicture& picture, AlignedBuffer& buffer);
+    // The published copy taken back, so that the picture is exactly where it
+    // was: after a failed sync, or where the picture may not leave the card.
+    static void takeBackPublished(const CardPicture& picture);
 
 private:
     using Picture = CardPicture;
@@ -133,8 +138,10 @@ private:
     MoveStep readCardAgain(const Picture& picture, std::uint64_t hash);
     MoveStep publish(TemporaryCopy& copy, const Picture& picture);
     MoveStep makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
-    MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache);
-    MoveStep confirmByContent(const Picture& picture, UniqueFd& fd, std::optional<ReadLease>& lease);
+    static MoveResult removeSource(const Picture& picture, std::uint64_t copied, bool throughCache,
+                                   AlignedBuffer& buffer);
+    static MoveStep confirmByContent(const Picture& picture, UniqueFd& fd, std::optional<ReadLease>& lease,
+                                     AlignedBuffer& buffer);
     StayCause classifyConflict(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
     // How a copy on the day folder's volume can be read back from the medium.
     enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
