@@ -336,7 +336,7 @@ private:
     bool folderNameChecked_ = false;
     // Declared last, so that it stops before what its pictures rely on goes
     // (the read-ahead, the mover).
-    CardFinisher finisher_;
+    CardFinisher finisher_{mover_};
 };
 
 bool Run::handleListing()
@@ -545,7 +545,8 @@ void Run::finishPublished()
     batch.reserve(kPicturesPerFolderSync);
     batch.swap(published_);
     // The first of the batch is the one at hand while the sync that covers
-    // it and the rest runs.
+    // it and the rest runs; then each in turn while it is handed over (and,
+    // where no thread settles them, decided).
     const auto atHand = [this](const std::string& name) {
         progress_.currentName = name;
         reportProgress();
@@ -568,6 +569,7 @@ void Run::finishPublished()
             failedSyncs_.add(day_.chain.back());
     }
     for (PublishedEntry& entry : batch) {
+        atHand(entry.outcome->name);
         if (cannotTake_ || syncError != 0) {
             // Exactly where it was: on the card, and not in the archive.
             EntryMover::takeBackPublished(*entry.picture);

@@ -6,6 +6,7 @@
 #include "EnglishMonthNames.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
+#include "archive/StayReason.h"
 #include "archive/platform/CancelRequest.h"
 #include "Mounts.h"
 #include "RecordingHost.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -407,3 +410,158 @@ TEST_F(CrossVolumeTest, EmptyDatedFoldersTheRunMadeAreRemovedAndNothingElse)
 }
 
 }  // namespace
+
+// -- Deletions beside the next copies -----------------------------------------
+
+namespace {
+
+// Every outcome as the host was told it, in order: "folder/name moved" or
+// "folder/name reason-code".
+class OutcomeHost : public RecordingHost {
+public:
+    using RecordingHost::RecordingHost;
+    void entryHandled(const EntryOutcome& entry) override
+    {
+        said.push_back((entry.folder.empty() ? "" : entry.folder + "/") + entry.name + " "
+                       + (entry.kind == EntryOutcome::Kind::Moved ? "moved" : stayReasonCode(entry.reason)));
+    }
+    std::vector<std::string> said;
+};
+
+// The names of the entries in the order the run handled them: each as it
+// first becomes the one at hand.
+struct HandledOrder {
+    std::vector<std::string> names;
+    // Notes p's entry; true when it is a new one.
+    bool note(const MoveProgress& p)
+    {
+        if (p.currentName.empty() || std::find(names.begin(), names.end(), p.currentName) != names.end())
+            return false;
+        names.push_back(p.currentName);
+        return true;
+    }
+};
+
+std::string numberedName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.jpg", i);
+    return name;
+}
+
+}  // namespace
+
+// A stop while the pictures of a synced batch are still being deleted on the
+// card, and the next batch is published: every picture is said once, in the
+// order handled, and where it is said to be is where it is. Those published
+// before the stop leave the card once their folder is durable; none is said
+// to stay that left, none said moved that is still there.
+TEST_F(CrossVolumeTest, AStopWhileDeletionsArePendingSaysEveryPictureWhereItIs)
+{
+    TmpfsMount archiveVolume;
+    if (!archiveVolume.ok())
+        GTEST_SKIP() << archiveVolume.whyNot();
+    TempTree card;
+    constexpr int kPictures = 100;
+    for (int i = 1; i <= kPictures; ++i)
+        writeFile(card / numberedName(i), pictureBytes(8 << 10, static_cast<unsigned>(i)),
+                  localTime(2012, 3, 5, 10, 0, i));
+    // Two batches of deletions and more behind the picture the stop comes
+    // at: the first batch is with the card finisher, the second published.
+    constexpr std::size_t kStopAt = 70;
+    OutcomeHost host(card.path(), archiveVolume.path());
+    HandledOrder handled;
+    host.onProgress = [&](const MoveProgress& p) {
+        if (handled.note(p) && handled.names.size() == kStopAt)
+            requestCancel();
+    };
+    const MoveReport report = runMove(host);
+    clearCancelRequest();
+
+    EXPECT_TRUE(report.interrupted);
+    ASSERT_EQ(handled.names.size(), kStopAt);
+    ASSERT_EQ(host.said.size(), static_cast<std::size_t>(kPictures));
+    std::vector<std::string> notReached;
+    for (int i = 1; i <= kPictures; ++i)
+        if (std::find(handled.names.begin(), handled.names.end(), numberedName(i)) == handled.names.end())
+            notReached.push_back(numberedName(i));
+    const std::string day = archiveVolume.path() + "/Rok 2012/March 2012/05.3.2012/";
+    for (std::size_t i = 0; i < host.said.size(); ++i) {
+        const bool reached = i < kStopAt;
+        const std::string name = reached ? handled.names[i] : host.said[i].substr(0, host.said[i].find(' '));
+        const std::string outcome = i + 1 < kStopAt ? " moved" : i + 1 == kStopAt ? " interrupted" : " not-reached";
+        EXPECT_EQ(host.said[i], name + outcome);
+        if (!reached) {
+            EXPECT_NE(std::find(notReached.begin(), notReached.end(), name), notReached.end()) << name;
+        }
+        const bool moved = i + 1 < kStopAt;
+        EXPECT_EQ(exists(card / name), !moved) << name;
+        EXPECT_EQ(exists(day + name), moved) << name;
+        const unsigned seed = static_cast<unsigned>(std::stoi(name.substr(1, 3)));
+        if (exists(moved ? day + name : card / name)) {
+            EXPECT_EQ(readFile(moved ? day + name : card / name), pictureBytes(8 << 10, seed)) << name;
+        }
+    }
+    EXPECT_EQ(report.moved, kStopAt - 1);
+    expectNoTemporaries(archiveVolume.path());
+}
+
+// A camera folder renamed, and a new one made under its name, while its
+// pictures are copied and published but not yet deleted: no picture leaves
+// the renamed folder to be said moved from the old name. Those published
+// are taken back from the archive and stay with the reason; those handled
+// since the rename never leave; the next folder moves as ever.
+TEST_F(CrossVolumeTest, ACameraFolderRenamedWhileItsPicturesWaitForDeletionKeepsThem)
+{
+    TmpfsMount archiveVolume;
+    if (!archiveVolume.ok())
+        GTEST_SKIP() << archiveVolume.whyNot();
+    TempTree card;
+    const std::string dcim = card / "DCIM";
+    for (const char* folder : {"", "/100CANON", "/101CANON"})
+        makeFolder(dcim + folder);
+    const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        writeFile(dcim + "/100CANON/" + names[i], pictureBytes(8 << 10, static_cast<unsigned>(i + 1)),
+                  localTime(2012, 3, 5, 10, 0, static_cast<int>(i)));
+    writeFile(dcim + "/101CANON/f.jpg", pictureBytes(8 << 10, 9), localTime(2012, 3, 6));
+    OutcomeHost host(card.path(), archiveVolume.path());
+    HandledOrder handled;
+    bool renamed = false;
+    host.onProgress = [&](const MoveProgress& p) {
+        // As the third picture becomes the one at hand, the two before it
+        // are published and wait for their folder's fsync.
+        if (handled.note(p) && handled.names.size() == 3) {
+            renamed = true;
+            ASSERT_EQ(::rename((dcim + "/100CANON").c_str(), (dcim + "/105CANON").c_str()), 0);
+            makeFolder(dcim + "/100CANON");
+        }
+    };
+    const MoveReport report = runMove(host);
+
+    ASSERT_TRUE(renamed);
+    ASSERT_EQ(handled.names.size(), 6u);
+    ASSERT_EQ(host.said.size(), 6u);
+    const std::string day = archiveVolume.path() + "/Rok 2012/March 2012/05.3.2012/";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = handled.names[i];
+        const std::string said = host.said[i];
+        const auto number = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+        ASSERT_LT(number, names.size()) << name;
+        // Those before the rename may have been settled already (a batch
+        // waits a while at most); from the rename on none may leave.
+        if (i < 2 && said == "DCIM/100CANON/" + name + " moved") {
+            EXPECT_TRUE(exists(day + name)) << name;
+            EXPECT_FALSE(exists(dcim + "/105CANON/" + name)) << name;
+            continue;
+        }
+        EXPECT_EQ(said, "DCIM/100CANON/" + name + " camera-folder-renamed");
+        EXPECT_EQ(readFile(dcim + "/105CANON/" + name), pictureBytes(8 << 10, static_cast<unsigned>(number + 1)))
+            << name;
+        EXPECT_FALSE(exists(day + name)) << name << " is in the archive and on the card";
+    }
+    EXPECT_EQ(host.said[5], "DCIM/101CANON/f.jpg moved");
+    EXPECT_EQ(readFile(archiveVolume.path() + "/Rok 2012/March 2012/06.3.2012/f.jpg"), pictureBytes(8 << 10, 9));
+    EXPECT_TRUE(listTree(dcim + "/100CANON").empty());
+    expectNoTemporaries(archiveVolume.path());
+}

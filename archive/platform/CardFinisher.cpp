@@ -2,11 +2,15 @@
 #include "archive/platform/CardFinisher.h"
 
 #include "archive/platform/CardPicture.h"
-#include "archive/platform/StayReason.h"
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
+
+// Defined by a program that counts every call in the order it is made (the
+// fault shim of the tests), as for the read-ahead: then the pictures are
+// settled on the caller's thread, so that the Nth call is the same in
+// every run.
+extern "C" int snimkovna_calls_in_one_order(void) __attribute__((weak));
 
 namespace snimkovna {
 
@@ -24,7 +28,12 @@ void CardFinisher::settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<
         // allocates.
         settled_.reserve(settled_.size() + waiting_.size() + busy_ + 1);
         if (!thread_.joinable() && !noThread_ && !stopping_) {
-            buffer_ = AlignedBuffer(kDirectAlignment, kBufferSize);
+            noThread_ = snimkovna_calls_in_one_order != nullptr && snimkovna_calls_in_one_order() != 0;
+            if (!noThread_)
+                buffer_ = AlignedBuffer(kDirectAlignment, kBufferSize);
+            noThread_ = noThread_ || !buffer_;
+        }
+        if (!thread_.joinable() && !noThread_ && !stopping_) {
             try {
                 thread_ = std::thread([this] { work(); });
             } catch (const std::system_error&) {
@@ -40,7 +49,7 @@ void CardFinisher::settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<
         // The outcomes stay in order: those handed to the thread first.
         changed_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
     }
-    MoveResult result = settleNow(job);
+    MoveResult result = settleNow(job, false);
     std::lock_guard<std::mutex> lock(mutex_);
     settled_.push_back(std::move(result));
 }
@@ -70,13 +79,10 @@ void CardFinisher::stop()
     unsettled.clear();
 }
 
-MoveResult CardFinisher::settleNow(Job& job)
+MoveResult CardFinisher::settleNow(Job& job, bool onTheThread)
 {
-    MoveResult result;
-    if (!buffer_)
-        result = MoveResult::stayed({StayReason::OutOfResources, ENOMEM}, job.picture->copied, job.picture->throughCache);
-    else
-        result = EntryMover::settlePublished(*job.picture, buffer_);
+    MoveResult result = onTheThread ? EntryMover::settlePublished(*job.picture, buffer_)
+                                    : mover_.settlePublished(*job.picture);
     // Decided: its descriptors close (a flush each on a card behind FUSE)
     // and its lease goes with them.
     job.picture.reset();
@@ -95,7 +101,7 @@ void CardFinisher::work()
         waiting_.pop_front();
         ++busy_;
         lock.unlock();
-        MoveResult result = settleNow(job);  // allocates nothing
+        MoveResult result = settleNow(job, true);  // allocates nothing
         lock.lock();
         --busy_;
         settled_.push_back(std::move(result));

@@ -35,7 +35,9 @@ public:
     // and the next): each holds its descriptors and its lease until settled.
     static constexpr std::size_t kPicturesWaiting = 64;
 
-    CardFinisher() = default;
+    // mover settles the pictures where no thread runs beside the run; it
+    // must outlive this.
+    explicit CardFinisher(EntryMover& mover) : mover_(mover) {}
     // Stops as stop() does.
     ~CardFinisher();
     CardFinisher(const CardFinisher&) = delete;
@@ -44,7 +46,9 @@ public:
     // Hands over a picture whose copy is durable, with its read-ahead's
     // answer (may be null), which goes once it is settled. Waits while
     // kPicturesWaiting are waiting. The thread is started with the first;
-    // where none can be started, the picture is settled here and now.
+    // where none can be started (no thread or no memory for its buffer to be
+    // had), or every call must come in one order, the picture is settled
+    // here and now, by the mover.
     void settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<PrefetchedBytes> prefetched);
 
     // The outcomes settled since the last call, in the order handed over;
@@ -65,17 +69,18 @@ private:
     };
 
     void work();
-    // A picture settled and its descriptors closed, on whichever thread.
-    MoveResult settleNow(Job& job);
+    // A picture settled and its descriptors closed: on the thread with its
+    // buffer, or on the caller's by the mover.
+    MoveResult settleNow(Job& job, bool onTheThread);
 
+    EntryMover& mover_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> waiting_;            // handed over, not yet begun
     std::vector<MoveResult> settled_;    // settled, not yet taken
     std::size_t busy_ = 0;               // begun, not yet among settled_
     bool stopping_ = false;
-    // For the rereading of a card's file whose content decides; made with
-    // the thread, so only that thread uses it (or the caller's, without one).
+    // The thread's, for the rereading of a card's file whose content decides.
     AlignedBuffer buffer_;
     bool noThread_ = false;  // one could not be started: settled by the caller
     std::thread thread_;

@@ -131,6 +131,11 @@ int EntryMover::syncPublished(int dayFd, bool& dayFolderSyncFailed)
     return error;
 }
 
+MoveResult EntryMover::settlePublished(const CardPicture& picture)
+{
+    return removeSource(picture, picture.copied, picture.throughCache, buffer_);
+}
+
 MoveResult EntryMover::settlePublished(const CardPicture& picture, AlignedBuffer& buffer)
 {
     return removeSource(picture, picture.copied, picture.throughCache, buffer);

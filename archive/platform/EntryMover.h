@@ -113,9 +113,11 @@ public:
     int syncPublished(int dayFd, bool& dayFolderSyncFailed);
     // Only after syncPublished has returned 0 for its folder: deletes the
     // picture from the card if it is still the unchanged file that was
-    // copied, its lease intact. Touches nothing of a mover, so any thread may
-    // settle one picture while the mover copies the next; buffer (of
-    // kBufferSize bytes) is the caller's, for reading the card's file again
+    // copied, its lease intact.
+    MoveResult settlePublished(const CardPicture& picture);
+    // The same, touching nothing of a mover, so that another thread may
+    // settle one picture while the mover copies the next: buffer (of
+    // kBufferSize bytes) is that thread's, for reading the card's file again
     // where its content must decide.
     static MoveResult settlePublished(const CardPicture& picture, AlignedBuffer& buffer);
     // The published copy taken back, so that the picture is exactly where it
