@@ -14,7 +14,8 @@
 //   makeDurable           the day folder and the new folders above it synced
 //   removeSource          the card's picture deleted, if still the one copied
 // With deletions deferred the last two wait for one fsync per batch
-// (EntryMover::syncPublished, settlePublished).
+// (EntryMover::syncPublished, settlePublished), and the deletion is made on
+// the card finisher's thread beside the next copies (CardFinisher.h).
 
 #include "archive/platform/EntryMover.h"
 
