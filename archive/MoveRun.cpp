@@ -336,7 +336,7 @@ private:
     bool folderNameChecked_ = false;
     // Declared last, so that it stops before what its pictures rely on goes
     // (the read-ahead, the mover).
-    CardFinisher finisher_{mover_};
+    CardFinisher finisher_{mover_, options_.settleOnRunThread};
 };
 
 bool Run::handleListing()

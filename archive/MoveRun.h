@@ -132,6 +132,12 @@ struct RunOptions {
     // call to be the same call in every run (the fault injection of the
     // tests). Slower across volumes; the hosts never set it.
     bool readAheadOnRunThread = false;
+    // The pictures whose copies are durable are deleted from the card on the
+    // run's own thread, one after another, instead of by the card finisher
+    // beside the next copies: for a caller that tells which entry a failing
+    // call hit by the entry at hand (the fault injection of the tests).
+    // Slower on a card with a cost per request; the hosts never set it.
+    bool settleOnRunThread = false;
 };
 
 // Runs one whole move, speaking to the user through the host. Throws

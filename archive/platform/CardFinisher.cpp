@@ -6,12 +6,6 @@
 #include <system_error>
 #include <utility>
 
-// Defined by a program that counts every call in the order it is made (the
-// fault shim of the tests), as for the read-ahead: then the pictures are
-// settled on the caller's thread, so that the Nth call is the same in
-// every run.
-extern "C" int snimkovna_calls_in_one_order(void) __attribute__((weak));
-
 namespace snimkovna {
 
 CardFinisher::~CardFinisher()
@@ -28,7 +22,7 @@ void CardFinisher::settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<
         // allocates.
         settled_.reserve(settled_.size() + waiting_.size() + busy_ + 1);
         if (!thread_.joinable() && !noThread_ && !stopping_) {
-            noThread_ = snimkovna_calls_in_one_order != nullptr && snimkovna_calls_in_one_order() != 0;
+            noThread_ = onCallersThread_;
             if (!noThread_)
                 buffer_ = AlignedBuffer(kDirectAlignment, kBufferSize);
             noThread_ = noThread_ || !buffer_;

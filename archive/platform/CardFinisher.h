@@ -36,8 +36,11 @@ public:
     static constexpr std::size_t kPicturesWaiting = 64;
 
     // mover settles the pictures where no thread runs beside the run; it
-    // must outlive this.
-    explicit CardFinisher(EntryMover& mover) : mover_(mover) {}
+    // must outlive this. onCallersThread: every picture is settled on the
+    // caller's thread, in settle(), for a caller that needs the Nth call of
+    // the run to be the same call in every run (the fault injection of the
+    // tests).
+    CardFinisher(EntryMover& mover, bool onCallersThread) : mover_(mover), onCallersThread_(onCallersThread) {}
     // Stops as stop() does.
     ~CardFinisher();
     CardFinisher(const CardFinisher&) = delete;
@@ -47,8 +50,8 @@ public:
     // answer (may be null), which goes once it is settled. Waits while
     // kPicturesWaiting are waiting. The thread is started with the first;
     // where none can be started (no thread or no memory for its buffer to be
-    // had), or every call must come in one order, the picture is settled
-    // here and now, by the mover.
+    // had), or where asked to, the picture is settled here and now, by the
+    // mover.
     void settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<PrefetchedBytes> prefetched);
 
     // The outcomes settled since the last call, in the order handed over;
@@ -74,6 +77,7 @@ private:
     MoveResult settleNow(Job& job, bool onTheThread);
 
     EntryMover& mover_;
+    const bool onCallersThread_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> waiting_;            // handed over, not yet begun

@@ -313,6 +313,9 @@ snimkovna::MoveReport runInProcess(FaultHost& host, ReadAheadOn readAhead)
     (void)filled;
     snimkovna::RunOptions options;
     options.readAheadOnRunThread = readAhead == ReadAheadOn::RunThread;
+    // A sweep tells the entry a fault hit by the entry at hand: the run's
+    // own calls, its deletions too, are made while that entry is at hand.
+    options.settleOnRunThread = true;
     return snimkovna::runMove(host, options);
 }
 

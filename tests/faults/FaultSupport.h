@@ -127,7 +127,8 @@ private:
 // to run.
 enum class ReadAheadOn { RunThread, Readers };
 
-// Runs the move in this process with the English month names.
+// Runs the move in this process with the English month names, its
+// deletions from the card on its own thread.
 snimkovna::MoveReport runInProcess(FaultHost& host, ReadAheadOn readAhead = ReadAheadOn::RunThread);
 
 // Figures for the reliability record: printed at exit and appended to the
