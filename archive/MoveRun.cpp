@@ -498,11 +498,17 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
     // A copy waits for the card: have it read the next pictures while this
     // one is flushed and read back.
     std::unique_ptr<PrefetchedBytes> prefetched;
+    nowWaitingOn(Medium::Card);
     if (entry.st.st_dev != day_.device) {
         if (!readAhead_)
             readAhead_.emplace(folderFd_, &readAheadBytes_, options_.readAheadOnRunThread);
+        // The picture at hand is read first, by the read-ahead too, so the
+        // pictures after it take only what the card has to spare.
+        std::vector<UpcomingEntry> wanted{{entry.name, entry.st}};
+        for (UpcomingEntry& next : upcomingEntries(entry, ReadAhead::kEntriesAhead))
+            wanted.push_back(std::move(next));
+        readAhead_->expect(wanted);
         prefetched = readAhead_->take(entry.name, entry.st);
-        readAhead_->expect(upcomingEntries(entry, ReadAhead::kEntriesAhead));
         // No memory for reading ahead means none for copying either.
         if (readAhead_->lackedMemory()) {
             finishPublished();
@@ -511,7 +517,8 @@ void Run::moveIntoDayFolder(const DirectoryEntry& entry)
         }
     }
     nowWaitingOn(Medium::Card);
-    copyReadsCard_ = entry.st.st_dev != day_.device && !prefetched;
+    // A folder or a pipe gives the card's channel nothing to read.
+    copyReadsCard_ = entry.st.st_dev != day_.device && !prefetched && S_ISREG(entry.st.st_mode);
     MoveResult moved = mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
     folderNameChecked_ = false;  // a look before the move serves no entry after it
     if (std::exchange(copyReadsCard_, false))

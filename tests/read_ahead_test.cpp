@@ -53,11 +53,11 @@ std::size_t openDescriptors()
 // one before it, so a name opened twice in a row shows once.
 class OpenWatch {
 public:
-    explicit OpenWatch(const std::string& folder)
+    explicit OpenWatch(const std::string& folder, std::uint32_t events = IN_OPEN)
         : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (fd_ >= 0)
-            ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+            ::inotify_add_watch(fd_, folder.c_str(), events);
     }
     ~OpenWatch()
     {
@@ -69,16 +69,25 @@ public:
     std::vector<std::string> collect()
     {
         std::vector<std::string> opened;
+        for (const auto& [mask, name] : collectEvents())
+            opened.push_back(name);
+        return opened;
+    }
+
+    // Each event with what it was (IN_OPEN, IN_ACCESS ...), in order.
+    std::vector<std::pair<std::uint32_t, std::string>> collectEvents()
+    {
+        std::vector<std::pair<std::uint32_t, std::string>> events;
         alignas(inotify_event) char buffer[64 << 10];
         for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
                 if (event->len > 0)
-                    opened.push_back(event->name);
+                    events.emplace_back(event->mask, event->name);
                 p += sizeof(inotify_event) + event->len;
             }
         }
-        return opened;
+        return events;
     }
 
 private:
@@ -164,11 +173,10 @@ TEST_F(ReadAheadTest, ProgressCountsEveryByteReadOffTheCardOnce)
     ASSERT_EQ(report.moved, static_cast<std::size_t>(kPictures));
     ASSERT_FALSE(read.empty());
     EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
-    // Every picture counted; one the copy took over while a reader had
-    // begun it may have given a page twice, never a whole picture.
+    // Every picture counted once, and nothing else: the folder among them
+    // (album.jpg) gives the card nothing to read, whatever its size says.
     const std::uint64_t pictures = static_cast<std::uint64_t>(kPictures) * (300 << 10);
-    EXPECT_GE(read.back(), pictures);
-    EXPECT_LT(read.back(), pictures + (300 << 10));
+    EXPECT_EQ(read.back(), pictures);
 }
 
 TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
@@ -216,6 +224,45 @@ TEST(ReadAheadBytes, PicturesArriveWholeWhateverPartWasReadAhead)
         EXPECT_TRUE(readFile(archive.path() + "/Rok 2012/March 2012/" + day + "/" + numberedPicture(static_cast<int>(i + 1)))
                     == bytes[i])
             << "p" << i + 1 << ".jpg, " << sizes[i] << " bytes, arrived changed";
+    }
+}
+
+// A card is one channel: what the pictures after the one at hand take of
+// it, the copy at hand waits for (on a slow card the first picture came
+// after nine pictures' time). So the picture at hand is read first, by the
+// read-ahead too, and a large picture is read off the card whole before the
+// next one is opened: no read of one comes after the next one's open.
+TEST(ReadAheadOrder, EachLargePictureIsReadOffTheCardBeforeTheNextIsOpened)
+{
+    useEnglishMonthNames();
+    TmpfsMount archive(64ull << 20);
+    if (!archive.ok())
+        GTEST_SKIP() << archive.whyNot();
+    TempTree card;
+    constexpr int kLarge = 6;
+    // Larger than what is read beside another picture, by several pieces.
+    constexpr std::size_t kSize = 4 << 20;
+    static_assert(kSize > ReadAhead::kBytesLeftToOverlap + ReadAhead::kBytesLeftOfFirstToOverlap);
+    for (int i = 1; i <= kLarge; ++i)
+        writeFile(card / numberedPicture(i), pictureBytes(kSize, static_cast<unsigned>(i)), localTime(2012, 3, i));
+    OpenWatch watch(card.path(), IN_OPEN | IN_ACCESS);
+    ASSERT_TRUE(watch.ok());
+    watch.collect();  // the writing above
+    RecordingHost host(card.path(), archive.path());
+    const MoveReport report = runMove(host);
+    ASSERT_EQ(report.moved, static_cast<std::size_t>(kLarge)) << closingNoticeText(report);
+    const auto events = watch.collectEvents();
+    for (int i = 1; i < kLarge; ++i) {
+        const std::string picture = numberedPicture(i);
+        const std::string next = numberedPicture(i + 1);
+        const auto nextOpened = std::find_if(events.begin(), events.end(), [&](const auto& event) {
+            return (event.first & IN_OPEN) != 0 && event.second == next;
+        });
+        ASSERT_NE(nextOpened, events.end()) << next << " was never opened";
+        const bool readAfter = std::any_of(nextOpened, events.end(), [&](const auto& event) {
+            return (event.first & IN_ACCESS) != 0 && event.second == picture;
+        });
+        EXPECT_FALSE(readAfter) << picture << " was still read off the card after " << next << " was opened";
     }
 }
 

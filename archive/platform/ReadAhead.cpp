@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/platform/ReadAhead.h"
 
+#include "archive/platform/CancelRequest.h"
 #include "archive/platform/ReadLease.h"
 #include "archive/platform/SourceFile.h"
 #include "archive/platform/UniqueFd.h"
@@ -146,7 +147,7 @@ void ReadAhead::drop(Job& job)
 
 std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const struct stat& listed)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& job) {
         return job->name == name && job->listed.st_dev == listed.st_dev && job->listed.st_ino == listed.st_ino;
     });
@@ -155,9 +156,20 @@ std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const 
     std::shared_ptr<Job> job = *it;
     for (auto passed = queue_.begin(); passed != it; ++passed)
         drop(**passed);
-    queue_.erase(queue_.begin(), it + 1);
-    // Not begun or not open yet (no reader had got to it, or memory was
-    // taken): the copy reads it all itself rather than wait. Nor when a
+    queue_.erase(queue_.begin(), it);
+    changed_.notify_all();
+    // The picture at hand is now the first to be read, and a reader comes
+    // to it before any other: the copy waits for that reader's open (which
+    // it would otherwise make itself) rather than read the card beside it.
+    // A stop asked for meanwhile ends the wait: the copy then meets it.
+    const auto opened = [&] { return job->fd || job->finished || stopping_ || (!job->started && !fits(*job)); };
+    while (!changed_.wait_for(lock, kLeaseLook, opened) && !cancelRequested()) {
+    }
+    const auto queued = std::find(queue_.begin(), queue_.end(), job);
+    if (queued != queue_.end())
+        queue_.erase(queued);
+    // Not begun (no memory for it) or not opened (gone, not the file
+    // listed, no lease to be had): the copy reads it all itself. Nor when a
     // writer broke the lease: the copy then opens it itself and meets the
     // writer.
     if (!job->started || !job->fd || !leaseStillHeld(job->fd.get())) {
@@ -192,7 +204,7 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
 {
     if (readers_.empty() && !inOneOrder_)
         return;
-    const std::size_t count = std::min(next.size(), kEntriesAhead);
+    const std::size_t count = std::min(next.size(), kEntriesAhead + 1);
     const auto wanted = [&](const std::string& name) {
         return std::any_of(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count),
                            [&](const UpcomingEntry& e) { return e.name == name; });
@@ -208,6 +220,8 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
             }
         }
         dropBroken();
+        // Queued in the run's order: the lists of two calls overlap but for
+        // their ends, so what is new comes after what is kept.
         for (std::size_t i = 0; i < count; ++i) {
             const UpcomingEntry& entry = next[i];
             if (!S_ISREG(entry.st.st_mode) || entry.st.st_size <= 0
@@ -238,25 +252,42 @@ std::uint64_t ReadAhead::memoryFor(const Job& job)
     return (bytes + 4095) & ~std::uint64_t{4095};
 }
 
+bool ReadAhead::fits(const Job& job) const
+{
+    const std::uint64_t wanted = memoryFor(job);
+    return bytesInUse_ + wanted <= kBytesHeld
+           || std::any_of(spare_.begin(), spare_.end(), [&](const SpareMemory& kept) { return kept.capacity >= wanted; });
+}
+
 const std::shared_ptr<ReadAhead::Job>* ReadAhead::nextToBegin() const
 {
     if (stopping_ || beingRead_.size() >= kReaders)
         return nullptr;
+    // Pictures the run has passed are no longer read: they share nothing.
     std::uint64_t left = 0;
+    const Job* first = nullptr;
     for (const Job* job : beingRead_) {
+        if (job->released)
+            continue;
         const std::uint64_t size = job->fd ? job->bytes : job->capacity;
-        left += size - std::min(size, job->filled);
+        const std::uint64_t rest = size - std::min(size, job->filled);
+        left += rest;
+        if (first == nullptr)
+            first = job;
     }
     if (left > kBytesLeftToOverlap)
         return nullptr;
+    // The first of them is the one the run needs next, maybe the copy at
+    // hand: another picture shares the card with it only for its last bytes.
+    if (first != nullptr) {
+        const std::uint64_t size = first->fd ? first->bytes : first->capacity;
+        if (size - std::min(size, first->filled) > kBytesLeftOfFirstToOverlap)
+            return nullptr;
+    }
     const auto next = std::find_if(queue_.begin(), queue_.end(), [](const auto& job) { return !job->started; });
     if (next == queue_.end())
         return nullptr;
-    const std::uint64_t wanted = memoryFor(**next);
-    const bool fits = bytesInUse_ + wanted <= kBytesHeld
-                      || std::any_of(spare_.begin(), spare_.end(),
-                                     [&](const SpareMemory& kept) { return kept.capacity >= wanted; });
-    return fits ? &*next : nullptr;
+    return fits(**next) ? &*next : nullptr;
 }
 
 void ReadAhead::reserve(Job& job)

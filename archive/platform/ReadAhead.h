@@ -39,9 +39,12 @@
 // picture and the next, while the reader opens it. Each reader opens its
 // picture itself, checks that it is the very file listed, and takes the
 // lease before its first read, so a picture is not held leased before the
-// run comes near it. Large pictures are read one after another, the next
-// begun only when what is left of those being read is short: the copy at
-// hand would otherwise wait on bytes shared out among them.
+// run comes near it. The pictures are read in the run's order, the one the
+// copy at hand needs first, and the copy takes its bytes from here as they
+// come in: on a slow card the copy would otherwise wait on bytes shared out
+// among the pictures after it. Large pictures are read one after another,
+// the next begun only when what is left of the first is short: the card
+// reads ahead with what it has to spare.
 //
 // A caller that counts every call in the order it is made (the fault shim
 // of the tests) asks for the reading on its own thread; then nothing runs
@@ -83,8 +86,12 @@ public:
     static constexpr std::uint64_t kBytesHeld = 64ull << 20;
     static constexpr std::uint64_t kBytesPerEntry = 32ull << 20;
     // Another picture is begun beside those being read only while what is
-    // left of them to read is no more than this.
+    // left of them to read is no more than kBytesLeftToOverlap, and what is
+    // left of the first of them, the one the run needs next, no more than
+    // kBytesLeftOfFirstToOverlap: small pictures are read several at once,
+    // each large one nearly alone, at the card's whole rate.
     static constexpr std::uint64_t kBytesLeftToOverlap = 2ull << 20;
+    static constexpr std::uint64_t kBytesLeftOfFirstToOverlap = 512ull << 10;
 
     // folderFd is the searched folder; it must stay open while this lives.
     // Every byte the readers take off the card is added to bytesRead, if
@@ -97,14 +104,18 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The entries the run comes to after the one it is on, nearest first (at
-    // most kEntriesAhead are used). Regular files not handed on before are
-    // queued for reading; a reader opens each when it comes to it.
+    // The entry the run is on, then those it comes to after it, nearest
+    // first (at most kEntriesAhead of those are used). Regular files not
+    // handed on before are queued for reading, and read in that order; a
+    // reader opens each when it comes to it.
     void expect(const std::vector<UpcomingEntry>& next);
 
-    // What was read ahead of the entry the run is on, or nothing. Entries
-    // queued before it are dropped: the run has passed them. The bytes are
-    // held until the answer goes, which lets the next picture be read.
+    // What is read of the entry the run is on, or nothing. Entries queued
+    // before it are dropped: the run has passed them. Where it is queued
+    // and not yet opened, waits until a reader has opened it: the copy then
+    // takes its bytes as they come, and the card reads for nothing else
+    // meanwhile but the last bytes of it. The bytes are held until the
+    // answer goes, which lets the next picture be read.
     std::unique_ptr<PrefetchedBytes> take(const std::string& name, const struct stat& listed);
 
     // Memory for reading a picture ahead could not be had (once true, it
@@ -141,6 +152,8 @@ private:
     // Under mutex_: the picture nextToRead() would begin, as queued, or none.
     const std::shared_ptr<Job>* nextToBegin() const;
     static std::uint64_t memoryFor(const Job& job);
+    // Under mutex_: memory for the job is there, or may be allocated.
+    bool fits(const Job& job) const;
     // Under mutex_: the job's memory, from what is kept where some holds it
     // (the smallest such), or counted as to be allocated by its reader,
     // kept memory freed to make room. nextToBegin() said it fits.
