@@ -7,26 +7,26 @@
 
 namespace snimkovna {
 
-std::optional<std::int64_t> secondsLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs)
+TimeLeft timeLeft(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::int64_t elapsedMs)
 {
-    if (elapsedMs < kEstimateAfterMs || bytesDone == 0)
-        return std::nullopt;
     if (bytesDone >= bytesTotal)  // only checks and flushes left: no pace to go by
-        return std::nullopt;
+        return {};
+    if (elapsedMs < kEstimateAfterMs || bytesDone == 0 || bytesDone < bytesTotal / kEstimateAfterShare)
+        return {.estimating = true, .seconds = std::nullopt};
     const std::uint64_t left = bytesTotal - bytesDone;
     const double seconds = static_cast<double>(left) * static_cast<double>(elapsedMs)
                          / (static_cast<double>(bytesDone) * 1000.0);
-    return static_cast<std::int64_t>(seconds + 0.999);
+    return {.estimating = false, .seconds = static_cast<std::int64_t>(seconds + 0.999)};
 }
 
-std::optional<std::int64_t> secondsLeft(const MoveProgress& progress, std::int64_t elapsedMs)
+TimeLeft timeLeft(const MoveProgress& progress, std::int64_t elapsedMs)
 {
     // Once the card has given everything, what is left is the archive's
     // work on the last copies, at the copies' pace.
     const std::uint64_t done = progress.bytesRead < progress.bytesTotal
                                  ? std::max(progress.bytesDone, progress.bytesRead)
                                  : progress.bytesDone;
-    return secondsLeft(done, progress.bytesTotal, elapsedMs);
+    return timeLeft(done, progress.bytesTotal, elapsedMs);
 }
 
 std::int64_t shownSecondsLeft(std::int64_t seconds)
@@ -48,6 +48,15 @@ std::string shownTimeLeft(std::int64_t seconds)
     if (minutes % 60 == 0)
         return formatted(_("about %lld h left"), minutes / 60);
     return formatted(_("about %lld h %lld min left"), minutes / 60, minutes % 60);
+}
+
+std::string shownTimeLeft(const TimeLeft& left)
+{
+    if (left.seconds)
+        return shownTimeLeft(*left.seconds);
+    if (left.estimating)
+        return _("estimating the time left…");
+    return {};
 }
 
 }  // namespace snimkovna

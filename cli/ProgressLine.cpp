@@ -33,8 +33,8 @@ void ProgressLine::draw(const MoveProgress& p)
     std::snprintf(counts, sizeof counts, "\r\033[K%zu/%zu  %.1f/%.1f MiB  ", p.entriesDone, p.entriesFound,
                   static_cast<double>(p.bytesDone) / 1048576.0, static_cast<double>(p.bytesTotal) / 1048576.0);
     line_.assign(counts);
-    if (const auto left = secondsLeft(p, elapsedMs))
-        line_.append(shownTimeLeft(*left)).append("  ");
+    if (const std::string left = shownTimeLeft(timeLeft(p, elapsedMs)); !left.empty())
+        line_.append(left).append("  ");
     line_.append(printablePrefix(p.currentName, 40));
     err_.write(line_);
     err_.flush();

@@ -538,7 +538,8 @@ TEST(CommandLine, TheProgressLineCutsANameBetweenCharacters)
     for (int i = 0; i < 30; ++i)
         cut += "č";
     cut += "\\033[2J.j…";  // 40 characters, an escape counting by its length
-    EXPECT_NE(drawn.find("0/1  0.0/0.0 MiB  " + cut), std::string::npos) << drawn;
+    // At the first picture the run is still estimating its time left.
+    EXPECT_NE(drawn.find("0/1  0.0/0.0 MiB  odhaduji zbývající čas…  " + cut), std::string::npos) << drawn;
     EXPECT_TRUE(wholeUtf8(drawn)) << drawn;
     EXPECT_EQ(drawn.find("\033[2J"), std::string::npos);
 }

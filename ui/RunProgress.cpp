@@ -19,20 +19,23 @@ QString timeLeftText(std::int64_t seconds)
     return QString::fromStdString(shownTimeLeft(seconds));
 }
 
-QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left)
+QString progressText(std::size_t ordinal, std::size_t total, const TimeLeft& left)
 {
     QString text = QString::fromUtf8(/* xgettext:qt-format */ _("%1 of %2")).arg(ordinal).arg(total);
-    if (left)
-        text += QStringLiteral(" · ") + timeLeftText(*left);
+    if (left.seconds || left.estimating)
+        text += QStringLiteral(" · ") + QString::fromStdString(shownTimeLeft(left));
     return text;
 }
 
-QString spokenProgressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left)
+QString spokenProgressText(std::size_t ordinal, std::size_t total, const TimeLeft& left)
 {
     QString text = QString::fromUtf8(/* xgettext:qt-format */ _("%1 of %2")).arg(ordinal).arg(total);
-    if (!left)
+    if (!left.seconds) {
+        if (left.estimating)
+            text += QStringLiteral(", ") + QString::fromUtf8(_("estimating the time left"));
         return text;
-    const std::int64_t shown = shownSecondsLeft(*left);
+    }
+    const std::int64_t shown = shownSecondsLeft(*left.seconds);
     const auto count = [](std::int64_t n) { return static_cast<unsigned long>(n); };
     const auto seconds = [&](std::int64_t n) {
         return QString::fromUtf8(/* xgettext:qt-format */ P_("%1 second", "%1 seconds", count(n))).arg(n);
@@ -55,7 +58,7 @@ QString spokenProgressText(std::size_t ordinal, std::size_t total, std::optional
     return text + QStringLiteral(", ") + QString::fromUtf8(/* xgettext:qt-format */ _("about %1 left")).arg(time);
 }
 
-QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> left, const QString& title)
+QString progressTitle(std::size_t ordinal, std::size_t total, const TimeLeft& left, const QString& title)
 {
     return progressText(ordinal, total, left) + QStringLiteral(" – ") + title;
 }
@@ -84,9 +87,9 @@ void RunProgress::update(const MoveProgress& progress, std::int64_t elapsedMs)
     // title is due.
     const std::size_t ordinal =
         std::min(total, progress.entriesDone + (progress.currentName.empty() ? 0 : 1));
-    std::optional<std::int64_t> left = secondsLeft(progress, elapsedMs);
-    if (left)
-        left = shownSecondsLeft(*left);
+    TimeLeft left = timeLeft(progress, elapsedMs);
+    if (left.seconds)
+        left.seconds = shownSecondsLeft(*left.seconds);
     // The bar and the taskbar follow the bytes, the text counts pictures:
     // small pictures first and large ones last are not 88 % done at 352 of 400.
     const double fraction = movedFraction(progress);

@@ -28,16 +28,16 @@ double movedFraction(const MoveProgress& progress);
 // as the command line's progress line).
 QString timeLeftText(std::int64_t seconds);
 
-// "37 z 200", "37 z 200 · zbývá asi 3 min".
-QString progressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft);
+// "37 z 200", "37 z 200 · zbývá asi 3 min", "1 z 200 · odhaduji zbývající čas…".
+QString progressText(std::size_t ordinal, std::size_t total, const TimeLeft& left);
 
 // The same as a screen reader says it, in words: "37 z 200, zbývá asi
-// 3 minuty", "37 z 200, zbývá asi 1 hodina 20 minut".
-QString spokenProgressText(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft);
+// 3 minuty", "37 z 200, zbývá asi 1 hodina 20 minut", "1 z 200, odhaduji
+// zbývající čas".
+QString spokenProgressText(std::size_t ordinal, std::size_t total, const TimeLeft& left);
 
 // "37 z 200 – Snímkovna", "37 z 200 · zbývá asi 3 min – Snímkovna".
-QString progressTitle(std::size_t ordinal, std::size_t total, std::optional<std::int64_t> secondsLeft,
-                      const QString& title);
+QString progressTitle(std::size_t ordinal, std::size_t total, const TimeLeft& left, const QString& title);
 
 class RunProgress {
 public:
@@ -76,7 +76,7 @@ private:
     QElapsedTimer sinceStart_;
     bool shown_ = false;
     std::size_t shownOrdinal_ = 0;
-    std::optional<std::int64_t> shownLeft_;
+    TimeLeft shownLeft_;
     std::int64_t titleAtMs_ = 0;
     int shownPercent_ = -1;  // on the taskbar
     int barPercent_ = -1;    // in the window's bar

@@ -110,7 +110,7 @@ private:
 
 QString withoutEstimate(QString title)
 {
-    static const QRegularExpression estimate(QStringLiteral(" · zbývá asi [^–]+(?= – )"));
+    static const QRegularExpression estimate(QStringLiteral(" · (zbývá asi|odhaduji) [^–]+(?= – )"));
     return title.remove(estimate);
 }
 
@@ -173,10 +173,19 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("barPercent");  // the share of the bytes; -1: the bar untouched
         const qulonglong full = 1600000000;
+        // No figure before the pace says something: a first "1 h" for a
+        // seven-minute move is worse than none.
         QTest::newRow("the first picture") << 0 << 200 << true << 0ull << full << 0ll
-                                           << QStringLiteral("1 z 200 – Snímkovna") << 0;
-        QTest::newRow("no estimate in the first seconds") << 36 << 200 << true << 288000000ull << full << 2999ll
-                                                          << QStringLiteral("37 z 200 – Snímkovna") << 18;
+                                           << QStringLiteral("1 z 200 · odhaduji zbývající čas… – Snímkovna") << 0;
+        QTest::newRow("no estimate in the first seconds")
+            << 36 << 200 << true << 288000000ull << full << 2999ll
+            << QStringLiteral("37 z 200 · odhaduji zbývající čas… – Snímkovna") << 18;
+        QTest::newRow("no estimate before a hundredth of the bytes")
+            << 1 << 200 << true << 15999999ull << full << 10000ll
+            << QStringLiteral("2 z 200 · odhaduji zbývající čas… – Snímkovna") << 0;
+        QTest::newRow("an estimate from a hundredth of the bytes on")
+            << 1 << 200 << true << 16000000ull << full << 4000ll
+            << QStringLiteral("2 z 200 · zbývá asi 7 min – Snímkovna") << 1;
         QTest::newRow("minutes") << 36 << 200 << true << 400000000ull << full << 60000ll
                                  << QStringLiteral("37 z 200 · zbývá asi 3 min – Snímkovna") << 25;
         QTest::newRow("seconds in steps of five") << 1 << 2 << true << 100ull << 142ull << 100000ll
@@ -190,7 +199,7 @@ private slots:
         QTest::newRow("whole hours") << 1 << 2 << true << 100ull << 7300ull << 100000ll
                                      << QStringLiteral("2 z 2 · zbývá asi 2 h – Snímkovna") << 1;
         QTest::newRow("nothing copied yet") << 0 << 3 << true << 0ull << 300ull << 100000ll
-                                            << QStringLiteral("1 z 3 – Snímkovna") << 0;
+                                            << QStringLiteral("1 z 3 · odhaduji zbývající čas… – Snímkovna") << 0;
         QTest::newRow("every byte copied") << 3 << 3 << false << 300ull << 300ull << 100000ll
                                            << QStringLiteral("3 z 3 – Snímkovna") << 100;
         QTest::newRow("only empty files: the count") << 1 << 4 << true << 0ull << 0ull << 100000ll
