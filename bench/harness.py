@@ -14,13 +14,16 @@ the contenders see the same files with the same dates.
 import argparse
 import datetime
 import os
+import pty
 import random
+import re
 import shlex
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -752,6 +755,145 @@ def scenario_independent_rig(work, bins, table, runs, cases, small, notes):
                 card.close()
             if mounted:
                 subprocess.run(["umount", backing])
+# Scenario 10: the time left the progress line shows, against the time the
+# run then really took, and the first picture's arrival in the archive
+# against the time its own bytes take off the card.
+TIME_LEFT = re.compile(r"(?:about|zbývá asi) (?:(\d+) h)? ?(?:(\d+) min)? ?(?:(\d+) s)?")
+ESTIMATING = re.compile(r"estimating|odhaduji")
+
+
+def shown_seconds(line):
+    """The seconds a progress line says are left, "estimating", or None."""
+    if ESTIMATING.search(line):
+        return "estimating"
+    m = TIME_LEFT.search(line)
+    if not m or not any(m.groups()):
+        return None
+    h, mins, secs = (int(g) if g else 0 for g in m.groups())
+    return h * 3600 + mins * 60 + secs
+
+
+def watch_a_move(argv, archive):
+    """Runs a move with its standard error on a terminal; returns the line
+    shown once a second as (seconds from the start, line), when the first
+    picture was published in the archive, and when the run ended."""
+    master, slave = pty.openpty()
+    env = dict(ENV)
+    env.pop("LANGUAGE", None)
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    latest = [""]
+    first_published = [None]
+    running = [True]
+
+    def read_terminal():
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            pending += chunk
+            parts = re.split(rb"[\r\n]", pending)
+            pending = parts[-1]
+            for part in parts[:-1]:
+                text = part.decode(errors="replace").replace("\x1b[K", "")
+                if text.strip():
+                    latest[0] = text
+
+    def look_for_first():
+        while running[0] and first_published[0] is None:
+            for _, _, files in os.walk(archive):
+                if any(not f.startswith(".") for f in files):
+                    first_published[0] = time.monotonic() - start
+                    return
+            time.sleep(0.02)
+
+    reader = threading.Thread(target=read_terminal)
+    looker = threading.Thread(target=look_for_first)
+    reader.start()
+    looker.start()
+    samples = []
+    next_sample = start + 1
+    while proc.poll() is None:
+        now = time.monotonic()
+        if now >= next_sample:
+            samples.append((now - start, latest[0]))
+            next_sample += 1
+        time.sleep(0.02)
+    end = time.monotonic() - start
+    running[0] = False
+    looker.join()
+    reader.join()
+    os.close(master)
+    if proc.returncode != 0:
+        raise SystemExit("scenario 10: %s failed (%d)" % (shlex.join(argv), proc.returncode))
+    return samples, first_published[0], end
+
+
+def scenario_time_left(work, bins, runs, count, size, rates, notes):
+    """The progress line's time left, read once a second, against the true
+    time left; the first picture published against its own bytes' time."""
+    root = os.path.join(work, "s10")
+    backing = os.path.join(root, "card-backing")
+    os.makedirs(backing, exist_ok=True)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (2 * count * size + (64 << 20)),
+                       "snimkovna-s10-card", backing], stderr=subprocess.DEVNULL).returncode != 0:
+        log("scenario 10 skipped: cannot mount a tmpfs (run as root)")
+        return
+    out = ["| Card | Move | Run s | First figure shown (at s: shown / true) | Worst figure later "
+           "(true left ≥ 20 s) | Shown \"still estimating\" until s | First picture published s "
+           "(its own bytes s) |",
+           "|---|---|---:|---|---:|---:|---:|"]
+    try:
+        master = os.path.join(backing, "master")
+        make_pictures(master, count, size, seed=9)
+        expected = expected_layout(master)
+        moves = [("this tree", bins["move"])]
+        if bins.get("move_before"):
+            moves.append((bins["move_before_name"], bins["move_before"]))
+        for rate in rates:
+            mountpoint = os.path.join(root, "card")
+            card = SlowCard(bins["card"], backing, mountpoint, rate)
+            src_back = os.path.join(backing, "source")
+            src = os.path.join(mountpoint, "source")
+            arc = os.path.join(root, "archive")
+            try:
+                for _ in range(runs):
+                    for name, program in moves:
+                        remove(src_back)
+                        remove(arc)
+                        link_copy(master, src_back)
+                        os.makedirs(arc)
+                        drop_caches()
+                        log("scenario 10, card at %.0f MB/s: %d × %d MiB, %s ..." % (rate / 1e6, count,
+                                                                                  size >> 20, name))
+                        samples, first, end = watch_a_move([program, src, arc], arc)
+                        if os.listdir(src) or tree_files(arc) != expected:
+                            raise SystemExit("scenario 10: wrong dated result")
+                        shown = [(t, shown_seconds(line)) for t, line in samples]
+                        figures = [(t, v) for t, v in shown if isinstance(v, int)]
+                        estimating = [t for t, v in shown if v == "estimating"]
+                        first_text = "none"
+                        if figures:
+                            t, v = figures[0]
+                            first_text = "%.0f s: %s / %.0f s (%+.0f %%)" % (t, v, end - t, 100 * (v / (end - t) - 1))
+                        later = [abs(v / (end - t) - 1) for t, v in figures if end - t >= 20]
+                        out.append("| %.0f MB/s | %s | %.1f | %s | %s | %s | %.1f (%.1f) |" % (
+                            rate / 1e6, name, end, first_text, "%.0f %%" % (100 * max(later)) if later else "",
+                            "%.0f" % max(estimating) if estimating else "never", first or 0, size / rate))
+                        remove(src_back)
+                        remove(arc)
+            finally:
+                card.close()
+    finally:
+        subprocess.run(["umount", backing])
+    notes.append("Scenario 10: %d × %d MiB off the slow card; the progress line read once a second "
+                 "(shown figures are rounded as shown: 5 s steps, whole minutes).\n\n" % (count, size >> 20)
+                 + "\n".join(out))
 
 
 def parse_elapsed(err_and_out):
@@ -914,8 +1056,10 @@ def main():
     parser.add_argument("--rig-cases", default=",".join(RIG_CASES), help="scenario 9: which cases (A-C)")
     parser.add_argument("--window-before", default="", help="scenario 4: another build's snimkovna-bench-window")
     parser.add_argument("--window-before-name", default="before", help="scenario 4: what to call it")
+    parser.add_argument("--time-left-rates", default="2,5", help="scenario 10: the card's rates in MB/s")
+    parser.add_argument("--time-left-runs", type=int, default=1, help="scenario 10: runs of each move at each rate")
     args = parser.parse_args()
-    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7", "8", "9"}
+    only = set(args.only.split(",")) if args.only else {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}
 
     bins = {
         "move": os.path.join(args.build, "cli", "snimkovna-move"),
@@ -984,6 +1128,13 @@ def main():
             else:
                 scenario_independent_rig(work, bins, table, args.runs, [c for c in args.rig_cases.split(",") if c],
                                          args.small, notes)
+        if "10" in only:
+            if not os.access(bins["card"], os.X_OK):
+                log("scenario 10 skipped: the slow card did not build")
+            else:
+                n, size = (8, 1 << 20) if args.small else (200, 4 << 20)
+                scenario_time_left(work, bins, args.time_left_runs, n, size,
+                                   [float(r) * 1e6 for r in args.time_left_rates.split(",")], notes)
         if "8" in only:
             size = (64 << 20) if args.small else (4 << 30) + (64 << 20)
             video_card = os.path.join(work, "video-card")

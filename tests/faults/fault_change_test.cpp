@@ -573,8 +573,11 @@ TEST_P(Leases, GoBeforeTheAbandonedCopyIsFreed)
     bool leaseSeen = false;
     int unlinksUnderLease = 0;
     Hook hook = [&](fault_kind kind, long, int fd) {
-        // Stopped halfway through the copy: the copy is abandoned.
-        if (kind == FAULT_READ && sameFile(fd, picture) && !snimkovna::cancelRequested()) {
+        // Stopped halfway through the copy, at its first write (the card's
+        // bytes read ahead of it): the copy is abandoned.
+        struct stat written {};
+        if (kind == FAULT_WRITE && ::fstat(fd, &written) == 0 && S_ISREG(written.st_mode)
+            && written.st_dev == watch.archiveDevice && !snimkovna::cancelRequested()) {
             leaseSeen = leaseHeldOn(picture);
             snimkovna::requestCancel();
         }
