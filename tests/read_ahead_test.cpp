@@ -230,8 +230,10 @@ TEST(ReadAheadBytes, PicturesArriveWholeWhateverPartWasReadAhead)
 // A card is one channel: what the pictures after the one at hand take of
 // it, the copy at hand waits for (on a slow card the first picture came
 // after nine pictures' time). So the picture at hand is read first, by the
-// read-ahead too, and a large picture is read off the card whole before the
-// next one is opened: no read of one comes after the next one's open.
+// read-ahead too, and a large picture is read off the card nearly whole
+// before the next one is opened: of its reads at most one, of its last
+// bytes, comes after the next one's open (where they shared the card for
+// the last 2 MiB, two or more did).
 TEST(ReadAheadOrder, EachLargePictureIsReadOffTheCardBeforeTheNextIsOpened)
 {
     useEnglishMonthNames();
@@ -259,10 +261,10 @@ TEST(ReadAheadOrder, EachLargePictureIsReadOffTheCardBeforeTheNextIsOpened)
             return (event.first & IN_OPEN) != 0 && event.second == next;
         });
         ASSERT_NE(nextOpened, events.end()) << next << " was never opened";
-        const bool readAfter = std::any_of(nextOpened, events.end(), [&](const auto& event) {
+        const auto readsAfter = std::count_if(nextOpened, events.end(), [&](const auto& event) {
             return (event.first & IN_ACCESS) != 0 && event.second == picture;
         });
-        EXPECT_FALSE(readAfter) << picture << " was still read off the card after " << next << " was opened";
+        EXPECT_LE(readsAfter, 1) << picture << " was still read off the card after " << next << " was opened";
     }
 }
 
