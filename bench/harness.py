@@ -844,8 +844,8 @@ def scenario_time_left(work, bins, runs, count, size, rates, notes):
                        "snimkovna-s10-card", backing], stderr=subprocess.DEVNULL).returncode != 0:
         log("scenario 10 skipped: cannot mount a tmpfs (run as root)")
         return
-    out = ["| Card | Move | Run s | First figure shown (at s: shown / true) | Worst figure later "
-           "(true left ≥ 20 s) | Shown \"still estimating\" until s | First picture published s "
+    out = ["| Card | Move | Run s | First figure shown (at s: shown / true) | Worst figure later, off by more "
+           "than its rounding (true left ≥ 20 s) | Shown \"still estimating\" until s | First picture published s "
            "(its own bytes s) |",
            "|---|---|---:|---|---:|---:|---:|"]
     try:
@@ -881,9 +881,15 @@ def scenario_time_left(work, bins, runs, count, size, rates, notes):
                         if figures:
                             t, v = figures[0]
                             first_text = "%.0f s: %s / %.0f s (%+.0f %%)" % (t, v, end - t, 100 * (v / (end - t) - 1))
-                        later = [abs(v / (end - t) - 1) for t, v in figures if end - t >= 20]
+                        # Past the rounding: whole minutes are up to 30 s off,
+                        # 5-second steps up to 5 s.
+                        later = [(max(0.0, abs(v - (end - t)) - (30 if v >= 60 else 5)) / (end - t), t, v)
+                                 for t, v in figures if end - t >= 20]
+                        worst = max(later) if later else None
                         out.append("| %.0f MB/s | %s | %.1f | %s | %s | %s | %.1f (%.1f) |" % (
-                            rate / 1e6, name, end, first_text, "%.0f %%" % (100 * max(later)) if later else "",
+                            rate / 1e6, name, end, first_text,
+                            "%.0f %% (at %.0f s: %d / %.0f s)" % (100 * worst[0], worst[1], worst[2], end - worst[1])
+                            if worst else "",
                             "%.0f" % max(estimating) if estimating else "never", first or 0, size / rate))
                         remove(src_back)
                         remove(arc)

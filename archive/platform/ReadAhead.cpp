@@ -399,7 +399,14 @@ void ReadAhead::fill(Job& job)
                 if (stopping_ || job.released)
                     break;
             }
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, job.bytes - done));
+            // A piece ends where what is left is short enough for the next
+            // picture to begin beside it: its open and first request are
+            // then under way while the card gives the last bytes of this one.
+            const std::uint64_t rest = job.bytes - done;
+            std::uint64_t piece = std::min<std::uint64_t>(kChunk, rest);
+            if (rest > kBytesLeftOfFirstToOverlap && rest - piece < kBytesLeftOfFirstToOverlap)
+                piece = rest - kBytesLeftOfFirstToOverlap;
+            const auto want = static_cast<std::size_t>(piece);
             const ssize_t got = ::read(job.fd.get(), into + done, want);
             if (got < 0 && errno == EINTR)
                 continue;

@@ -91,7 +91,7 @@ public:
     // kBytesLeftOfFirstToOverlap: small pictures are read several at once,
     // each large one nearly alone, at the card's whole rate.
     static constexpr std::uint64_t kBytesLeftToOverlap = 2ull << 20;
-    static constexpr std::uint64_t kBytesLeftOfFirstToOverlap = 512ull << 10;
+    static constexpr std::uint64_t kBytesLeftOfFirstToOverlap = 256ull << 10;
 
     // folderFd is the searched folder; it must stay open while this lives.
     // Every byte the readers take off the card is added to bytesRead, if
