@@ -218,7 +218,7 @@ TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
     };
 
     const std::string day = dayFolderFor(archive, when);
-    long sourceReads = 0;
+    const dev_t archiveDevice = statOf(archive).st_dev;
     FaultHost host(card, archive);
     MoveReport report;
     {
@@ -229,9 +229,11 @@ TEST_P(ChangesDuringTheMove, NothingTornIsPublishedAndNothingChangedIsDeleted)
         report = runWithHook(host, [&](fault_kind kind, long, int fd) {
             if (edited || editWaited)
                 return;
-            if (c.when == Moment::DuringTheCopy && kind == FAULT_READ) {
-                // The second read of the picture: the copy is half done.
-                if (sameFile(fd, listed) && ++sourceReads == 2)
+            if (c.when == Moment::DuringTheCopy && kind == FAULT_WRITE) {
+                // The copy's first piece written into the archive: the copy
+                // is half done, whether its bytes were read ahead or not.
+                struct stat written {};
+                if (::fstat(fd, &written) == 0 && S_ISREG(written.st_mode) && written.st_dev == archiveDevice)
                     edit(false);
             }
             if (c.when == Moment::WhileTheCopyIsSynced && kind == FAULT_FSYNC) {
