@@ -89,9 +89,11 @@ public:
     // left of them to read is no more than kBytesLeftToOverlap, and what is
     // left of the first of them, the one the run needs next, no more than
     // kBytesLeftOfFirstToOverlap: small pictures are read several at once,
-    // each large one nearly alone, at the card's whole rate.
+    // each large one alone but for its last piece, at the card's whole rate.
+    // (Alone to its end, the card idled between one picture and the next:
+    // 1.4 % slower at 90 MB/s than reading two at once.)
     static constexpr std::uint64_t kBytesLeftToOverlap = 2ull << 20;
-    static constexpr std::uint64_t kBytesLeftOfFirstToOverlap = 256ull << 10;
+    static constexpr std::uint64_t kBytesLeftOfFirstToOverlap = 1ull << 20;
 
     // folderFd is the searched folder; it must stay open while this lives.
     // Every byte the readers take off the card is added to bytesRead, if
