@@ -4,8 +4,12 @@
 #include "ui/HandlerGuard.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -50,11 +54,25 @@ bool startsWith(const ShellKeyPath& whole, const ShellKeyPath& prefix)
 
 FolderComboBox::FolderComboBox(QWidget* parent) : QComboBox(parent)
 {
-    setEditable(true);
+    // The text field, made as setEditable(true) makes it, save that it
+    // comes with a completer over nothing: a field without one would be
+    // given a completer over the whole list (a proxy of every entry, its
+    // connections), which this box never uses and drops at once.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
+        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* field = new QLineEdit(this);
+    field->setPalette(palette());
+    const QPointer<QCompleter> noCompletion = new QCompleter(field);
+    field->setCompleter(noCompletion);
+    setLineEdit(field);
     // Typed text never becomes an entry and never picks one.
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setCompleter(nullptr);
+    // Dropping the field's completer may already have deleted it.
+    delete noCompletion.data();
     setMaxVisibleItems(8);
     setIconSize(QSize(16, 16));
     setItemDelegate(new IndentDelegate(this));
