@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/MediaKinds.h"
 
-#include "archive/platform/DirectorySearch.h"
+#include "archive/card/DirectorySearch.h"
 
 #include <algorithm>
 #include <array>

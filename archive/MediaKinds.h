@@ -6,7 +6,7 @@
 // video and their sidecars; what it leaves on a card is counted as
 // pictures and videos, or as the camera's housekeeping.
 
-#include "archive/platform/CameraFolders.h"
+#include "archive/card/CameraFolders.h"
 
 #include <string>
 

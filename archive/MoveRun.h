@@ -3,7 +3,7 @@
 // The move run behind the big button: every "*.jpg" entry of the source
 // folder goes into its dated folder under the archive folder; for a card
 // (its root or its DCIM chosen) those of its camera folders too (see
-// archive/platform/CameraFolders.h).
+// archive/card/CameraFolders.h).
 
 #include "archive/ArchiveHost.h"
 #include "archive/StayReason.h"

@@ -2,7 +2,7 @@
 #pragma once
 // The 32-bit packed local date-time of a directory entry (FAT layout: the
 // date in the high half, the time in the low half, two-second steps),
-// decoded. The directory search packs it (platform/PackedFileTime.h).
+// decoded. The directory search packs it (posix/PackedFileTime.h).
 
 #include "archive/DatedFolder.h"
 

@@ -3,9 +3,9 @@
 
 #include "archive/Catalogue.h"
 #include "archive/MediaKinds.h"
-#include "archive/platform/CameraFolders.h"
-#include "archive/platform/CancelRequest.h"
-#include "archive/platform/UniqueFd.h"
+#include "archive/card/CameraFolders.h"
+#include "archive/base/CancelRequest.h"
+#include "archive/posix/UniqueFd.h"
 
 #include <fcntl.h>
 #include <algorithm>

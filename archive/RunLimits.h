@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The move run's limits, each with the reason for its value. (The
-// read-ahead's own limits are in platform/ReadAhead.h, below the run.)
+// read-ahead's own limits are in card/ReadAhead.h, below the run.)
 
 #include <chrono>
 #include <cstddef>

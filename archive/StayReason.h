@@ -2,7 +2,7 @@
 #pragma once
 // How each reason an entry stayed is told: to the user, and to scripts.
 
-#include "archive/platform/StayReason.h"
+#include "archive/base/StayReason.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 #pragma once
 // The month names of the system's own date formatting (`date +%OB`, the
 // file manager) as a source of the month table: the C library's stand-alone
-// names of the locale of the date category, read by platform/.
+// names of the locale of the date category, read by posix/.
 
 #include "archive/MonthNames.h"
-#include "archive/platform/CLibraryMonthNames.h"
+#include "archive/posix/CLibraryMonthNames.h"
 
 #include <string>
 

@@ -9,10 +9,10 @@
 // Prints the seconds taken and the pictures found, on one line.
 
 #include "archive/MediaKinds.h"
-#include "archive/platform/CameraFolders.h"
-#include "archive/platform/DirectorySearch.h"
-#include "archive/platform/FolderListing.h"
-#include "archive/platform/UniqueFd.h"
+#include "archive/card/CameraFolders.h"
+#include "archive/card/DirectorySearch.h"
+#include "archive/posix/FolderListing.h"
+#include "archive/posix/UniqueFd.h"
 
 #include <chrono>
 #include <dirent.h>

@@ -8,7 +8,7 @@
 #include "archive/DatedFolder.h"
 #include "archive/MoveRun.h"
 #include "archive/StayReason.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/base/CancelRequest.h"
 #include "ChildProgram.h"
 #include "Mounts.h"
 #include "RecordingHost.h"

@@ -7,7 +7,7 @@
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
 #include "archive/StayReason.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/base/CancelRequest.h"
 #include "Mounts.h"
 #include "RecordingHost.h"
 #include "TempTree.h"

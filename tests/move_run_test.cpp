@@ -7,9 +7,9 @@
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
 #include "archive/StayReason.h"
-#include "archive/platform/CameraFolders.h"
-#include "archive/platform/CancelRequest.h"
-#include "archive/platform/DirectorySearch.h"
+#include "archive/card/CameraFolders.h"
+#include "archive/base/CancelRequest.h"
+#include "archive/card/DirectorySearch.h"
 #include "RecordingHost.h"
 #include "TempTree.h"
 

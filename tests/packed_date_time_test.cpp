@@ -2,7 +2,7 @@
 // The packed local date-time of an entry: decoding and its errors, packing.
 
 #include "archive/PackedDateTime.h"
-#include "archive/platform/PackedFileTime.h"
+#include "archive/posix/PackedFileTime.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "EnglishMonthNames.h"
 #include "archive/MonthNames.h"
 #include "archive/MoveRun.h"
-#include "archive/platform/ReadAhead.h"
+#include "archive/card/ReadAhead.h"
 #include "Mounts.h"
 #include "RecordingHost.h"
 #include "TempTree.h"

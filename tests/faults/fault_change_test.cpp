@@ -13,7 +13,7 @@
 
 #include "archive/MonthNames.h"
 #include "archive/StayReason.h"
-#include "archive/platform/CancelRequest.h"
+#include "archive/base/CancelRequest.h"
 
 #include <cerrno>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "archive/RouteCheck.h"
 #include "archive/RunControl.h"
 #include "archive/StayReason.h"
-#include "archive/platform/CardLock.h"
+#include "archive/card/CardLock.h"
 #include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FolderReader.h"

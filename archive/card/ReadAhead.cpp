@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/card/ReadAhead.h"
+
+#include "archive/base/CancelRequest.h"
+#include "archive/card/ReadLease.h"
+#include "archive/posix/SourceFile.h"
+#include "archive/posix/UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <new>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace snimkovna {
+
+namespace {
+
+// Pieces large enough that the kernel keeps several requests to the card
+// in flight (a FUSE card answers each 128 KiB one in turn: with 256 KiB
+// pieces a 1,000 MB/s card idled between them), small enough that the copy
+// follows the reading closely and a stop is noticed within a few tens of
+// milliseconds even at 35 MB/s.
+constexpr std::size_t kChunk = 1 << 20;
+
+// How soon a writer that opens a picture held here, while the readers have
+// nothing to read, finds its lease let go.
+constexpr std::chrono::milliseconds kLeaseLook{20};
+
+}  // namespace
+
+// One picture handed on for reading. Its memory and descriptor go with the
+// last of the queue, the reader and the copy to let go of it.
+struct ReadAhead::Job {
+    std::string name;
+    struct stat listed {};
+    // Guarded by ReadAhead::mutex_:
+    UniqueFd fd;              // once opened: holds the lease; the copy takes a duplicate of it
+    std::uint64_t bytes = 0;  // how much of it is read ahead
+    Memory buffer;
+    std::uint64_t capacity = 0;  // of the memory reserved for it, counted in bytesInUse_
+    bool handedOver = false;     // taken by the copy, lease and all
+    std::uint64_t filled = 0;
+    bool started = false;
+    bool finished = false;
+    bool released = false;  // neither the queue nor the copy wants it any more
+};
+
+class ReadAhead::Taken : public PrefetchedBytes {
+public:
+    Taken(ReadAhead& owner, std::shared_ptr<Job> job) : owner_(owner), job_(std::move(job)) {}
+    // The lease goes with the answer at the latest, should the copy not
+    // have let it go (a picture that stayed before its copy began).
+    ~Taken() override
+    {
+        done();
+        releaseReadLease(job_->fd.get());
+    }
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+
+    std::uint64_t waitBeyond(std::uint64_t from) override
+    {
+        std::unique_lock<std::mutex> lock(owner_.mutex_);
+        owner_.changed_.wait(lock, [&] {
+            return job_->filled > from || job_->finished || owner_.stopping_;
+        });
+        return job_->filled;
+    }
+    const char* bytes() const override { return job_->buffer.get(); }
+    // The descriptor was set before the job was handed over and stays.
+    int duplicateDescriptor() override { return job_->fd ? ::fcntl(job_->fd.get(), F_DUPFD_CLOEXEC, 0) : -1; }
+    // The job itself stays until the answer goes: its descriptor holds the
+    // lease the copy took over.
+    void done() override
+    {
+        if (done_)
+            return;
+        done_ = true;
+        {
+            std::lock_guard<std::mutex> lock(owner_.mutex_);
+            owner_.drop(*job_);
+        }
+        owner_.changed_.notify_all();
+    }
+
+private:
+    ReadAhead& owner_;
+    std::shared_ptr<Job> job_;
+    bool done_ = false;
+};
+
+ReadAhead::ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead, bool onCallersThread)
+    : folderFd_(folderFd), bytesRead_(bytesRead), inOneOrder_(onCallersThread)
+{
+    // A reader never allocates to note what it reads.
+    beingRead_.reserve(kReaders);
+    if (inOneOrder_)
+        return;
+    try {
+        for (std::size_t i = 0; i < kReaders; ++i)
+            readers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the run goes on with those there are.
+    }
+}
+
+ReadAhead::~ReadAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& reader : readers_)
+        reader.join();
+}
+
+void ReadAhead::FreeMemory::operator()(char* memory) const
+{
+    std::free(memory);
+}
+
+void ReadAhead::drop(Job& job)
+{
+    if (!job.handedOver && job.fd)
+        releaseReadLease(job.fd.get());
+    job.released = true;
+    // Memory a reader still reads into is given back by that reader.
+    if (job.started && !job.finished)
+        return;
+    if (job.buffer) {
+        // Kept where the list can grow; otherwise it is simply freed.
+        try {
+            spare_.push_back({std::move(job.buffer), job.capacity});
+            bytesKept_ += job.capacity;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    bytesInUse_ -= job.capacity;
+    job.capacity = 0;
+}
+
+std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const struct stat& listed)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& job) {
+        return job->name == name && job->listed.st_dev == listed.st_dev && job->listed.st_ino == listed.st_ino;
+    });
+    if (it == queue_.end())
+        return nullptr;
+    std::shared_ptr<Job> job = *it;
+    for (auto passed = queue_.begin(); passed != it; ++passed)
+        drop(**passed);
+    queue_.erase(queue_.begin(), it);
+    changed_.notify_all();
+    // The picture at hand is now the first to be read, and a reader comes
+    // to it before any other: the copy waits for that reader's open (which
+    // it would otherwise make itself) rather than read the card beside it.
+    // A stop asked for meanwhile ends the wait: the copy then meets it.
+    const auto opened = [&] { return job->fd || job->finished || stopping_ || (!job->started && !fits(*job)); };
+    while (!changed_.wait_for(lock, kLeaseLook, opened) && !cancelRequested()) {
+    }
+    const auto queued = std::find(queue_.begin(), queue_.end(), job);
+    if (queued != queue_.end())
+        queue_.erase(queued);
+    // Not begun (no memory for it) or not opened (gone, not the file
+    // listed, no lease to be had): the copy reads it all itself. Nor when a
+    // writer broke the lease: the copy then opens it itself and meets the
+    // writer.
+    if (!job->started || !job->fd || !leaseStillHeld(job->fd.get())) {
+        drop(*job);
+        changed_.notify_all();
+        return nullptr;
+    }
+    job->handedOver = true;
+    changed_.notify_all();
+    return std::make_unique<Taken>(*this, std::move(job));
+}
+
+bool ReadAhead::lackedMemory()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lackedMemory_;
+}
+
+void ReadAhead::dropBroken()
+{
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (!(*it)->fd || leaseStillHeld((*it)->fd.get())) {
+            ++it;
+        } else {
+            drop(**it);
+            it = queue_.erase(it);
+        }
+    }
+}
+
+void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
+{
+    if (readers_.empty() && !inOneOrder_)
+        return;
+    const std::size_t count = std::min(next.size(), kEntriesAhead + 1);
+    const auto wanted = [&](const std::string& name) {
+        return std::any_of(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count),
+                           [&](const UpcomingEntry& e) { return e.name == name; });
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (wanted((*it)->name)) {
+                ++it;
+            } else {
+                drop(**it);
+                it = queue_.erase(it);
+            }
+        }
+        dropBroken();
+        // Queued in the run's order: the lists of two calls overlap but for
+        // their ends, so what is new comes after what is kept.
+        for (std::size_t i = 0; i < count; ++i) {
+            const UpcomingEntry& entry = next[i];
+            if (!S_ISREG(entry.st.st_mode) || entry.st.st_size <= 0
+                || std::find(handedOn_.begin(), handedOn_.end(), entry.name) != handedOn_.end())
+                continue;
+            handedOn_.push_back(entry.name);
+            if (handedOn_.size() > 2 * kEntriesAhead)
+                handedOn_.erase(handedOn_.begin());
+            auto job = std::make_shared<Job>();
+            job->name = entry.name;
+            job->listed = entry.st;
+            queue_.push_back(std::move(job));
+        }
+    }
+    changed_.notify_all();
+
+    // Counted in one order: opened and read here, between the run's other calls.
+    if (inOneOrder_) {
+        while (const std::shared_ptr<Job> job = nextToRead())
+            fill(*job);
+    }
+}
+
+std::uint64_t ReadAhead::memoryFor(const Job& job)
+{
+    // Whole pages, so that kept memory fits pictures of about one size.
+    const std::uint64_t bytes = std::min(static_cast<std::uint64_t>(job.listed.st_size), kBytesPerEntry);
+    return (bytes + 4095) & ~std::uint64_t{4095};
+}
+
+bool ReadAhead::fits(const Job& job) const
+{
+    const std::uint64_t wanted = memoryFor(job);
+    return bytesInUse_ + wanted <= kBytesHeld
+           || std::any_of(spare_.begin(), spare_.end(), [&](const SpareMemory& kept) { return kept.capacity >= wanted; });
+}
+
+const std::shared_ptr<ReadAhead::Job>* ReadAhead::nextToBegin() const
+{
+    if (stopping_ || beingRead_.size() >= kReaders)
+        return nullptr;
+    // Pictures the run has passed are no longer read: they share nothing.
+    std::uint64_t left = 0;
+    const Job* first = nullptr;
+    for (const Job* job : beingRead_) {
+        if (job->released)
+            continue;
+        const std::uint64_t size = job->fd ? job->bytes : job->capacity;
+        const std::uint64_t rest = size - std::min(size, job->filled);
+        left += rest;
+        if (first == nullptr)
+            first = job;
+    }
+    if (left > kBytesLeftToOverlap)
+        return nullptr;
+    // The first of them is the one the run needs next, maybe the copy at
+    // hand: another picture shares the card with it only for its last bytes.
+    if (first != nullptr) {
+        const std::uint64_t size = first->fd ? first->bytes : first->capacity;
+        if (size - std::min(size, first->filled) > kBytesLeftOfFirstToOverlap)
+            return nullptr;
+    }
+    const auto next = std::find_if(queue_.begin(), queue_.end(), [](const auto& job) { return !job->started; });
+    if (next == queue_.end())
+        return nullptr;
+    return fits(**next) ? &*next : nullptr;
+}
+
+void ReadAhead::reserve(Job& job)
+{
+    const std::uint64_t capacity = memoryFor(job);
+    // The smallest kept memory that holds it.
+    auto fit = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (it->capacity >= capacity && (fit == spare_.end() || it->capacity < fit->capacity))
+            fit = it;
+    }
+    if (fit != spare_.end()) {
+        job.buffer = std::move(fit->memory);
+        job.capacity = fit->capacity;
+        bytesKept_ -= fit->capacity;
+        bytesInUse_ += fit->capacity;
+        spare_.erase(fit);
+        return;
+    }
+    // Kept memory too small for it makes room, the largest first.
+    std::sort(spare_.begin(), spare_.end(),
+              [](const SpareMemory& a, const SpareMemory& b) { return a.capacity < b.capacity; });
+    while (bytesInUse_ + bytesKept_ + capacity > kBytesHeld) {
+        bytesKept_ -= spare_.back().capacity;
+        spare_.pop_back();
+    }
+    job.capacity = capacity;
+    bytesInUse_ += capacity;
+}
+
+std::shared_ptr<ReadAhead::Job> ReadAhead::nextToRead()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::shared_ptr<Job>* const next = nextToBegin();
+    if (next == nullptr)
+        return nullptr;
+    std::shared_ptr<Job> job = *next;
+    reserve(*job);
+    job->started = true;
+    beingRead_.push_back(job.get());
+    return job;
+}
+
+void ReadAhead::work()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const auto workToDo = [this] { return stopping_ || nextToBegin() != nullptr; };
+            // Waiting, the readers look after the leases of the pictures
+            // held: a writer waits on one no longer than a moment.
+            while (!changed_.wait_for(lock, kLeaseLook, workToDo))
+                dropBroken();
+            if (stopping_)
+                return;
+        }
+        if (const std::shared_ptr<Job> job = nextToRead())
+            fill(*job);
+    }
+}
+
+bool ReadAhead::open(Job& job)
+{
+    // Only the very file that was listed: anything put there since is the
+    // mover's to find and judge.
+    UniqueFd fd(openSourceFile(folderFd_, job.name.c_str()));
+    if (!fd)
+        return false;
+    struct stat opened {};
+    // Before the first byte is read, or not at all.
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != job.listed.st_dev
+        || opened.st_ino != job.listed.st_ino || takeReadLease(fd.get()) != LeaseOutcome::Held)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.fd = std::move(fd);
+    job.bytes = std::min(static_cast<std::uint64_t>(opened.st_size), job.capacity);
+    // Passed by already: the lease goes again at once.
+    if (job.released)
+        releaseReadLease(job.fd.get());
+    return !job.released;
+}
+
+void ReadAhead::fill(Job& job)
+{
+    // Memory of an earlier picture, whose pages are already there: fresh
+    // memory for every picture cost a page fault per 4 KiB, more than the
+    // fast card took to read it.
+    char* into = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        into = job.buffer.get();
+    }
+    if (into == nullptr) {
+        Memory fresh(static_cast<char*>(std::aligned_alloc(4096, job.capacity)));
+        std::lock_guard<std::mutex> lock(mutex_);
+        lackedMemory_ = lackedMemory_ || !fresh;
+        into = fresh.get();
+        job.buffer = std::move(fresh);
+    }
+    if (into != nullptr && open(job)) {
+        // Read sequentially, so the kernel may read further ahead of each piece.
+        ::posix_fadvise(job.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::uint64_t done = 0;
+        while (done < job.bytes) {
+            {
+                // The pictures waiting for the run are looked after too.
+                std::lock_guard<std::mutex> lock(mutex_);
+                dropBroken();
+                if (stopping_ || job.released)
+                    break;
+            }
+            // A piece ends where what is left is short enough for the next
+            // picture to begin beside it: its open and first request are
+            // then under way while the card gives the last bytes of this one.
+            const std::uint64_t rest = job.bytes - done;
+            std::uint64_t piece = std::min<std::uint64_t>(kChunk, rest);
+            if (rest > kBytesLeftOfFirstToOverlap && rest - piece < kBytesLeftOfFirstToOverlap)
+                piece = rest - kBytesLeftOfFirstToOverlap;
+            const auto want = static_cast<std::size_t>(piece);
+            const ssize_t got = ::read(job.fd.get(), into + done, want);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;  // the mover meets the same fault and reports it
+            // A writer came: what was read may be neither version. Let it go on.
+            if (!leaseStillHeld(job.fd.get())) {
+                releaseReadLease(job.fd.get());
+                break;
+            }
+            done += static_cast<std::uint64_t>(got);
+            if (bytesRead_)
+                bytesRead_->fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job.filled = done;
+            }
+            changed_.notify_all();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.finished = true;
+        beingRead_.erase(std::find(beingRead_.begin(), beingRead_.end(), &job));
+        if (job.released)
+            drop(job);
+    }
+    changed_.notify_all();
+}
+
+}  // namespace snimkovna
