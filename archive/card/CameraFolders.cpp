@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/card/CameraFolders.h"
 
-#include "archive/posix/FolderListing.h"
+#include "archive/card/CameraFolderOpening.h"
+#include "archive/card/CardNames.h"
+#include "archive/card/FolderNames.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace snimkovna {
@@ -20,36 +20,6 @@ namespace {
 // Deep enough for every camera's layout (PRIVATE/AVCHD/BDMV/STREAM/...);
 // a deeper folder is only counted as not looked at.
 constexpr int kDeepestCountedFolder = 16;
-
-char upperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
-}
-
-// A name starting with a dot is the housekeeping of a system or a program
-// (AppleDouble "._IMG_0001.JPG", Android's ".trashed-…", ".thumbnails"),
-// never a picture; the two Windows folders are the file system's own.
-bool hiddenOrSystem(const std::string& name)
-{
-    return (!name.empty() && name.front() == '.') || sameIgnoringCase(name, "System Volume Information")
-        || sameIgnoringCase(name, "$RECYCLE.BIN");
-}
-
-bool namesDcim(const std::string& name)
-{
-    return sameIgnoringCase(name, "DCIM");
-}
 
 std::string lastPathPart(std::string path)
 {
@@ -62,39 +32,6 @@ std::string lastPathPart(std::string path)
 std::string joined(const std::string& folder, const std::string& name)
 {
     return folder.empty() ? name : folder + "/" + name;
-}
-
-unsigned char typeOfMode(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return DT_DIR;
-    if (S_ISREG(mode))
-        return DT_REG;
-    if (S_ISLNK(mode))
-        return DT_LNK;
-    return DT_UNKNOWN;  // a pipe, socket or device: neither counted nor entered
-}
-
-// The type the listing gave, or the lstat's where it gave none. An entry
-// gone meanwhile is of no type.
-unsigned char resolvedType(int folderFd, const UnmatchedName& entry)
-{
-    if (entry.type != DT_UNKNOWN)
-        return entry.type;
-    struct stat st {};
-    if (::fstatat(folderFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return DT_UNKNOWN;
-    return typeOfMode(st.st_mode);
-}
-
-// The group of a name: its stem (the name up to its last dot) in ASCII
-// upper case. Cameras write a picture's files under one stem.
-std::string stemKey(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    std::transform(stem.begin(), stem.end(), stem.begin(), upperAscii);
-    return stem;
 }
 
 // The names of one folder's listing the rules take: never a hidden one;
@@ -117,62 +54,6 @@ std::vector<bool> chosenNames(const std::vector<UnmatchedName>& names, const Cam
         if (takes[i] == FileRole::Take::BesideItsGroup && takenStems.count(stemKey(names[i].name)) > 0)
             taken[i] = true;
     return taken;
-}
-
-// Every name of a folder but "." and "..", read once; 0, or the errno
-// why the listing could not be read to its end (what was read is in names).
-int readNames(int folderFd, std::vector<UnmatchedName>& names)
-{
-    const FolderListing listing = openFolderListing(folderFd);
-    if (!listing)
-        return errno != 0 ? errno : EIO;
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(listing.get());
-        if (d == nullptr)
-            return errno;
-        const std::string name = d->d_name;
-        if (name != "." && name != "..")
-            names.push_back({name, d->d_type});
-    }
-}
-
-int openSubfolder(int parentFd, const std::string& name)
-{
-    return ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// A camera folder that cannot be opened breaks the listing off: pictures
-// may be in it.
-void openCameraFolder(CameraFolder& folder, int parentFd, const std::string& name)
-{
-    folder.name = name;
-    folder.parentFd = parentFd;
-    folder.fd.reset(openSubfolder(parentFd, name));
-    if (!folder.fd) {
-        folder.searchResult = errno;
-        return;
-    }
-    const FolderIdentity identity = identityOf(folder.fd.get());
-    folder.device = identity.device;
-    folder.inode = identity.inode;
-    struct statfs volume {};
-    folder.inodeIsIdentity =
-        ::fstatfs(folder.fd.get(), &volume) != 0 || static_cast<unsigned long>(volume.f_type) != FUSE_SUPER_MAGIC;
-}
-
-// Whether st is the folder that was listed, as far as its volume can tell.
-bool isTheListedFolder(const CameraFolder& folder, const struct stat& st)
-{
-    return S_ISDIR(st.st_mode) && st.st_dev == folder.device && (!folder.inodeIsIdentity || st.st_ino == folder.inode);
-}
-
-// Once listed and counted, a camera folder under DCIM lets its descriptor
-// go until its turn (openAgain).
-void closeUntilItsTurn(CameraFolder& folder)
-{
-    if (folder.underDcim)
-        folder.fd.reset();
 }
 
 class Lister {
@@ -403,94 +284,6 @@ int cardRootAbove(int dcimFd)
 }
 
 }  // namespace
-
-FolderAgain underItsName(const CameraFolder& folder)
-{
-    if (folder.parentFd < 0)
-        return FolderAgain::Opened;
-    struct stat st {};
-    if (::fstatat(folder.parentFd, folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? FolderAgain::Gone : FolderAgain::Failed;
-    return isTheListedFolder(folder, st) ? FolderAgain::Opened : FolderAgain::Renamed;
-}
-
-FolderAgain openAgain(CameraFolder& folder)
-{
-    if (folder.fd)
-        return underItsName(folder);
-    folder.fd.reset(openSubfolder(folder.parentFd, folder.name));
-    if (!folder.fd) {
-        if (errno == ENOENT)
-            return FolderAgain::Gone;
-        return errno == ENOTDIR || errno == ELOOP ? FolderAgain::Renamed : FolderAgain::Failed;
-    }
-    struct stat now {};
-    if (::fstat(folder.fd.get(), &now) != 0 || !isTheListedFolder(folder, now)) {
-        folder.fd.reset();
-        return FolderAgain::Renamed;
-    }
-    return FolderAgain::Opened;
-}
-
-std::string fileKind(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return {};
-    std::string kind = name.substr(dot + 1);
-    std::transform(kind.begin(), kind.end(), kind.begin(), upperAscii);
-    return kind;
-}
-
-bool naturallyBefore(const std::string& a, const std::string& b)
-{
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t iEnd = i;
-            std::size_t jEnd = j;
-            while (iEnd < a.size() && isDigit(a[iEnd]))
-                ++iEnd;
-            while (jEnd < b.size() && isDigit(b[jEnd]))
-                ++jEnd;
-            // By value: leading zeros aside, the longer run is the larger.
-            std::size_t iSignificant = i;
-            std::size_t jSignificant = j;
-            while (iSignificant + 1 < iEnd && a[iSignificant] == '0')
-                ++iSignificant;
-            while (jSignificant + 1 < jEnd && b[jSignificant] == '0')
-                ++jSignificant;
-            const std::size_t iLength = iEnd - iSignificant;
-            const std::size_t jLength = jEnd - jSignificant;
-            if (iLength != jLength)
-                return iLength < jLength;
-            const int digits = a.compare(iSignificant, iLength, b, jSignificant, jLength);
-            if (digits != 0)
-                return digits < 0;
-            i = iEnd;
-            j = jEnd;
-            continue;
-        }
-        const char ca = upperAscii(a[i]);
-        const char cb = upperAscii(b[j]);
-        if (ca != cb)
-            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size())
-        return j < b.size();
-    return a < b;  // equal but for case or leading zeros: any fixed order
-}
-
-FolderIdentity identityOf(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return {};
-    return {st.st_dev, st.st_ino};
-}
 
 CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use,
                                       const CameraFolderRules& rules)

@@ -15,6 +15,7 @@
 // pictures' snapshots come from the same reading of a folder as the count
 // of the files that stay behind.
 
+#include "archive/card/CardNames.h"
 #include "archive/card/DirectorySearch.h"
 #include "archive/posix/UniqueFd.h"
 
@@ -165,13 +166,5 @@ CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPat
 
 // The identity of an open folder; none where fstat fails.
 FolderIdentity identityOf(int fd);
-
-// The kind a file is counted under: its name's extension in ASCII upper
-// case ("CR2", "MOV"); "" for a name without one ("README", "name.").
-std::string fileKind(const std::string& name);
-
-// Names compared the way a person orders them: runs of digits by their
-// value, the rest without regard to ASCII letter case; "9" before "10".
-bool naturallyBefore(const std::string& a, const std::string& b);
 
 }  // namespace snimkovna
