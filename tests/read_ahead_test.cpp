@@ -26,8 +26,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 #include <stdexcept>
@@ -192,6 +194,38 @@ TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
     for (int i = static_cast<int>(ReadAhead::kEntriesAhead) + 1; i <= kPictures; ++i)
         EXPECT_FALSE(wasOpened(seen, numberedPicture(i))) << numberedPicture(i) << " was opened";
     EXPECT_TRUE(exists(card / "p2.jpg"));
+}
+
+// A picture handed over to the copy uses its read-ahead's lock and memory
+// until the copy lets it go: a read-ahead ended before that would leave the
+// copy reading freed memory. It ends the program instead, with a line that
+// says why, in the shipped four-reader way and on the caller's thread.
+TEST(ReadAheadLifetime, AHandedOverPictureOutlivingItsReadAheadEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempTree folder;
+    writeFile(folder / "IMG_0001.JPG", std::string(300000, 'x'));
+    struct stat listed {};
+    ASSERT_EQ(::stat((folder / "IMG_0001.JPG").c_str(), &listed), 0);
+    const int folderFd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    for (const bool onCallersThread : {false, true}) {
+        SCOPED_TRACE(onCallersThread ? "on the caller's thread" : "four readers");
+        const auto handOverAndEnd = [&](bool inOrder) {
+            auto readAhead = std::make_unique<ReadAhead>(folderFd, nullptr, onCallersThread);
+            readAhead->expect({{"IMG_0001.JPG", listed}});
+            std::unique_ptr<PrefetchedBytes> taken = readAhead->take("IMG_0001.JPG", listed);
+            if (!taken)
+                std::_Exit(3);  // nothing handed over: the case shows nothing
+            if (inOrder)
+                taken.reset();
+            readAhead.reset();
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(handOverAndEnd(true), ::testing::ExitedWithCode(0), "");
+        EXPECT_DEATH(handOverAndEnd(false), "ended while a picture it handed over was still in use");
+    }
+    ::close(folderFd);
 }
 
 // What was read ahead is the start of the copy, and the copy reads the rest

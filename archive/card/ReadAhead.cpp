@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
@@ -38,9 +39,14 @@ constexpr std::chrono::milliseconds kLeaseLook{20};
 struct ReadAhead::Job {
     std::string name;
     struct stat listed {};
-    // Guarded by ReadAhead::mutex_:
+    // Set once, under ReadAhead::mutex_, by the reader that opens the
+    // picture, and not changed after. Read under the lock until the job is
+    // handed over, and without it after: by that reader while it reads, and
+    // by the copy through Taken, which the handing over under the lock
+    // orders after the setting.
     UniqueFd fd;              // once opened: holds the lease; the copy takes a duplicate of it
     std::uint64_t bytes = 0;  // how much of it is read ahead
+    // Guarded by ReadAhead::mutex_:
     Memory buffer;
     std::uint64_t capacity = 0;  // of the memory reserved for it, counted in bytesInUse_
     bool handedOver = false;     // taken by the copy, lease and all
@@ -59,6 +65,8 @@ public:
     {
         done();
         releaseReadLease(job_->fd.get());
+        std::lock_guard<std::mutex> lock(owner_.mutex_);
+        --owner_.handedOut_;
     }
     Taken(const Taken&) = delete;
     Taken& operator=(const Taken&) = delete;
@@ -118,6 +126,14 @@ ReadAhead::~ReadAhead()
     changed_.notify_all();
     for (std::thread& reader : readers_)
         reader.join();
+    // A picture handed over uses this object's lock and memory until its
+    // answer goes: one still out would use them after they are gone. That
+    // is a fault of the caller's order, and it ends the program here rather
+    // than let a copy read freed memory.
+    if (handedOut_ != 0) {
+        std::fputs("snimkovna: the read-ahead ended while a picture it handed over was still in use\n", stderr);
+        std::abort();
+    }
 }
 
 void ReadAhead::FreeMemory::operator()(char* memory) const
@@ -179,7 +195,9 @@ std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const 
     }
     job->handedOver = true;
     changed_.notify_all();
-    return std::make_unique<Taken>(*this, std::move(job));
+    auto taken = std::make_unique<Taken>(*this, std::move(job));
+    ++handedOut_;
+    return taken;
 }
 
 bool ReadAhead::lackedMemory()

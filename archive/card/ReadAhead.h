@@ -102,6 +102,9 @@ public:
     explicit ReadAhead(int folderFd, std::atomic<std::uint64_t>* bytesRead = nullptr,
                        bool onCallersThread = false);
     // Stops the reading, joins the readers and closes every descriptor.
+    // Every answer take() gave must be gone before: it uses this object's
+    // lock and memory. One still out ends the program (a count of them is
+    // checked here), since it would otherwise read freed memory.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -174,6 +177,7 @@ private:
     std::vector<SpareMemory> spare_;  // memory of pictures done with, kept for the next ones
     bool lackedMemory_ = false;
     bool stopping_ = false;
+    std::size_t handedOut_ = 0;  // answers of take() not yet gone
     // The caller's thread only: the last few names queued.
     std::vector<std::string> handedOn_;
     std::vector<std::thread> readers_;
