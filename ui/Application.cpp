@@ -7,21 +7,18 @@
 #include "ui/Pictures.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QImageReader>
 
 namespace snimkovna {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-    // The first window's start waited for these one after the other: the
-    // font database is read from fontconfig's files and every image format
-    // plugin is loaded before the first icon's pixels can be read. Both are
-    // safe from any thread and shared by all of them; the window's thread
-    // meanwhile draws what needs neither.
-    fontsLoading_ = std::jthread([] { QFontDatabase::families(); });
-    imageFormatsLoading_ = std::jthread([] { QImageReader::supportedImageFormats(); });
+    // The font database and the image plugins are not loaded ahead on
+    // threads of their own, though the first window waits for both:
+    // fontconfig reads the environment while it loads, and this thread (Qt,
+    // QtTest, a test) may set a variable meanwhile, which the C library does
+    // not allow. A start-up loading the fonts on a thread crashed in getenv
+    // about one time in fifty under load.
     setApplicationName(QStringLiteral("snimkovna"));
     setDesktopFileName(QStringLiteral("cz.snimkovna.Snimkovna"));
     setWindowIcon(butterflyIcon());

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The application object: title, icon, what the first window needs loaded
-// beside it, and the last guard between an event handler's error and Qt's
-// event loop.
+// The application object: title, icon, and the last guard between an event
+// handler's error and Qt's event loop.
 
 #include <QApplication>
 #include <QString>
-
-#include <thread>
 
 namespace snimkovna {
 
@@ -15,8 +12,6 @@ class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
 
     // The caption of every notice and error display, and what the desktop's
     // task list shows.
@@ -29,13 +24,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-
-private:
-    // What the first window needs and Qt may load beside it: the font
-    // database and the image format plugins, each on a thread of its own,
-    // joined before the application object goes.
-    std::jthread fontsLoading_;
-    std::jthread imageFormatsLoading_;
 };
 
 // Fills the long month names from the user's locale.
