@@ -14,6 +14,8 @@
 #include "archive/MonthNames.h"
 #include "archive/StayReason.h"
 #include "archive/base/CancelRequest.h"
+#include "archive/card/CardLock.h"
+#include "archive/posix/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -554,6 +556,14 @@ TEST_P(Leases, GoBeforeTheAbandonedCopyIsFreed)
     // as FAT and NTFS do: the copy then goes under a hidden name.
     long temporaryOpen = 0;  // the open of the day folder for the copy
     if (hiddenName) {
+        // The card's lock file made before the counting run, so that both
+        // runs open it the same way (the first one to lock a card makes it:
+        // one open more), and the nth open counted is the one armed.
+        {
+            const snimkovna::UniqueFd cardFd(::open(card.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(cardFd);
+            ASSERT_EQ(snimkovna::CardLock::take(cardFd.get()).outcome(), snimkovna::CardLock::Outcome::Held);
+        }
         FaultHost counting(card, archive);
         const MoveReport clean = runWithHook(counting, [&](fault_kind kind, long nth, int fd) {
             struct stat dayFolder {};
