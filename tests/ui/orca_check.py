@@ -169,6 +169,13 @@ try:
         with open(os.path.join(card, "Fotky", "IMG_%04d.JPG" % number), "wb") as picture:
             picture.write(os.urandom((160 << 20) if number == 1 else (64 << 10)))
     os.sync()
+    # Out of the page cache: read from the card's daemon, so that the card
+    # hangs while the large picture is still being read, not only when the
+    # copies are done and only their deletions wait on it.
+    for name in os.listdir(os.path.join(card, "Fotky")):
+        cached = os.open(os.path.join(card, "Fotky", name), os.O_RDONLY)
+        os.posix_fadvise(cached, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(cached)
 
     # An X server on a display number it picks itself, free on this machine.
     read_end, write_end = os.pipe()
