@@ -543,6 +543,33 @@ GOAL_CASES = {
 }
 
 
+def card_rig_steps(master, src_back, src, arc, expected, case):
+    """The steps around one round of a case on a card rig: the card filled
+    afresh from master behind the rig (src_back, seen as src) and an empty
+    archive, the caches dropped; the dated result checked; both taken away;
+    and a shell command run inside the card's folder."""
+    def prepare():
+        remove(src_back)
+        remove(arc)
+        link_copy(master, src_back)
+        os.makedirs(arc)
+        drop_caches()
+
+    def check_dated():
+        if os.listdir(src) or tree_files(arc) != expected:
+            raise SystemExit("scenario %s: wrong dated result" % case)
+
+    def cleanup():
+        remove(src_back)
+        remove(arc)
+        os.sync()
+
+    def shell(cmd):
+        return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
+
+    return prepare, check_dated, cleanup, shell
+
+
 def scenario_goal(work, bins, table, runs, cases, small, notes):
     """A move against max(reading the card, the archive's own write + fsync +
     cold read-back of the same bytes), each case with its own rigs."""
@@ -588,24 +615,7 @@ def scenario_goal(work, bins, table, runs, cases, small, notes):
             else:
                 arc = os.path.join(root, "archive")
 
-            def prepare():
-                remove(src_back)
-                remove(arc)
-                link_copy(master, src_back)
-                os.makedirs(arc)
-                drop_caches()
-
-            def check_dated():
-                if os.listdir(src) or tree_files(arc) != expected:
-                    raise SystemExit("scenario 7%s: wrong dated result" % key)
-
-            def cleanup():
-                remove(src_back)
-                remove(arc)
-                os.sync()
-
-            def shell(cmd):
-                return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
+            prepare, check_dated, cleanup, shell = card_rig_steps(master, src_back, src, arc, expected, "7" + key)
 
             ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc], prepare, check_dated, cleanup)
             earlier = [Contender("snimkovna-move, %s" % bins["move_before_name"], [bins["move_before"], src, arc],
@@ -710,24 +720,7 @@ def scenario_independent_rig(work, bins, table, runs, cases, small, notes):
             src = os.path.join(mountpoint, "source")
             arc = os.path.join(root, "archive")
 
-            def prepare():
-                remove(src_back)
-                remove(arc)
-                link_copy(master, src_back)
-                os.makedirs(arc)
-                drop_caches()
-
-            def check_dated():
-                if os.listdir(src) or tree_files(arc) != expected:
-                    raise SystemExit("scenario 9%s: wrong dated result" % key)
-
-            def cleanup():
-                remove(src_back)
-                remove(arc)
-                os.sync()
-
-            def shell(cmd):
-                return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
+            prepare, check_dated, cleanup, shell = card_rig_steps(master, src_back, src, arc, expected, "9" + key)
 
             ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc], prepare, check_dated, cleanup)
             read = Contender("cat of every picture (card read)", shell("cat -- *.jpg >/dev/null"), prepare, None, cleanup)
