@@ -90,6 +90,10 @@ def czech_to_english():
 english = czech_to_english()
 
 
+def tree_files_of(folder):
+    return [name for _, _, names in os.walk(folder) for name in names if not name.startswith(".")]
+
+
 def text(czech):
     if language == "cs":
         return czech
@@ -363,11 +367,22 @@ try:
         progress = r"\d+ z %d, zbývá asi \d+ (sekund|minut)" % pictures
     else:
         progress = r"\d+ of %d, about \d+ (second|minute)s? left" % pictures
-    check(hear(progress) is not None, "the progress is said with the count and the time left")
+    # Where every copy was made before the card hung (its pictures read
+    # ahead), only the deletions waited on it, and they end once it answers:
+    # the run then ends finished, every picture moved, and that is what it
+    # must say. Otherwise the stop is the run's end.
+    finished = text("Přesouvání Zkončilo")
+    interrupted = text("Přesouvání bylo přerušeno.")
+    ending = hear(re.escape(interrupted) + "|" + re.escape(finished), 60)
+    if ending is not None and finished in ending:
+        check(not os.listdir(os.path.join(card, "Fotky")) and len(tree_files_of(archive)) == pictures,
+              "a run that says it finished moved every picture")
+        closing = finished
+    else:
+        check(hear(progress) is not None, "the progress is said with the count and the time left")
+        closing = interrupted
 
-    # The closing notice of a stopped run once; then the move button has
-    # the focus again.
-    closing = text("Přesouvání bylo přerušeno.")
+    # The closing notice once; then the move button has the focus again.
     check(hear(re.escape(closing)) is not None, "the closing notice is read")
     hear("^OK", 10)
     said = [line for line in spoken()[heard:] if closing in line]
