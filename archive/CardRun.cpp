@@ -78,9 +78,11 @@ bool CardRun::handleListing()
     } catch (...) {
         // What is published waits no longer: deleted after its sync, or kept.
         try {
+            landInFlight();
             finishPublished();
             sayDecided(true);
         } catch (...) {
+            inFlight_.reset();
             published_.clear();  // each stays on the card, its copy in the archive
         }
         finisher_.stop();
@@ -116,7 +118,7 @@ bool CardRun::handleFolder(CameraFolder& folder)
     folderFd_ = folder.fd.get();
     for (; result == 0; result = nextEntry(folder.search)) {
         const bool checked = std::exchange(folderNameChecked_, false);
-        if (!cannotTake_ && !checked && published_.empty()) {
+        if (!cannotTake_ && !checked && published_.empty() && !inFlight_) {
             nowWaitingOn(Medium::Card);
             cannotTake_ = whyNotTaken(underItsName(folder));
         }
@@ -124,6 +126,7 @@ bool CardRun::handleFolder(CameraFolder& folder)
     }
     // Every picture decided before its read-ahead goes with the next folder
     // and its folder's descriptor closes.
+    landInFlight();
     finishPublished();
     sayDecided(true);
     folder_ = nullptr;
@@ -166,6 +169,7 @@ void CardRun::handleEntry(const DirectoryEntry& entry, const std::optional<StayC
     // moment, each with a line of its own.
     sayDecided(false);
     if (cancelRequested() || report_.stoppedForResources) {
+        landInFlight();
         finishPublished();
         target_.clear();  // not the target of the picture before it
         if (cancelRequested())
@@ -196,7 +200,7 @@ void CardRun::moveIntoDayFolder(const DirectoryEntry& entry)
     host_.setStatusText(StatusBox::Source, formatted(_("Copying %s"), nameText.c_str()));
     host_.setStatusText(StatusBox::Archive, formatted(_("Archiving %s"), nameText.c_str()));
 
-    if (!day_.fd) {
+    if (!day_.fd || !*day_.fd) {
         stay(entry.name, {reasonForChain(day_), day_.error});
         // A failed chain is tried again for the next entry: the fault may
         // have been passing (a full disk freed).
@@ -223,6 +227,7 @@ void CardRun::moveIntoDayFolder(const DirectoryEntry& entry)
         prefetched = readAhead_->take(entry.name, entry.st);
         // No memory for reading ahead means none for copying either.
         if (readAhead_->lackedMemory()) {
+            landInFlight();
             finishPublished();
             stay(entry.name, {StayReason::OutOfResources, ENOMEM});
             return;
@@ -231,19 +236,33 @@ void CardRun::moveIntoDayFolder(const DirectoryEntry& entry)
     nowWaitingOn(Medium::Card);
     // A folder or a pipe gives the card's channel nothing to read.
     copyReadsCard_ = entry.st.st_dev != day_.device && !prefetched && S_ISREG(entry.st.st_mode);
-    MoveResult moved = mover_.move(folderFd_, entry.name, entry.st, day_.fd.get(), day_.device, prefetched.get());
+    MoveResult moved = mover_.move(folderFd_, entry.name, entry.st, day_.fd->get(), day_.device, prefetched.get());
     folderNameChecked_ = false;  // a look before the move serves no entry after it
     if (std::exchange(copyReadsCard_, false))
         copiedFromCard_ += static_cast<std::uint64_t>(entry.st.st_size);
+    // The copy before this one was flushed and read back while this one
+    // was written; its outcome is queued before this one's.
+    landInFlight();
+    // The run stops where the copy before found no memory or descriptors:
+    // this one, judged or written meanwhile but changed nothing yet, is not
+    // taken further and is said not reached, as every entry after it.
+    if (report_.stoppedForResources && !moved.moved && !moved.awaitingFolderSync) {
+        if (moved.copyInFlight)
+            mover_.dropCopyWritten();
+        prefetched.reset();
+        stay(entry.name, StayReason::NotReached);
+        return;
+    }
+    if (moved.copyInFlight) {
+        outcomes_.push_back({entry.name, folderPath_, target_, MoveResult{}, PendingOutcome::State::InFlight});
+        inFlight_ = PublishedEntry{&outcomes_.back(), nullptr, std::move(prefetched), day_.fd, day_.chain};
+        mover_.flushCopyInFlight();
+        return;
+    }
     if (moved.awaitingFolderSync) {
-        if (published_.empty())
-            firstPublished_ = std::chrono::steady_clock::now();
         std::shared_ptr<CardPicture> picture = std::move(moved.awaitingFolderSync);
         outcomes_.push_back({entry.name, folderPath_, target_, std::move(moved), PendingOutcome::State::Published});
-        published_.push_back({&outcomes_.back(), std::move(picture), std::move(prefetched)});
-        if (published_.size() >= kPicturesPerFolderSync
-            || std::chrono::steady_clock::now() - firstPublished_ >= kLongestFolderSyncWait)
-            finishPublished();
+        joinBatch({&outcomes_.back(), std::move(picture), std::move(prefetched), day_.fd, day_.chain});
         return;
     }
     prefetched.reset();
@@ -278,22 +297,25 @@ void CardRun::aimAt(const DatedTexts& texts, const std::string& name)
 void CardRun::enterDayFolder(const DatedTexts& texts)
 {
     const std::string folder = datedFolderPath(texts);
-    if (folder == day_.datedFolder && day_.fd)
+    if (folder == day_.datedFolder && day_.fd && *day_.fd)
         return;
-    finishPublished();  // the batch relies on the day folder open now
+    // The batch waiting for its fsync keeps its day folders open: it goes on
+    // across days (up to kDayFoldersPerSync), so that their fsyncs are
+    // issued together.
     nowWaitingOn(Medium::Archive);
     FolderChainResult chain = openFolderChain(archiveFd_, datedFolderNames(texts), &newParents_, &madeFolders_);
     day_.datedFolder = folder;
-    day_.fd = std::move(chain.fd);
+    day_.fd = std::make_shared<UniqueFd>(std::move(chain.fd));
     day_.status = chain.status;
     day_.error = chain.error;
     day_.chain = std::move(chain.folders);
     struct stat dayStat {};
-    day_.device = day_.fd && ::fstat(day_.fd.get(), &dayStat) == 0 ? dayStat.st_dev : 0;
+    day_.device = *day_.fd && ::fstat(day_.fd->get(), &dayStat) == 0 ? dayStat.st_dev : 0;
 }
 
 void CardRun::endRun()
 {
+    landInFlight();
     finishPublished();
     sayDecided(true);
     readAhead_.reset();

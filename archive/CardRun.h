@@ -33,10 +33,12 @@
 namespace snimkovna {
 
 // The day folder of the entry handled last; entries come sorted by day, so
-// one open folder serves a whole day.
+// one open folder serves a whole day. Shared: the pictures published there
+// keep it open until they are settled, whatever folder the run is in by
+// then.
 struct DayFolder {
     std::string datedFolder;
-    UniqueFd fd;
+    std::shared_ptr<UniqueFd> fd;
     dev_t device = 0;
     FolderChainResult::Status status = FolderChainResult::Status::Failed;
     int error = 0;
@@ -50,6 +52,7 @@ StayReason reasonForChain(const DayFolder& day);
 struct PendingOutcome {
     enum class State {
         Decided,
+        InFlight,   // its copy is written and flushed and read back beside the next one
         Published,  // its copy is published and waits for its day folder's fsync
         Settling,   // its copy is durable; the card finisher decides
     };
@@ -65,6 +68,9 @@ struct PublishedEntry {
     std::shared_ptr<CardPicture> picture;
     // The read-ahead's answer: its descriptor shares the picture's lease.
     std::unique_ptr<PrefetchedBytes> prefetched;
+    // The day folder it went to, and the way there from the archive folder.
+    std::shared_ptr<UniqueFd> dayFolder;
+    std::vector<FolderId> chain;
 };
 
 // Why no picture is taken from a camera folder whose name leads where
@@ -96,6 +102,9 @@ public:
     {
         mover_.relyOnNewFolders(&newParents_);
         mover_.deferDeletions(!options.dryRun);
+        mover_.overlapCopies(!options.dryRun);
+        mover_.callsInOneOrder(options.readAheadOnRunThread);
+        newParents_.syncInOneOrder(options.readAheadOnRunThread);
         mover_.readCardTwice(options.verifyCard);
         published_.reserve(kPicturesPerFolderSync);
     }
@@ -125,14 +134,26 @@ private:
     void tellHost(EntryOutcome::Kind kind, const std::string& name, StayCause why);
     void tellHost(EntryOutcome::Kind kind, const std::string& name, const std::string& folder,
                   const std::string& target, StayCause why);
-    // One fsync of the day folder for the pictures published there, then
+    // One fsync of each day folder the pictures of the batch were published
+    // in, all issued at once with those of the parents of new folders, then
     // each of them handed to the card finisher, which deletes it from the
     // card or leaves it with its reason. First their camera folder is looked
     // at under its name: one renamed meanwhile takes its pictures back, as a
-    // failed fsync does. Before the day folder or the camera folder changes,
-    // before the run stops or ends, and when the batch is full or has waited
-    // long enough.
+    // failed fsync does. Before the camera folder changes, before the run
+    // stops or ends, before a copy that cannot join the batch is published,
+    // and when the batch is full or has waited long enough.
     void finishPublished();
+    // The copy the mover left in flight (flushed and read back while the
+    // next picture is written), once decided: published and waiting for
+    // its batch's fsync, or stayed. After the next picture is written,
+    // before a batch is finished for good, and before the run stops.
+    void landInFlight();
+    // A published picture into the batch, which is finished when full or
+    // when it has waited long enough.
+    void joinBatch(PublishedEntry entry);
+    // Whether the batch already holds as many day folders as it may, and
+    // entry's is not among them.
+    bool closesTheBatch(const PublishedEntry& entry) const;
     // The outcomes decided so far said, in the order handled, up to the
     // first one still waiting; with waitForAll once the card finisher has
     // settled every picture handed to it (then none waits: after
@@ -187,7 +208,8 @@ private:
     std::atomic<std::uint64_t> readAheadBytes_{0};  // what every read-ahead of the run read
     std::uint64_t copiedFromCard_ = 0;  // the pictures copied without the read-ahead's bytes
     bool copyReadsCard_ = false;  // the copy at hand reads the card itself
-    std::vector<PublishedEntry> published_;  // in day_, waiting for its fsync
+    std::vector<PublishedEntry> published_;  // waiting for their day folders' fsync
+    std::optional<PublishedEntry> inFlight_;  // the mover's copy in flight (no picture yet)
     std::chrono::steady_clock::time_point firstPublished_;
     // The outcomes not yet said, in the order handled: the first of them
     // waits for its fsync or the card finisher.

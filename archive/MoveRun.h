@@ -130,7 +130,10 @@ struct RunOptions {
     // other calls, instead of by reader threads beside it: for a caller that
     // counts the run's calls in the order they are made and needs the Nth
     // call to be the same call in every run (the fault injection of the
-    // tests). Slower across volumes; the hosts never set it.
+    // tests). Slower across volumes; the hosts never set it. The copies'
+    // flushes and read-backs, and the folders' fsyncs, are then made on the
+    // run's thread too, in the order the threads would make them at the
+    // latest (see archive/copy/CopyInFlight.h).
     bool readAheadOnRunThread = false;
     // The pictures whose copies are durable are deleted from the card on the
     // run's own thread, one after another, instead of by the card finisher

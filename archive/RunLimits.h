@@ -25,5 +25,14 @@ inline constexpr std::size_t kPicturesPerFolderSync = 32;
 // writer waiting on a held lease, and the user waiting on the outcome of a
 // picture already copied, wait little.
 inline constexpr std::chrono::milliseconds kLongestFolderSyncWait{500};
+// ... and in at most this many day folders: their fsyncs, and those of the
+// month and year folders made for them, are issued at once, and a
+// journalling file system makes them durable in one commit rather than one
+// after another. Two already halve the commits of a card whose every
+// picture has a day of its own, and with the copies' flushes overlapped,
+// four or an unlimited number measured no faster (100 × 8 MiB over two
+// years into ext4); the pictures of the first day would only wait longer on
+// the card for those of the last.
+inline constexpr std::size_t kDayFoldersPerSync = 2;
 
 }  // namespace snimkovna

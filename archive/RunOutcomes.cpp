@@ -15,6 +15,68 @@
 
 namespace snimkovna {
 
+bool CardRun::closesTheBatch(const PublishedEntry& entry) const
+{
+    std::vector<const UniqueFd*> folders;
+    for (const PublishedEntry& other : published_)
+        if (std::find(folders.begin(), folders.end(), other.dayFolder.get()) == folders.end())
+            folders.push_back(other.dayFolder.get());
+    return folders.size() >= kDayFoldersPerSync
+        && std::find(folders.begin(), folders.end(), entry.dayFolder.get()) == folders.end();
+}
+
+void CardRun::joinBatch(PublishedEntry entry)
+{
+    if (closesTheBatch(entry))
+        finishPublished();
+    if (published_.empty())
+        firstPublished_ = std::chrono::steady_clock::now();
+    published_.push_back(std::move(entry));
+    if (published_.size() >= kPicturesPerFolderSync
+        || std::chrono::steady_clock::now() - firstPublished_ >= kLongestFolderSyncWait)
+        finishPublished();
+}
+
+void CardRun::landInFlight()
+{
+    if (!inFlight_)
+        return;
+    PublishedEntry entry = std::move(*inFlight_);
+    inFlight_.reset();
+    // The batch it cannot join is decided before it is published: no name
+    // waits unsynced in the archive while pictures leave the card.
+    if (closesTheBatch(entry))
+        finishPublished();
+    // The picture at hand while its copy's last steps are taken.
+    const std::string current = progress_.currentName;
+    progress_.currentName = entry.outcome->name;
+    reportProgress();
+    MoveResult moved = mover_.finishCopyInFlight();
+    progress_.currentName = current;
+    reportProgress();
+    if (moved.awaitingFolderSync) {
+        entry.picture = std::move(moved.awaitingFolderSync);
+        entry.outcome->result = std::move(moved);
+        entry.outcome->state = PendingOutcome::State::Published;
+        joinBatch(std::move(entry));
+        return;
+    }
+    entry.prefetched.reset();
+    // Known at once, as decided() has it, so that the run stops at it.
+    if (!moved.moved && moved.reason == StayReason::OutOfResources)
+        report_.stoppedForResources = true;
+    if (!moved.moved && moved.reason == StayReason::Interrupted)
+        report_.interrupted = true;
+    // The pictures published before are decided before the run is said to
+    // stop at this one.
+    if (!moved.moved && (moved.reason == StayReason::OutOfResources || moved.reason == StayReason::Interrupted))
+        finishPublished();
+    if (moved.dayFolderSyncFailed)
+        failedSyncs_.add(entry.chain.back());
+    entry.outcome->result = std::move(moved);
+    entry.outcome->state = PendingOutcome::State::Decided;
+}
+
 void CardRun::finishPublished()
 {
     if (published_.empty())
@@ -38,16 +100,36 @@ void CardRun::finishPublished()
         cannotTake_ = whyNotTaken(underItsName(*folder_));
         folderNameChecked_ = true;
     }
-    int syncError = 0;
+    // Every day folder of the batch once, in the order first published
+    // into, synced at once with the parents of the folders made meanwhile.
+    std::vector<const UniqueFd*> folders;
+    for (const PublishedEntry& entry : batch)
+        if (std::find(folders.begin(), folders.end(), entry.dayFolder.get()) == folders.end())
+            folders.push_back(entry.dayFolder.get());
+    std::vector<int> dayFds;
+    for (const UniqueFd* folder : folders)
+        dayFds.push_back(folder->get());
+    std::vector<int> dayErrors(dayFds.size(), 0);
+    int parentsError = 0;
+    const auto dayError = [&](const PublishedEntry& entry) {
+        return dayErrors[static_cast<std::size_t>(
+            std::find(folders.begin(), folders.end(), entry.dayFolder.get()) - folders.begin())];
+    };
     if (!cannotTake_) {
-        bool dayFolderSyncFailed = false;
         nowWaitingOn(Medium::Archive);
-        syncError = mover_.syncPublished(day_.fd.get(), dayFolderSyncFailed);
-        if (dayFolderSyncFailed)
-            failedSyncs_.add(day_.chain.back());
+        parentsError = mover_.syncPublished(dayFds, dayErrors);
+        for (const PublishedEntry& entry : batch)
+            if (dayError(entry) != 0)
+                failedSyncs_.add(entry.chain.back());
     }
     for (PublishedEntry& entry : batch) {
         atHand(entry.outcome->name);
+        // A picture relies on its day folder and on every folder of its way
+        // there: one of them failed (now or since it was published) and it
+        // stays, with the error of its own folder where that one failed.
+        int syncError = dayError(entry);
+        if (syncError == 0 && failedSyncs_.touches(entry.chain))
+            syncError = parentsError != 0 ? parentsError : EIO;
         if (cannotTake_ || syncError != 0) {
             // Exactly where it was: on the card, and not in the archive.
             EntryMover::takeBackPublished(*entry.picture);
@@ -58,7 +140,7 @@ void CardRun::finishPublished()
         }
         entry.outcome->state = PendingOutcome::State::Settling;
         nowWaitingOn(Medium::Card);
-        finisher_.settle(std::move(entry.picture), std::move(entry.prefetched));
+        finisher_.settle(std::move(entry.picture), std::move(entry.prefetched), std::move(entry.dayFolder));
     }
     batch.clear();  // the descriptors and leases of those taken back go
     atHand(current);

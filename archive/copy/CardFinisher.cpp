@@ -13,9 +13,10 @@ CardFinisher::~CardFinisher()
     stop();
 }
 
-void CardFinisher::settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<PrefetchedBytes> prefetched)
+void CardFinisher::settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<PrefetchedBytes> prefetched,
+                          std::shared_ptr<const UniqueFd> dayFolder)
 {
-    Job job{std::move(picture), std::move(prefetched)};
+    Job job{std::move(picture), std::move(prefetched), std::move(dayFolder)};
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // Room for its outcome before it is handed over: the thread never
@@ -81,6 +82,7 @@ MoveResult CardFinisher::settleNow(Job& job, bool onTheThread)
     // and its lease goes with them.
     job.picture.reset();
     job.prefetched.reset();
+    job.dayFolder.reset();
     return result;
 }
 

@@ -18,6 +18,7 @@
 #include "archive/copy/EntryMover.h"
 #include "archive/copy/MoverBuffers.h"
 #include "archive/card/PrefetchedBytes.h"
+#include "archive/posix/UniqueFd.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -52,7 +53,11 @@ public:
     // where none can be started (no thread or no memory for its buffer to be
     // had), or where asked to, the picture is settled here and now, by the
     // mover.
-    void settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<PrefetchedBytes> prefetched);
+    // dayFolder, the folder its copy was published in (may be null), is
+    // kept open until it is settled: the re-check looks there for a picture
+    // another run moved.
+    void settle(std::shared_ptr<CardPicture> picture, std::unique_ptr<PrefetchedBytes> prefetched,
+                std::shared_ptr<const UniqueFd> dayFolder = nullptr);
 
     // The outcomes settled since the last call, in the order handed over;
     // with waitForAll, once every picture handed over is settled.
@@ -69,6 +74,7 @@ private:
     struct Job {
         std::shared_ptr<CardPicture> picture;
         std::unique_ptr<PrefetchedBytes> prefetched;
+        std::shared_ptr<const UniqueFd> dayFolder;
     };
 
     void work();

@@ -15,7 +15,10 @@
 //   removeSource          the card's picture deleted, if still the one copied
 // With deletions deferred the last two wait for one fsync per batch
 // (EntryMover::syncPublished, settlePublished), and the deletion is made on
-// the card finisher's thread beside the next copies (CardFinisher.h).
+// the card finisher's thread beside the next copies (CardFinisher.h). With
+// copies overlapped the copy's fsync and read-back run on the flusher's
+// thread (CopyInFlight.h) while the next picture is copied; the steps after
+// them wait for their verdict (finishCopyInFlight).
 
 #include "archive/copy/EntryMover.h"
 
@@ -33,6 +36,7 @@
 #include "archive/copy/TemporaryCopy.h"
 #include "archive/posix/UniqueFd.h"
 #include "archive/base/WaitingOn.h"
+#include "archive/copy/CopyInFlight.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +45,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace snimkovna {
 
@@ -172,9 +179,12 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     }
 
     nowWaitingOn(Medium::Archive);
-    TemporaryCopy copy(dayFd, &*picture.lease);
+    auto flight = std::make_unique<CopyInFlight>();
+    flight->copy = std::make_unique<TemporaryCopy>(dayFd, &*picture.lease);
+    flight->dayStat = dayStat;
+    flight->way = readBackWay(dayFd, dayStat.st_dev);
+    TemporaryCopy& copy = *flight->copy;
     std::uint64_t hash = 0;
-    bool throughCache = false;
     if (const MoveStep why = createTemporary(dayFd, dayStat, copy))
         return MoveResult::stayed(*why);
     // EFBIG under a limit lowered while the run was at it is the limit's.
@@ -190,9 +200,47 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     nowWaitingOn(Medium::Archive);
     if (const MoveStep why = carryOverModeAndTimes(copy.fd.get(), listed))
         return MoveResult::stayed(*why);
-    if (const MoveStep why = syncCopy(copy.fd.get()))
-        return MoveResult::stayed(*why);
-    if (const MoveStep why = verifyFromTheMedium(copy, dayStat, hash, throughCache))
+    flight->picture = held;
+    flight->hash = hash;
+    if (!overlapCopies_ || !deferDeletions_)
+        return completeCopy(*flight, flushAndReadBack(*flight));
+    // Flushed once the caller has decided the copy before it (flushCopyInFlight).
+    MoveResult written = MoveResult::stayed(StayReason::IoError, copy.written);
+    written.copyInFlight = true;
+    written_ = std::move(flight);
+    return written;
+}
+
+void EntryMover::dropCopyWritten()
+{
+    written_.reset();
+}
+
+void EntryMover::flushCopyInFlight()
+{
+    if (!written_)
+        return;
+    if (!flusher_)
+        flusher_ = std::make_unique<Flusher>(*this, inOneOrder_);
+    flushing_ = std::move(written_);
+    flusher_->start(*flushing_);
+}
+
+MoveStep EntryMover::flushAndReadBack(CopyInFlight& flight)
+{
+    nowWaitingOn(Medium::Archive);
+    if (const MoveStep why = syncCopy(flight.copy->fd.get()))
+        return why;
+    return verifyFromTheMedium(*flight.copy, flight.way, flight.hash, flight.throughCache);
+}
+
+MoveResult EntryMover::completeCopy(CopyInFlight& flight, MoveStep flushed)
+{
+    Picture& picture = *flight.picture;
+    TemporaryCopy& copy = *flight.copy;
+    const std::uint64_t hash = flight.hash;
+    const bool throughCache = flight.throughCache;
+    if (const MoveStep why = flushed)
         return MoveResult::stayed(*why);
     if (readCardTwice_)
         if (const MoveStep why = readCardAgain(picture, hash))
@@ -212,7 +260,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     if (deferDeletions_) {
         picture.prefetched = nullptr;  // its owner may let it go now
         MoveResult waiting = MoveResult::stayed(StayReason::IoError, copy.written, throughCache);
-        waiting.awaitingFolderSync = held;
+        waiting.awaitingFolderSync = flight.picture;
         return waiting;
     }
     bool dayFolderSyncFailed = false;
@@ -223,6 +271,103 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     }
     nowWaitingOn(Medium::Card);
     return removeSource(picture, copy.written, throughCache, buffer_);
+}
+
+MoveResult EntryMover::finishCopyInFlight()
+{
+    const std::unique_ptr<CopyInFlight> flight = std::move(flushing_);
+    nowWaitingOn(Medium::Archive);
+    const MoveStep flushed = flusher_->verdict();
+    MoveResult result;
+    // Each picture is answered for, whatever the next one meets.
+    try {
+        result = completeCopy(*flight, flushed);
+    } catch (const std::bad_alloc&) {
+        return MoveResult::stayed({StayReason::OutOfResources, ENOMEM});
+    }
+    if (!result.moved && result.reason == StayReason::Vanished
+        && folderUnreachable(flight->picture->folderFd, sourcePath_))
+        result.reason = StayReason::CardUnreachable;
+    return result;
+}
+
+EntryMover::Flusher::Flusher(EntryMover& mover, bool onCallersThread)
+    : mover_(mover)
+    , inOneOrder_(onCallersThread)
+{
+}
+
+EntryMover::Flusher::~Flusher()
+{
+    {
+        std::unique_lock lock(mutex_);
+        if (!inOneOrder_)
+            changed_.wait(lock, [this] { return !busy_; });
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void EntryMover::Flusher::start(CopyInFlight& copy)
+{
+    if (!inOneOrder_ && !thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            inOneOrder_ = true;  // no thread to be had: each copy flushed when its verdict is asked for
+        }
+    }
+    if (inOneOrder_) {
+        job_ = &copy;
+        busy_ = true;
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        job_ = &copy;
+        busy_ = true;
+    }
+    changed_.notify_all();
+}
+
+MoveStep EntryMover::Flusher::verdict()
+{
+    if (inOneOrder_) {
+        CopyInFlight* job = std::exchange(job_, nullptr);
+        busy_ = false;
+        try {
+            return mover_.flushAndReadBack(*job);
+        } catch (const std::bad_alloc&) {
+            return StayCause{StayReason::OutOfResources, ENOMEM};
+        }
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    return std::exchange(answer_, std::nullopt);
+}
+
+void EntryMover::Flusher::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || job_ != nullptr; });
+        if (job_ == nullptr)
+            return;
+        CopyInFlight* job = std::exchange(job_, nullptr);
+        lock.unlock();
+        MoveStep answer;
+        try {
+            answer = mover_.flushAndReadBack(*job);
+        } catch (const std::bad_alloc&) {
+            answer = StayCause{StayReason::OutOfResources, ENOMEM};
+        }
+        lock.lock();
+        answer_ = answer;
+        busy_ = false;
+        changed_.notify_all();
+    }
 }
 
 // The copy is built under an identity no reader takes for the picture:

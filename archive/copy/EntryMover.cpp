@@ -12,6 +12,7 @@
 #include "archive/copy/FolderChain.h"
 #include "archive/copy/MoverBuffers.h"
 #include "archive/base/StayReason.h"
+#include "archive/copy/CopyInFlight.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,7 @@ EntryMover::EntryMover(CopyProgress progress)
     : progress_(std::move(progress))
     , buffer_(kDirectAlignment, kBufferSize)
     , verifyBuffer_(kDirectAlignment, kBufferSize)
+    , readBackBuffer_(kDirectAlignment, kBufferSize)
 {
 }
 
@@ -39,7 +41,7 @@ MoveResult EntryMover::move(int sourceFd, const std::string& name, const struct 
     // A lack of memory is a lack of the system's resources, which stops the
     // run, never a fault of this picture; whatever the move had made goes
     // with its scope.
-    if (!buffer_ || !verifyBuffer_)
+    if (!buffer_ || !verifyBuffer_ || !readBackBuffer_)
         return MoveResult::stayed({StayReason::OutOfResources, ENOMEM});
     MoveResult result;
     try {
@@ -122,13 +124,16 @@ MoveResult EntryMover::rename(int sourceFd, const std::string& name, const struc
     return MoveResult::done();
 }
 
-int EntryMover::syncPublished(int dayFd, bool& dayFolderSyncFailed)
+int EntryMover::syncPublished(const std::vector<int>& dayFds, std::vector<int>& dayErrors)
 {
-    int error = ::fsync(dayFd) != 0 ? errno : 0;
-    dayFolderSyncFailed = error != 0;
-    if (error == 0 && newFolders_ != nullptr)
-        error = newFolders_->sync();
-    return error;
+    const std::vector<int> daysToSync = dayFds;
+    int parentsError = 0;
+    if (newFolders_ != nullptr)
+        parentsError = newFolders_->sync(daysToSync, &dayErrors);
+    else
+        dayErrors = fsyncTogether(daysToSync, inOneOrder_);
+    dayErrors.resize(dayFds.size(), 0);
+    return parentsError;
 }
 
 MoveResult EntryMover::settlePublished(const CardPicture& picture)

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace snimkovna {
 
@@ -58,6 +59,10 @@ struct MoveResult {
     // published, durable and verified, but its name is not durable yet; the
     // picture is still on the card until finishPublished says otherwise.
     std::shared_ptr<CardPicture> awaitingFolderSync;
+    // With copies overlapped (EntryMover::overlapCopies): the copy is
+    // written and is being flushed and read back; its outcome is
+    // finishCopyInFlight's. Nothing else of this result counts.
+    bool copyInFlight = false;
 };
 
 // A step of a move, each in the order the move takes them. One that fails
@@ -106,12 +111,40 @@ public:
     // picture (StayReason::CardUnstable).
     void readCardTwice(bool twice) { readCardTwice_ = twice; }
 
-    // Makes the names of the pictures published in the day folder dayFd
-    // durable with one fsync of that folder, then the parents of the folders
-    // the run made: 0, or the error of the sync that failed (and
-    // dayFolderSyncFailed whether it was the day folder's). Final either way.
-    int syncPublished(int dayFd, bool& dayFolderSyncFailed);
-    // Only after syncPublished has returned 0 for its folder: deletes the
+    // Whether a copy across volumes, once written, is flushed and read back
+    // on a thread of its own while the caller goes on to the next picture
+    // (the result's copyInFlight): the disk then flushes one copy while the
+    // next one is written. Only with deletions deferred. In turn, once
+    // move() has answered copyInFlight: finishCopyInFlight() for the copy
+    // before, if one is in flight, then flushCopyInFlight() for this one.
+    // The copy's later steps (the second read of the card, the checks
+    // before publishing, the publish) wait for finishCopyInFlight.
+    void overlapCopies(bool overlap) { overlapCopies_ = overlap; }
+    // Whether everything runs on the caller's thread, in the order a thread
+    // beside it would make its calls at the latest: for a caller that counts
+    // every call in the order made (RunOptions::readAheadOnRunThread).
+    void callsInOneOrder(bool inOneOrder) { inOneOrder_ = inOneOrder; }
+    // Hands the copy move() has just written to the flusher.
+    void flushCopyInFlight();
+    // Abandons the copy move() has just written instead (a run that stops
+    // for want of resources): it goes, unpublished, and the picture stays
+    // as it was.
+    void dropCopyWritten();
+    // The outcome of the copy being flushed: waits for its flush and
+    // read-back and takes its remaining steps; what move() would have
+    // answered for it. Only while copyInFlight() says so.
+    MoveResult finishCopyInFlight();
+    // Whether a copy handed to the flusher waits for finishCopyInFlight.
+    bool copyInFlight() const { return flushing_ != nullptr; }
+
+    // Makes the names of the pictures published in the day folders dayFds
+    // durable with one fsync of each folder, issued at once with those of
+    // the parents of the folders the run made (fsyncTogether in
+    // FolderChain.h): in dayErrors, for each day folder, 0 or the errno of
+    // its fsync; returned, 0 or the errno of the first parent that failed
+    // (a failing parent is among the run's failed folders). Final either way.
+    int syncPublished(const std::vector<int>& dayFds, std::vector<int>& dayErrors);
+    // Only after syncPublished has returned for its folder: deletes the
     // picture from the card if it is still the unchanged file that was
     // copied, its lease intact.
     MoveResult settlePublished(const CardPicture& picture);
@@ -127,6 +160,10 @@ public:
 private:
     using Picture = CardPicture;
     class TemporaryCopy;
+    struct CopyInFlight;
+    class Flusher;
+    // How a copy on the day folder's volume can be read back from the medium.
+    enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
 
     MoveResult moveEntry(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                          dev_t dayDevice, PrefetchedBytes* prefetched);
@@ -135,8 +172,11 @@ private:
                           PrefetchedBytes* prefetched);
     MoveStep createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy);
     MoveStep copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
-    MoveStep verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat, std::uint64_t hash,
-                                 bool& throughCache);
+    // The copy's fsync and its read-back: what the flusher does.
+    MoveStep flushAndReadBack(CopyInFlight& flight);
+    // The copy's steps after its read-back, flushed saying how that went.
+    MoveResult completeCopy(CopyInFlight& flight, MoveStep flushed);
+    MoveStep verifyFromTheMedium(TemporaryCopy& copy, ReadBackWay way, std::uint64_t hash, bool& throughCache);
     MoveStep readCardAgain(const Picture& picture, std::uint64_t hash);
     MoveStep publish(TemporaryCopy& copy, const Picture& picture);
     MoveStep makeDurable(TemporaryCopy& copy, const Picture& picture, bool& dayFolderSyncFailed);
@@ -145,8 +185,6 @@ private:
     static MoveStep confirmByContent(const Picture& picture, UniqueFd& fd, std::optional<ReadLease>& lease,
                                      AlignedBuffer& buffer);
     StayCause classifyConflict(int sourceFd, const std::string& name, const struct stat& listed, int dayFd);
-    // How a copy on the day folder's volume can be read back from the medium.
-    enum class ReadBackWay { FromTheMedium, CacheIsTheMedium, ThroughTheCache };
     ReadBackWay readBackWay(int dayFd, dev_t device);
     bool canPublishUnderTemporaryName(int dayFd, const struct stat& dayStat);
     std::string nextTempName();
@@ -155,6 +193,7 @@ private:
     AlignedBuffer buffer_;
     AlignedBuffer verifyBuffer_;
     AlignedBuffer directBuffer_;  // for reading back around the cache, made when first needed
+    AlignedBuffer readBackBuffer_;  // the read-back's through the cache: the flusher's own
     std::optional<dev_t> tmpfileRefusedOn_;  // a volume that refused an unnamed temporary
     std::optional<dev_t> readBackKnownOn_;   // the volume whose readBackWay_ is known
     ReadBackWay readBackWay_ = ReadBackWay::FromTheMedium;
@@ -167,6 +206,12 @@ private:
     bool namedTempPublishes_ = false;
     bool deferDeletions_ = false;
     bool readCardTwice_ = false;
+    bool overlapCopies_ = false;
+    bool inOneOrder_ = false;
+    std::unique_ptr<CopyInFlight> written_;   // written by move(), not yet handed on
+    std::unique_ptr<CopyInFlight> flushing_;  // flushed and read back by flusher_
+    // Last, so that it goes first: its thread works on the members above.
+    std::unique_ptr<Flusher> flusher_;
 };
 
 }  // namespace snimkovna

@@ -4,9 +4,13 @@
 #include "archive/copy/MadeFolders.h"
 #include "archive/posix/UniqueFd.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include <utility>
@@ -17,6 +21,9 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kMostRemembered = 64;
+// Threads that fsync folders at once: a batch's day, month and year folders
+// are a few dozen at most, and each thread only waits on the disk.
+constexpr std::size_t kMostSyncingAtOnce = 8;
 
 FolderChainResult refusal(int parentFd, const std::string& name, int error)
 {
@@ -60,18 +67,51 @@ void NewFolderParents::add(int parentFd)
     folders_.push_back({UniqueFd(fd), known, st.st_dev, st.st_ino});
 }
 
-int NewFolderParents::sync()
+std::vector<int> fsyncTogether(const std::vector<int>& fds, bool inOneOrder)
 {
+    std::vector<int> errors(fds.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto syncSome = [&] {
+        for (std::size_t i = next++; i < fds.size(); i = next++)
+            errors[i] = fsync(fds[i]) != 0 ? errno : 0;
+    };
+    std::vector<std::thread> helpers;
+    if (!inOneOrder) {
+        const std::size_t wanted = std::min(fds.size(), kMostSyncingAtOnce);
+        try {
+            while (helpers.size() + 1 < wanted)
+                helpers.emplace_back(syncSome);
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: the folders left are synced here.
+        }
+    }
+    syncSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return errors;
+}
+
+int NewFolderParents::sync(const std::vector<int>& alongWith, std::vector<int>* alongWithErrors)
+{
+    std::vector<int> fds = alongWith;
     // A folder that could not even be remembered cannot be made durable:
     // no picture may rely on it for the rest of the run.
+    if (lostTrack_ == 0)
+        for (const Folder& folder : folders_)
+            fds.push_back(folder.fd.get());
+    std::vector<int> errors = fsyncTogether(fds, inOneOrder_);
+    errors.resize(alongWith.size() + folders_.size(), 0);  // (none where the parents were not synced)
+    if (alongWithErrors != nullptr)
+        alongWithErrors->assign(errors.begin(), errors.begin() + static_cast<long>(alongWith.size()));
     if (lostTrack_ != 0)
         return lostTrack_;
     int firstError = 0;
-    for (const Folder& folder : folders_) {
-        if (fsync(folder.fd.get()) != 0) {
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+        const int error = errors[alongWith.size() + i];
+        if (error != 0) {
             if (firstError == 0)
-                firstError = errno;
-            failed(folder);
+                firstError = error;
+            failed(folders_[i]);
         }
     }
     folders_.clear();

@@ -29,8 +29,15 @@ public:
     // Remembers the folder open at parentFd (a duplicate is kept), once.
     void add(int parentFd);
     // fsyncs every remembered folder and forgets it; a failing one goes to
-    // the failures. 0, or the errno of the first failure.
-    int sync();
+    // the failures. 0, or the errno of the first failure. The folders of
+    // alongWith (day folders whose new entries wait for the same moment)
+    // are synced in the same go, all at once (fsyncTogether), and their
+    // results, 0 or an errno each, go to alongWithErrors; whether they
+    // failed is for the caller to note.
+    int sync(const std::vector<int>& alongWith = {}, std::vector<int>* alongWithErrors = nullptr);
+    // Whether those fsyncs are made one after another on the caller's
+    // thread (see fsyncTogether).
+    void syncInOneOrder(bool inOneOrder) { inOneOrder_ = inOneOrder; }
 
 private:
     struct Folder {
@@ -44,7 +51,15 @@ private:
     FolderSyncFailures& failures_;
     std::vector<Folder> folders_;
     int lostTrack_ = 0;  // errno of a folder that could not be remembered
+    bool inOneOrder_ = false;
 };
+
+// fsyncs every folder of fds at once, from several threads, so that a
+// journalling file system makes them durable in one commit rather than one
+// commit after another: for each, 0 or the errno of its fsync, in the order
+// of fds. inOneOrder: one after another in that order, on the caller's
+// thread (for a caller that counts every call in the order made).
+std::vector<int> fsyncTogether(const std::vector<int>& fds, bool inOneOrder = false);
 
 struct FolderChainResult {
     enum class Status { Ok, FileInTheWay, LinkInTheWay, Failed };

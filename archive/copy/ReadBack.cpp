@@ -131,13 +131,14 @@ EntryMover::ReadBackWay EntryMover::readBackWay(int dayFd, dev_t device)
 // pages is left there, so that the read has to come from the disk. Where
 // neither reaches the disk, the copy is still read through the file system,
 // and the user is told.
-MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat& dayStat,
-                                         std::uint64_t hash, bool& throughCache)
+// On the flusher's thread where copies overlap: it uses only its own
+// buffers (directBuffer_, readBackBuffer_) and the way found before the copy.
+MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, ReadBackWay way, std::uint64_t hash,
+                                         bool& throughCache)
 {
     const int fd = copy.fd.get();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     const int flags = ::fcntl(fd, F_GETFL) | O_NOATIME;
-    ReadBackWay way = readBackWay(copy.dayFd, dayStat.st_dev);
     // Around the cache wherever the file system allows it: the bytes then
     // come from the disk even where a page of the copy stayed cached, and
     // none of them is copied into the page cache and out again on the way,
@@ -164,12 +165,12 @@ MoveStep EntryMover::verifyFromTheMedium(TemporaryCopy& copy, const struct stat&
     XXH64_hash_t actual = 0;
     std::uint64_t readBack = 0;
     ReadBack read = direct ? hashFromStart(fd, directBuffer_.get(), kDirectReadSize, true, actual, readBack)
-                           : hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, actual, readBack);
+                           : hashFromStart(fd, readBackBuffer_.get(), kBufferSize, false, actual, readBack);
     if (read == ReadBack::DirectRefused) {
         ::fcntl(fd, F_SETFL, flags);
         if (const MoveStep why = throughTheCache())
             return why;
-        read = hashFromStart(fd, verifyBuffer_.get(), kBufferSize, false, actual, readBack);
+        read = hashFromStart(fd, readBackBuffer_.get(), kBufferSize, false, actual, readBack);
     }
     if (read != ReadBack::Done) {
         const int error = errno;  // still that of the read

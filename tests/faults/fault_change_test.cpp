@@ -296,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Before a picture leaves the card, everything its archive copy relies on is
 // durable: the copy's bytes, times and mode, its name in the day folder, and
 // the entry of every folder the run made in that folder's parent, synced
-// once per new folder, not once per picture.
+// at most once per new folder, not once per picture. Every copy that has a
+// name in the archive is synced by then; the next picture's copy, still
+// unnamed while it is written and flushed, relies on nothing yet.
 class Durability : public CardAndArchive {};
 
 TEST_F(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
@@ -344,7 +346,16 @@ TEST_F(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
         case FAULT_UNLINK:
             if (node == Node{cardFolder.st_dev, cardFolder.st_ino}) {
                 ++deletions;
-                EXPECT_TRUE(unsyncedFiles.empty())
+                std::set<Node> named;  // the files with a name in the archive
+                for (const auto& e : std::filesystem::recursive_directory_iterator(archive)) {
+                    struct stat file {};
+                    if (::lstat(e.path().c_str(), &file) == 0 && S_ISREG(file.st_mode))
+                        named.insert(Node{file.st_dev, file.st_ino});
+                }
+                std::size_t unsyncedNamed = 0;
+                for (const Node& file : unsyncedFiles)
+                    unsyncedNamed += named.count(file);
+                EXPECT_EQ(unsyncedNamed, 0u)
                     << "picture " << deletions << " left the card before its copy was synced";
                 EXPECT_TRUE(unsyncedFolders.empty())
                     << unsyncedFolders.size() << " folders with new entries not synced before picture " << deletions
@@ -360,8 +371,13 @@ TEST_F(Durability, EverythingACopyReliesOnIsSyncedBeforeThePictureLeaves)
     // The archive folder got two years, the 2012 folder one month, March
     // two days, 2013 one month, January one day.
     ASSERT_EQ(newFolders.size(), 5u);
-    for (const auto& [parent, made] : newFolders)
-        EXPECT_EQ(syncs[parent], made) << "a parent folder synced other than once per new folder in it";
+    // Synced once for the pictures that rely on it, or once per new folder
+    // in it where those pictures are decided one day after another; never
+    // more often.
+    for (const auto& [parent, made] : newFolders) {
+        EXPECT_GE(syncs[parent], 1) << "a parent folder never synced";
+        EXPECT_LE(syncs[parent], made) << "a parent folder synced more often than once per new folder in it";
+    }
 }
 
 // A name taken in the day folder while the copy runs is not replaced when

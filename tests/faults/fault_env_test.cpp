@@ -180,7 +180,11 @@ TEST_P(CardVanishes, SourceFolderRemovedMidRun)
                     << pictures[i].name << ": " << snimkovna::stayReasonText(it->second);
             }
         }
-        EXPECT_EQ(archivedBeforeItWent, 2u);
+        // The first two were copied before it went: the first is
+        // published; the second is too, or its copy is still being read
+        // back, and its check before publishing finds the card gone.
+        EXPECT_GE(archivedBeforeItWent, 1u);
+        EXPECT_LE(archivedBeforeItWent, 2u);
     }
 }
 
@@ -378,9 +382,12 @@ TEST(CardVanishesFat, FuseCardUnmountedLazilyMidRun)
     writePictures(source, archive, pictures, libraryMonthFolder);
 
     FaultHost host(source, archive);
+    bool pulled = false;  // the run may come back to an entry it is deciding
     host.onEntry = [&](std::size_t index, const std::string&) {
-        if (index == 2)
+        if (index == 2 && !pulled) {
+            pulled = true;
             card.lazyUnmount();
+        }
     };
     const MoveReport report = runInProcess(host);
     ++figures("card vanishes").faults;

@@ -172,6 +172,19 @@ std::optional<std::string> archiveFolderOf(int fd, const std::string& archive)
     return folder.substr(base.size() + 1);
 }
 
+// Whether the descriptor is of a file or folder in the archive (an unnamed
+// copy included).
+bool inArchive(int fd, const std::string& archive)
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    char* root = ::realpath(archive.c_str(), nullptr);
+    const bool inside = n > 0 && root != nullptr
+                     && std::string(path, static_cast<std::size_t>(n)).rfind(std::string(root) + "/", 0) == 0;
+    std::free(root);
+    return inside;
+}
+
 // Everything a finished faulty run must satisfy; returns what it found wrong.
 // failedFolder: the archive folder whose fsync the fault made fail, if any.
 // faultEntry: the entry the fault hit, empty for none (before the first
@@ -371,15 +384,20 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
                     std::thread::id run;
                     std::optional<std::string> failedFolder;
                     bool hitTheRun = false;
+                    bool hitTheFlusher = false;
                 } watch{kind, n, t.archive, std::this_thread::get_id(), std::nullopt};
                 fault_set_hook(
                     [](fault_kind called, long nth, int fd, void* arg) {
                         auto* w = static_cast<Watch*>(arg);
                         if (called != w->kind || nth != w->n)
                             return;
-                        w->hitTheRun = std::this_thread::get_id() == w->run;
                         if (called == FAULT_FSYNC)
                             w->failedFolder = archiveFolderOf(fd, w->archive);
+                        // The run's own: its thread's calls, the folders'
+                        // fsyncs it makes at once from several threads, and
+                        // the flusher's calls on a copy in the archive.
+                        w->hitTheRun = std::this_thread::get_id() == w->run || w->failedFolder;
+                        w->hitTheFlusher = !w->hitTheRun && inArchive(fd, w->archive);
                     },
                     &watch);
                 fault_arm(kind, n, error, 0);
@@ -405,10 +423,19 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
                     ASSERT_TRUE(fired) << label;
                 }
                 f.faults += fired ? 1 : 0;
-                readerHits += fired && !watch.hitTheRun ? 1 : 0;
+                readerHits += fired && !watch.hitTheRun && !watch.hitTheFlusher ? 1 : 0;
                 // A reader's failing call costs only time: no entry may stay
                 // for it.
-                const std::string faultEntry = fired && watch.hitTheRun ? host.faultEntry : std::string();
+                std::string faultEntry = fired && watch.hitTheRun ? host.faultEntry : std::string();
+                // The flusher's calls are those of the copy in flight, decided
+                // while the next picture is at hand: the entry they hit is the
+                // one that stayed for the fault, if any did.
+                if (fired && watch.hitTheFlusher)
+                    for (const snimkovna::StayedEntry& s : report.stayed)
+                        if (fitting(error).count(s.reason) == 1) {
+                            faultEntry = s.name;
+                            break;
+                        }
                 judgeRun(t, host, faultEntry, report, fired ? error : 0, label, watch.failedFolder, f);
                 const std::vector<Place> places = checkPromise(t.source, t.archive, t.pictures).places;
                 for (const Place p : places)
