@@ -751,6 +751,11 @@ TEST_P(RewrittenRightAfterItsFirstRead, NewBytesAreOnTheCardOrInTheArchive)
     // between two of its reads.
     constexpr std::size_t kSize = (3 << 20) / 2;
     int keptOnCard = 0;
+    // A run that reaches each picture before a reader has begun on enough
+    // of them (the readers take what the card has to spare, and a busy
+    // machine may give them little) rewrites nothing: that trial is made
+    // again, a few times at most.
+    int trialsAgain = 0;
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         if (kind == CoarseCard::Ext4OneSecondTimes) {
@@ -806,7 +811,21 @@ TEST_P(RewrittenRightAfterItsFirstRead, NewBytesAreOnTheCardOrInTheArchive)
                 }
             }
         });
-        ASSERT_GE(target, 0) << "fewer than " << wanted + 1 << " pictures were read ahead";
+        const auto clearTrial = [&] {
+            for (const std::string& name : names)
+                ::unlink((card + "/" + name).c_str());
+            for (const std::string& top : snimkovna::test::listTree(archive))
+                if (top.find('/') == top.size() - 1)
+                    std::filesystem::remove_all(archive + "/" + top);
+        };
+        if (target < 0 && trialsAgain < 5 && !HasFailure()) {
+            ++trialsAgain;
+            clearTrial();
+            --trial;
+            continue;
+        }
+        ASSERT_GE(target, 0) << "fewer than " << wanted + 1 << " pictures were read ahead, " << trialsAgain
+                             << " trials made again";
         ASSERT_GT(writer, 0) << "the run ended at the first read of the picture";
         if (!writerDone) {
             ASSERT_EQ(::waitpid(writer, &writerStatus, 0), writer);
@@ -841,14 +860,11 @@ TEST_P(RewrittenRightAfterItsFirstRead, NewBytesAreOnTheCardOrInTheArchive)
             EXPECT_EQ(entry.find(".snimkovna-"), std::string::npos) << "left behind: " << entry;
         if (HasFailure())
             return;
-        for (const std::string& name : names)
-            ::unlink((card + "/" + name).c_str());
-        for (const std::string& top : snimkovna::test::listTree(archive))
-            if (top.find('/') == top.size() - 1)
-                std::filesystem::remove_all(archive + "/" + top);
+        clearTrial();
     }
-    std::printf("rewritten right after the first read: %d trials, %d kept on the card, %d moved with the new bytes\n",
-                trials, keptOnCard, trials - keptOnCard);
+    std::printf("rewritten right after the first read: %d trials, %d kept on the card, %d moved with the new bytes"
+                " (%d made again)\n",
+                trials, keptOnCard, trials - keptOnCard, trialsAgain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, RewrittenRightAfterItsFirstRead,
