@@ -13,12 +13,15 @@ namespace snimkovna {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-    // The font database and the image plugins are not loaded ahead on
-    // threads of their own, though the first window waits for both:
-    // fontconfig reads the environment while it loads, and this thread (Qt,
-    // QtTest, a test) may set a variable meanwhile, which the C library does
-    // not allow. A start-up loading the fonts on a thread crashed in getenv
-    // about one time in fifty under load.
+    // Nothing is loaded ahead on a thread from here: the font database
+    // would read the environment (fontconfig calls getenv) while Qt changes
+    // it in the base class's constructor (the X11 plugin takes
+    // DESKTOP_STARTUP_ID out) or QtTest adds to it once this returns
+    // (QT_QTESTLIB_RUNNING), and a variable added reallocates the C
+    // library's list under the reader: a start-up loading the fonts on a
+    // thread from here crashed in getenv about one time in fifty under load.
+    // The image format plugins are loaded ahead while the main window is
+    // built (MainWindow, ImageFormatsAhead).
     setApplicationName(QStringLiteral("snimkovna"));
     setDesktopFileName(QStringLiteral("cz.snimkovna.Snimkovna"));
     setWindowIcon(butterflyIcon());

@@ -8,7 +8,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QScreen>
+
+#include <system_error>
 
 namespace snimkovna {
 
@@ -28,6 +31,17 @@ QFont pixelFont(const QStringList& families, int pixels, bool bold)
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
+}
+
+ImageFormatsAhead::ImageFormatsAhead()
+{
+    try {
+        // Qt's plugin loader is safe from any thread: one list for all of
+        // them, each plugin's object handed to the main thread.
+        loading_ = std::jthread([] { QImageReader::supportedImageFormats(); });
+    } catch (const std::system_error&) {
+        // No thread: the first icon loads the plugins itself.
+    }
 }
 
 QFont msSansSerif(int pixels, bool bold)

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <string>
+#include <thread>
 
 namespace snimkovna {
 
@@ -21,6 +22,26 @@ namespace snimkovna {
 QFont pixelFont(const QStringList& families, int pixels, bool bold);
 QFont msSansSerif(int pixels, bool bold = false);
 QFont tahoma(int pixels, bool bold = false);
+
+// Loads Qt's image format plugins on a thread of its own while this object
+// lives; the destructor waits for it. The first icon read from a file needs
+// every one of them (Qt asks each plugin whether it reads the file), and
+// loading them costs more than the icon's pixels; meanwhile the window's
+// thread reads the font database and builds what comes before that icon.
+// Where no thread can be started, the first icon loads them, as without
+// this object. The thread reads nothing of the environment here, but a
+// plugin's libraries may; so while it runs, no thread may change the
+// environment (the C library allows no writer beside a reader): keep the
+// object inside a constructor that changes none.
+class ImageFormatsAhead {
+public:
+    ImageFormatsAhead();
+    ImageFormatsAhead(const ImageFormatsAhead&) = delete;
+    ImageFormatsAhead& operator=(const ImageFormatsAhead&) = delete;
+
+private:
+    std::jthread loading_;
+};
 
 // A top-level window whose controls stand at fixed places in its client
 // area; when the window is made smaller than they cover, scroll bars appear.

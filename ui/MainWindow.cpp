@@ -132,6 +132,10 @@ const char* stopCaption()
 
 MainWindow::MainWindow(QWidget* parent) : FixedLayoutWindow(parent)
 {
+    // For as long as the window is being built: its first icon, the
+    // Desktop's in the camera's tree, needs the image format plugins.
+    // Nothing in this constructor changes the environment.
+    const ImageFormatsAhead imageFormatsLoading;
     setWindowTitle(QStringLiteral("Snímkovna"));
     setWindowIcon(butterflyIcon());
     setFont(msSansSerif(11));
