@@ -7,12 +7,14 @@
 #include "archive/RunLimits.h"
 #include "archive/base/CancelRequest.h"
 #include "archive/base/WaitingOn.h"
+#include "archive/card/PageCacheWarming.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,8 +61,15 @@ bool CardRun::handleListing()
     nowWaitingOn(Medium::Card);
     CameraFolderListing listing;
     try {
+        // The card reads the pictures looked up while the listing looks up
+        // the rest: none moves before the whole card is listed. Not for a
+        // caller that counts the run's calls in one order.
+        std::optional<PageCacheWarming> warming;
+        if (!options_.readAheadOnRunThread)
+            warming.emplace();
         listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun,
-                                    cameraFolderRules(options_.allMedia, identityOf(archiveFd_)));
+                                    cameraFolderRules(options_.allMedia, identityOf(archiveFd_)),
+                                    warming ? &*warming : nullptr);
     } catch (const std::bad_alloc&) {
         report_.stoppedForResources = true;
         report_.unreadFolders.push_back({"", ENOMEM});

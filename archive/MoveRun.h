@@ -133,7 +133,8 @@ struct RunOptions {
     // tests). Slower across volumes; the hosts never set it. The copies'
     // flushes and read-backs, and the folders' fsyncs, are then made on the
     // run's thread too, in the order the threads would make them at the
-    // latest (see archive/copy/CopyInFlight.h).
+    // latest (see archive/copy/CopyInFlight.h). Nor are the pictures read
+    // into the page cache while the card is listed.
     bool readAheadOnRunThread = false;
     // The pictures whose copies are durable are deleted from the card on the
     // run's own thread, one after another, instead of by the card finisher

@@ -58,8 +58,9 @@ std::vector<bool> chosenNames(const std::vector<UnmatchedName>& names, const Cam
 
 class Lister {
 public:
-    Lister(CameraFolderListing& listing, CameraFolderUse use, const CameraFolderRules& rules)
-        : listing_(listing), use_(use), rules_(rules)
+    Lister(CameraFolderListing& listing, CameraFolderUse use, const CameraFolderRules& rules,
+           PageCacheWarming* warming)
+        : listing_(listing), use_(use), rules_(rules), warming_(warming)
     {
     }
 
@@ -101,6 +102,7 @@ private:
     CameraFolderListing& listing_;
     const CameraFolderUse use_;
     const CameraFolderRules& rules_;
+    PageCacheWarming* const warming_;
 };
 
 std::vector<UnmatchedName> Lister::take(CameraFolder& folder)
@@ -123,7 +125,7 @@ std::vector<UnmatchedName> Lister::take(CameraFolder& folder)
     const CameraFolderRules& rules = rules_;
     folder.searchResult = beginSearch(
         folder.fd.get(), [&rules](const std::vector<UnmatchedName>& names) { return chosenNames(names, rules); },
-        folder.search, &unmatched);
+        folder.search, &unmatched, warming_);
     if (folder.searchResult == 0) {
         if (rules_.groupsShareADay)
             dateByGroup(folder.search, [&rules](const std::string& name) {
@@ -286,10 +288,10 @@ int cardRootAbove(int dcimFd)
 }  // namespace
 
 CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use,
-                                      const CameraFolderRules& rules)
+                                      const CameraFolderRules& rules, PageCacheWarming* warming)
 {
     CameraFolderListing listing;
-    Lister lister(listing, use, rules);
+    Lister lister(listing, use, rules, warming);
     lister.cardDevice = identityOf(chosenFd).device;
     // What the chosen folder and DCIM left out, counted once every folder
     // the run takes is known.

@@ -161,8 +161,11 @@ FolderAgain underItsName(const CameraFolder& folder);
 // of its file system (a card's DCIM sits at its root); otherwise DCIM and
 // what is below it. Nothing below a folder of another file system, a
 // symbolic link or a name starting with a dot is looked at.
+//
+// With warming given (MoveRun only), the pictures looked up are read into
+// the page cache while the rest of their folder is (see PageCacheWarming.h).
 CameraFolderListing listCameraFolders(int chosenFd, const std::string& chosenPath, CameraFolderUse use,
-                                      const CameraFolderRules& rules);
+                                      const CameraFolderRules& rules, PageCacheWarming* warming = nullptr);
 
 // The identity of an open folder; none where fstat fails.
 FolderIdentity identityOf(int fd);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/card/DirectorySearch.h"
 
+#include "archive/card/PageCacheWarming.h"
+
 #include "archive/posix/FolderListing.h"
 #include "archive/posix/PackedFileTime.h"
 
@@ -92,19 +94,21 @@ int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec, s
                 taken.push_back(matchesPattern(entry.name, pattern));
             return taken;
         },
-        rec, unmatched);
+        rec, unmatched, nullptr);
 }
 
 namespace {
-int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched);
+int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched,
+                 PageCacheWarming* warming);
 }
 
-int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
+int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched,
+                PageCacheWarming* warming)
 {
     // Without memory for the listing, that is the reason it gives, as a
     // failed system call would: the run then stops for want of resources.
     try {
-        return searchFolder(folderFd, choose, rec, unmatched);
+        return searchFolder(folderFd, choose, rec, unmatched, warming);
     } catch (const std::bad_alloc&) {
         endSearch(rec);
         return ENOMEM;
@@ -114,7 +118,8 @@ int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std
 namespace {
 
 // beginSearch, which may run out of memory.
-int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched)
+int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, std::vector<UnmatchedName>* unmatched,
+                 PageCacheWarming* warming)
 {
     endSearch(rec);
     const FolderListing listing = openFolderListing(folderFd);
@@ -137,6 +142,10 @@ int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, st
         names.push_back({std::move(name), d->d_type});
     }
     const std::vector<bool> taken = choose(names);
+    // The pictures looked up are read while the next are: the card answers
+    // the lookups of a folder one at a time, and reads nothing meanwhile.
+    // Ends, its readers joined, before the snapshot is handed over.
+    FolderWarming reading(warming, folderFd);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i].name;
         if (i >= taken.size() || !taken[i]) {
@@ -153,6 +162,7 @@ int searchFolder(int folderFd, const NameChoice& choose, DirectoryEntry& rec, st
             continue;
         }
         entry.packed = packFileTime(entry.st.st_mtim.tv_sec);
+        reading.offer(name, entry.st);
         snapshot->entries.push_back(std::move(entry));
     }
 

@@ -19,6 +19,7 @@ namespace snimkovna {
 inline constexpr int kNoMoreFiles = -1;
 
 struct SearchSnapshot;
+class PageCacheWarming;
 
 // The entry a search reported last, and the open search that reports the next.
 struct DirectoryEntry {
@@ -54,9 +55,11 @@ int beginSearch(int folderFd, const std::string& pattern, DirectoryEntry& rec,
 using NameChoice = std::function<std::vector<bool>(const std::vector<UnmatchedName>& names)>;
 
 // As above, with the names chosen from the whole listing at once (a name
-// may be taken for what else the folder holds).
+// may be taken for what else the folder holds). With warming given, the
+// regular files among them are read into the page cache while the rest are
+// looked up (see PageCacheWarming.h); that reading ends before this returns.
 int beginSearch(int folderFd, const NameChoice& choose, DirectoryEntry& rec,
-                std::vector<UnmatchedName>* unmatched = nullptr);
+                std::vector<UnmatchedName>* unmatched = nullptr, PageCacheWarming* warming = nullptr);
 
 // 0 with the next entry; kNoMoreFiles at the end; an errno value where the
 // listing broke off before its end (the entries before it are still reported).

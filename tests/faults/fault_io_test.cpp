@@ -15,6 +15,8 @@
 
 #include "archive/RunControl.h"
 #include "archive/StayReason.h"
+#include "archive/card/DirectorySearch.h"
+#include "archive/card/PageCacheWarming.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -817,6 +822,119 @@ TEST_P(OutOfMemoryAtAnyAllocation, IsNamedOnceAndStopsTheRunBeforeTheNextCopy)
 
 INSTANTIATE_TEST_SUITE_P(ReadBack, OutOfMemoryAtAnyAllocation, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "DirectRefused" : "AroundTheCache"; });
+
+// ---- the pictures read into the page cache while a folder is listed -------
+
+// What a search reports, entry by entry, in its order.
+std::vector<std::string> searched(int folderFd, snimkovna::PageCacheWarming* warming, int* result)
+{
+    std::vector<std::string> seen;
+    snimkovna::DirectoryEntry rec;
+    const auto all = [](const std::vector<snimkovna::UnmatchedName>& names) {
+        return std::vector<bool>(names.size(), true);
+    };
+    int r = snimkovna::beginSearch(folderFd, all, rec, nullptr, warming);
+    for (; r == 0; r = snimkovna::nextEntry(rec))
+        seen.push_back(rec.name + " " + std::to_string(rec.st.st_ino) + " " + std::to_string(rec.st.st_size) + " "
+                       + std::to_string(rec.packedTime));
+    *result = r;
+    return seen;
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (::readdir(fds) != nullptr)
+            ++count;
+        ::closedir(fds);
+    }
+    return count;
+}
+
+struct WarmingCase {
+    const char* what;
+    fault_kind kind;  // FAULT_KIND_COUNT: nothing fails
+    int error;
+};
+
+struct Waiting {
+    std::thread::id listing;
+    long lookups = 0;  // the listing's own, so far
+    long lastLookup = 0;
+    snimkovna::PageCacheWarming* warming = nullptr;
+};
+
+// While a folder's names are looked up, the pictures already looked up are
+// read on threads beside the lookups. That reading decides nothing: the
+// listing is the one made without it, name for name and in the same order,
+// every descriptor it opened is closed when the search returns, and a call
+// failing there (the card's I/O error, a lack of memory) ends the reading
+// and costs the listing nothing. The last lookup waits until the reading
+// has read a picture or given up, so that each case meets the reading.
+TEST(PageCacheWarming, AFailureWhileReadingAheadCostsTheListingNothing)
+{
+    Scratch scratch;
+    const std::string folder = scratch / "card";
+    ::mkdir(folder.c_str(), 0755);
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 40; ++i)
+        pictures.push_back(makePicture("IMG_" + std::to_string(i) + ".JPG", 64 << 10,
+                                       localTime(2012, 3, 1 + (i * 7) % 28), static_cast<unsigned>(i), 0));
+    writePictures(folder, scratch / "archive", pictures, libraryMonthFolder);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+
+    int expectedResult = 0;
+    fault_arm(FAULT_OPEN, 0, 0, 0);  // only counts
+    const std::vector<std::string> expected = searched(folderFd, nullptr, &expectedResult);
+    const long listingOpens = fault_calls(FAULT_OPEN);
+    fault_disarm();
+    ASSERT_EQ(expected.size(), pictures.size());
+    ASSERT_EQ(expectedResult, snimkovna::kNoMoreFiles);
+
+    const WarmingCase cases[] = {
+        {"nothing fails", FAULT_KIND_COUNT, 0},
+        {"the open of the first picture read fails", FAULT_OPEN, EIO},
+        {"its first read fails", FAULT_READ, EIO},
+        {"its first read lacks memory", FAULT_READ, ENOMEM},
+    };
+    for (const WarmingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        snimkovna::PageCacheWarming warming(64ull << 20);
+        Waiting waiting{std::this_thread::get_id(), 0, static_cast<long>(pictures.size()), &warming};
+        fault_set_hook(
+            [](fault_kind kind, long, int, void* arg) {
+                auto* w = static_cast<Waiting*>(arg);
+                if (kind != FAULT_STAT || std::this_thread::get_id() != w->listing || ++w->lookups != w->lastLookup)
+                    return;
+                while (w->warming->bytesRead() == 0 && !w->warming->stopped())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            &waiting);
+        const long nth = c.kind == FAULT_OPEN ? listingOpens + 1 : 1;
+        fault_arm(c.kind == FAULT_KIND_COUNT ? FAULT_OPEN : c.kind, c.kind == FAULT_KIND_COUNT ? 0 : nth, c.error, 0);
+        const std::size_t descriptors = openDescriptors();
+        int result = 0;
+        const std::vector<std::string> seen = searched(folderFd, &warming, &result);
+        EXPECT_EQ(openDescriptors(), descriptors) << "a descriptor of the reading outlived the search";
+        const bool fired = fault_fired() != 0;
+        fault_disarm();
+        fault_set_hook(nullptr, nullptr);
+
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(result, expectedResult);
+        EXPECT_EQ(waiting.lookups, waiting.lastLookup);
+        if (c.kind == FAULT_KIND_COUNT) {
+            EXPECT_GT(warming.bytesRead(), 0u);
+            EXPECT_FALSE(warming.stopped()) << "the page cache of this folder keeps what was read";
+        } else {
+            EXPECT_TRUE(fired);
+            EXPECT_TRUE(warming.stopped()) << "the reading goes on after a failure";
+        }
+    }
+    ::close(folderFd);
+}
 
 }  // namespace
 }  // namespace faults
