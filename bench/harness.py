@@ -723,6 +723,8 @@ def scenario_independent_rig(work, bins, table, runs, cases, small, notes):
             prepare, check_dated, cleanup, shell = card_rig_steps(master, src_back, src, arc, expected, "9" + key)
 
             ours = Contender("snimkovna-move (verified, dated)", [bins["move"], src, arc], prepare, check_dated, cleanup)
+            earlier = [Contender("snimkovna-move, %s" % bins["move_before_name"], [bins["move_before"], src, arc],
+                                 prepare, check_dated, cleanup)] if bins.get("move_before") else []
             read = Contender("cat of every picture (card read)", shell("cat -- *.jpg >/dev/null"), prepare, None, cleanup)
             parallel = Contender("xargs -P4 cat (card read, 4 at once)",
                                  shell("printf '%s\\0' *.jpg | xargs -0 -P4 -n16 cat >/dev/null"), prepare, None,
@@ -732,7 +734,7 @@ def scenario_independent_rig(work, bins, table, runs, cases, small, notes):
             # process as in scenario 3.
             window = [SelfTimed("MainWindow::moveClicked (offscreen)", [bins["window"], "move", src, arc],
                                 prepare, check_dated, cleanup)] if os.access(bins["window"], os.X_OK) else []
-            contenders = [ours] + window + [read, parallel]
+            contenders = [ours] + earlier + window + [read, parallel]
             log("scenario 9%s, %s: %d × %d KiB" % (key, title, count, size >> 10))
             alternate(contenders, runs, warmup=1, balanced=True)
             bytes_at_rate.fill(runs)
@@ -1049,8 +1051,8 @@ def main():
     parser.add_argument("--small", action="store_true", help="tiny data sets, to try the script")
     parser.add_argument("--card-rates", default="90,35", help="scenario 6: the card reader's rates in MB/s")
     parser.add_argument("--card-pictures", type=int, default=200, help="scenario 6: how many 8 MiB pictures")
-    parser.add_argument("--move-before", default="", help="scenario 7: another snimkovna-move to run beside")
-    parser.add_argument("--move-before-name", default="before", help="scenario 7: what to call it")
+    parser.add_argument("--move-before", default="", help="scenarios 7 and 9: another snimkovna-move to run beside")
+    parser.add_argument("--move-before-name", default="before", help="scenarios 7 and 9: what to call it")
     parser.add_argument("--cases", default=",".join(GOAL_CASES), help="scenario 7: which cases (A-G)")
     parser.add_argument("--rig-cases", default=",".join(RIG_CASES), help="scenario 9: which cases (A-C)")
     parser.add_argument("--window-before", default="", help="scenario 4: another build's snimkovna-bench-window")
