@@ -65,7 +65,7 @@ bool CardRun::handleListing()
         // the rest: none moves before the whole card is listed. Not for a
         // caller that counts the run's calls in one order.
         std::optional<PageCacheWarming> warming;
-        if (!options_.readAheadOnRunThread)
+        if (options_.readWhileListing && !options_.readAheadOnRunThread)
             warming.emplace();
         listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun,
                                     cameraFolderRules(options_.allMedia, identityOf(archiveFd_)),

@@ -134,8 +134,14 @@ struct RunOptions {
     // flushes and read-backs, and the folders' fsyncs, are then made on the
     // run's thread too, in the order the threads would make them at the
     // latest (see archive/copy/CopyInFlight.h). Nor are the pictures read
-    // into the page cache while the card is listed.
+    // while the card is listed (readWhileListing, below).
     bool readAheadOnRunThread = false;
+    // While the card's names are looked up, the pictures already looked up
+    // are read into the page cache beside the lookups, where the card keeps
+    // its cache across opens (archive/card/PageCacheWarming.h). Off: the
+    // card reads nothing before the listing ends, for a caller that watches
+    // the read-ahead's own opens and reads.
+    bool readWhileListing = true;
     // The pictures whose copies are durable are deleted from the card on the
     // run's own thread, one after another, instead of by the card finisher
     // beside the next copies: for a caller that tells which entry a failing

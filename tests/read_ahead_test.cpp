@@ -185,15 +185,24 @@ TEST_F(ReadAheadTest, ARunCutShortReadsNoFurtherAheadAndLeavesNothingOpen)
 {
     // Cut short on the second picture: the run had handed on for reading
     // the kEntriesAhead entries that follow the pipe (p2, the folder and the
-    // pictures up to p(kEntriesAhead)), so those beyond are never touched.
-    StoppingHost host(card.path(), archive.path(), "p2.jpg");
-    EXPECT_THROW(runMove(host), std::runtime_error);
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
-    auto seen = watch.collect();
-    EXPECT_FALSE(wasOpened(seen, "pipe.jpg"));
-    for (int i = static_cast<int>(ReadAhead::kEntriesAhead) + 1; i <= kPictures; ++i)
-        EXPECT_FALSE(wasOpened(seen, numberedPicture(i))) << numberedPicture(i) << " was opened";
-    EXPECT_TRUE(exists(card / "p2.jpg"));
+    // pictures up to p(kEntriesAhead)), so those beyond are never touched
+    // by the read-ahead. Reading while the card is listed may have read any
+    // picture before the first moved; it too leaves nothing open.
+    for (const bool readWhileListing : {false, true}) {
+        SCOPED_TRACE(readWhileListing ? "read while listed" : "nothing read while listed");
+        StoppingHost host(card.path(), archive.path(), "p2.jpg");
+        RunOptions options;
+        options.readWhileListing = readWhileListing;
+        EXPECT_THROW(runMove(host, options), std::runtime_error);
+        EXPECT_EQ(openDescriptors(), descriptorsBefore);
+        auto seen = watch.collect();
+        EXPECT_FALSE(wasOpened(seen, "pipe.jpg"));
+        if (!readWhileListing) {
+            for (int i = static_cast<int>(ReadAhead::kEntriesAhead) + 1; i <= kPictures; ++i)
+                EXPECT_FALSE(wasOpened(seen, numberedPicture(i))) << numberedPicture(i) << " was opened";
+        }
+        EXPECT_TRUE(exists(card / "p2.jpg"));
+    }
 }
 
 // A picture handed over to the copy uses its read-ahead's lock and memory
@@ -285,7 +294,10 @@ TEST(ReadAheadOrder, EachLargePictureIsReadOffTheCardBeforeTheNextIsOpened)
     ASSERT_TRUE(watch.ok());
     watch.collect();  // the writing above
     RecordingHost host(card.path(), archive.path());
-    const MoveReport report = runMove(host);
+    // The read-ahead's own order: nothing read before, while the card is listed.
+    RunOptions options;
+    options.readWhileListing = false;
+    const MoveReport report = runMove(host, options);
     ASSERT_EQ(report.moved, static_cast<std::size_t>(kLarge)) << closingNoticeText(report);
     const auto events = watch.collectEvents();
     for (int i = 1; i < kLarge; ++i) {
