@@ -62,10 +62,13 @@ bool CardRun::handleListing()
     CameraFolderListing listing;
     try {
         // The card reads the pictures looked up while the listing looks up
-        // the rest: none moves before the whole card is listed. Not for a
-        // caller that counts the run's calls in one order.
+        // the rest: none moves before the whole card is listed. Only where
+        // their bytes are to be copied (not in a dry run, not within one
+        // volume), and not for a caller that counts the run's calls in one
+        // order.
         std::optional<PageCacheWarming> warming;
-        if (options_.readWhileListing && !options_.readAheadOnRunThread)
+        if (options_.readWhileListing && !options_.readAheadOnRunThread && !options_.dryRun
+            && identityOf(chosenFd_).device != identityOf(archiveFd_).device)
             warming.emplace();
         listing = listCameraFolders(chosenFd_, chosenText_, CameraFolderUse::MoveRun,
                                     cameraFolderRules(options_.allMedia, identityOf(archiveFd_)),

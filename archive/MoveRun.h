@@ -138,7 +138,8 @@ struct RunOptions {
     bool readAheadOnRunThread = false;
     // While the card's names are looked up, the pictures already looked up
     // are read into the page cache beside the lookups, where the card keeps
-    // its cache across opens (archive/card/PageCacheWarming.h). Off: the
+    // its cache across opens (archive/card/PageCacheWarming.h); only when
+    // the archive is on another volume, and not in a dry run. Off: the
     // card reads nothing before the listing ends, for a caller that watches
     // the read-ahead's own opens and reads.
     bool readWhileListing = true;
