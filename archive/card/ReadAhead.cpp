@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <new>
 #include <system_error>
 #include <unistd.h>
@@ -59,6 +60,7 @@ ReadAhead::~ReadAhead()
         stopping_ = true;
     }
     changed_.notify_all();
+    readersWake_.notify_all();
     for (std::thread& reader : readers_)
         reader.join();
     // A picture handed over uses this object's lock and memory until its
@@ -108,7 +110,7 @@ std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const 
     for (auto passed = queue_.begin(); passed != it; ++passed)
         drop(**passed);
     queue_.erase(queue_.begin(), it);
-    changed_.notify_all();
+    wake(nextToBegin() != nullptr);
     // The picture at hand is now the first to be read, and a reader comes
     // to it before any other: the copy waits for that reader's open (which
     // it would otherwise make itself) rather than read the card beside it.
@@ -125,7 +127,7 @@ std::unique_ptr<PrefetchedBytes> ReadAhead::take(const std::string& name, const 
     // writer.
     if (!job->started || !job->fd || !leaseStillHeld(job->fd.get())) {
         drop(*job);
-        changed_.notify_all();
+        wake(nextToBegin() != nullptr);
         return nullptr;
     }
     job->handedOver = true;
@@ -162,6 +164,7 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
         return std::any_of(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count),
                            [&](const UpcomingEntry& e) { return e.name == name; });
     };
+    bool readerWork = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = queue_.begin(); it != queue_.end();) {
@@ -188,8 +191,9 @@ void ReadAhead::expect(const std::vector<UpcomingEntry>& next)
             job->listed = entry.st;
             queue_.push_back(std::move(job));
         }
+        readerWork = nextToBegin() != nullptr;
     }
-    changed_.notify_all();
+    wake(readerWork);
 
     // Counted in one order: opened and read here, between the run's other calls.
     if (inOneOrder_) {
@@ -281,6 +285,9 @@ std::shared_ptr<ReadAhead::Job> ReadAhead::nextToRead()
     reserve(*job);
     job->started = true;
     beingRead_.push_back(job.get());
+    // Another may begin beside it: one more reader for that.
+    if (nextToBegin() != nullptr)
+        readersWake_.notify_one();
     return job;
 }
 
@@ -292,7 +299,7 @@ void ReadAhead::work()
             const auto workToDo = [this] { return stopping_ || nextToBegin() != nullptr; };
             // Waiting, the readers look after the leases of the pictures
             // held: a writer waits on one no longer than a moment.
-            while (!changed_.wait_for(lock, kLeaseLook, workToDo))
+            while (!readersWake_.wait_for(lock, kLeaseLook, workToDo))
                 dropBroken();
             if (stopping_)
                 return;
@@ -325,6 +332,7 @@ bool ReadAhead::open(Job& job)
 
 void ReadAhead::fill(Job& job)
 {
+    bool readerWork = false;  // another picture may begin: a reader is woken for it
     // Memory of an earlier picture, whose pages are already there: fresh
     // memory for every picture cost a page fault per 4 KiB, more than the
     // fast card took to read it.
@@ -335,6 +343,10 @@ void ReadAhead::fill(Job& job)
     }
     if (into == nullptr) {
         Memory fresh(static_cast<char*>(std::aligned_alloc(4096, job.capacity)));
+        // Its pages made in one call rather than a fault at each 4 KiB the
+        // first read touches (advice: a kernel without it faults them in).
+        if (fresh)
+            ::madvise(fresh.get(), job.capacity, MADV_POPULATE_WRITE);
         std::lock_guard<std::mutex> lock(mutex_);
         lackedMemory_ = lackedMemory_ || !fresh;
         into = fresh.get();
@@ -344,14 +356,25 @@ void ReadAhead::fill(Job& job)
         // Read sequentially, so the kernel may read further ahead of each piece.
         ::posix_fadvise(job.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         std::uint64_t done = 0;
-        while (done < job.bytes) {
-            {
-                // The pictures waiting for the run are looked after too.
-                std::lock_guard<std::mutex> lock(mutex_);
+        // The pictures waiting for the run are looked after too, before
+        // each read: every time in one order, else as often as while
+        // waiting (kLeaseLook), since a look asks the kernel once for each
+        // picture held. Under the lock the piece read is noted in.
+        auto lastLook = std::chrono::steady_clock::time_point{};
+        const auto lookBeforeReading = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (inOneOrder_ || now - lastLook >= kLeaseLook) {
                 dropBroken();
-                if (stopping_ || job.released)
-                    break;
+                lastLook = now;
             }
+            return !stopping_ && !job.released;
+        };
+        bool goOn = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            goOn = lookBeforeReading();
+        }
+        while (goOn && done < job.bytes) {
             // A piece ends where what is left is short enough for the next
             // picture to begin beside it: its open and first request are
             // then under way while the card gives the last bytes of this one.
@@ -376,8 +399,11 @@ void ReadAhead::fill(Job& job)
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job.filled = done;
+                goOn = done < job.bytes && lookBeforeReading();
+                readerWork = job.bytes - done <= kBytesLeftToOverlap && nextToBegin() != nullptr;
             }
-            changed_.notify_all();
+            // The copy may be waiting for these bytes.
+            wake(readerWork);
         }
     }
     {
@@ -386,8 +412,9 @@ void ReadAhead::fill(Job& job)
         beingRead_.erase(std::find(beingRead_.begin(), beingRead_.end(), &job));
         if (job.released)
             drop(job);
+        readerWork = nextToBegin() != nullptr;
     }
-    changed_.notify_all();
+    wake(readerWork);
 }
 
 }  // namespace snimkovna

@@ -167,8 +167,25 @@ private:
     int folderFd_;
     std::atomic<std::uint64_t>* const bytesRead_;
     const bool inOneOrder_;
+    // Wakes the copy, should it wait, and, where readerWork (nextToBegin()
+    // said so under the lock), a reader: one that finds a picture to begin
+    // wakes the next (nextToRead), so a reader is woken only for a picture it
+    // may begin.
+    void wake(bool readerWork)
+    {
+        changed_.notify_all();
+        if (readerWork)
+            readersWake_.notify_one();
+    }
+
     std::mutex mutex_;
+    // The copy waits on changed_ (take(), PrefetchedBytes::waitBeyond), the
+    // readers on readersWake_ for a picture to begin: a piece read wakes only
+    // the copy, unless the next picture may begin beside it. Each of the four
+    // readers woken at every piece took the lock to find nothing to do, which
+    // on a fast card cost more processor time than the reading itself.
     std::condition_variable changed_;
+    std::condition_variable readersWake_;
     // Guarded by mutex_:
     std::deque<std::shared_ptr<Job>> queue_;
     std::vector<Job*> beingRead_;

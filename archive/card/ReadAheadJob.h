@@ -73,11 +73,13 @@ public:
         if (done_)
             return;
         done_ = true;
+        bool readerWork = false;
         {
             std::lock_guard<std::mutex> lock(owner_.mutex_);
             owner_.drop(*job_);
+            readerWork = owner_.nextToBegin() != nullptr;
         }
-        owner_.changed_.notify_all();
+        owner_.wake(readerWork);
     }
 
 private:
