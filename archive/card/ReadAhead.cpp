@@ -297,10 +297,24 @@ void ReadAhead::work()
         {
             std::unique_lock<std::mutex> lock(mutex_);
             const auto workToDo = [this] { return stopping_ || nextToBegin() != nullptr; };
-            // Waiting, the readers look after the leases of the pictures
-            // held: a writer waits on one no longer than a moment.
-            while (!readersWake_.wait_for(lock, kLeaseLook, workToDo))
-                dropBroken();
+            // Waiting, one of the readers looks after the leases of the
+            // pictures held: a writer waits on one no longer than a moment.
+            // The others sleep until there is a picture to begin (each
+            // looking every 20 ms woke the process 200 times a second).
+            bool looking = false;
+            while (!workToDo()) {
+                looking = looking || !leasesLookedAfter_;
+                leasesLookedAfter_ = true;
+                if (!looking)
+                    readersWake_.wait(lock);
+                else if (!readersWake_.wait_for(lock, kLeaseLook, workToDo))
+                    dropBroken();
+            }
+            // Another waiting reader takes the looking over.
+            if (looking) {
+                leasesLookedAfter_ = false;
+                readersWake_.notify_one();
+            }
             if (stopping_)
                 return;
         }

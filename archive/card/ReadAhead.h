@@ -194,6 +194,7 @@ private:
     std::vector<SpareMemory> spare_;  // memory of pictures done with, kept for the next ones
     bool lackedMemory_ = false;
     bool stopping_ = false;
+    bool leasesLookedAfter_ = false;  // by a waiting reader, every kLeaseLook
     std::size_t handedOut_ = 0;  // answers of take() not yet gone
     // The caller's thread only: the last few names queued.
     std::vector<std::string> handedOn_;
