@@ -198,6 +198,14 @@ ssize_t write(int fd, const void* buf, size_t count)
     REAL(write_fn, write);
     if (fault_hit(FAULT_WRITE, fd))
         return -1;
+    if (refuse_direct == FAULT_DIRECT_AT_WRITE) {
+        REAL(fcntl_fn, fcntl);
+        const int flags = real_fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_DIRECT) != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
     return real_write(fd, buf, count);
 }
 

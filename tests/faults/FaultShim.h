@@ -73,8 +73,9 @@ void fault_before_close(void (*hook)(int fd));
 /* How a file system that cannot read around the page cache refuses it:
  * FAULT_DIRECT_AT_SWITCH makes fcntl(F_SETFL) with O_DIRECT fail with
  * EINVAL; FAULT_DIRECT_AT_READ lets that through and fails every read of a
- * descriptor with O_DIRECT set with EINVAL instead. 0 refuses nothing. */
-enum { FAULT_DIRECT_AT_SWITCH = 1, FAULT_DIRECT_AT_READ = 2 };
+ * descriptor with O_DIRECT set with EINVAL instead; FAULT_DIRECT_AT_WRITE
+ * fails every write of one so (reads go through). 0 refuses nothing. */
+enum { FAULT_DIRECT_AT_SWITCH = 1, FAULT_DIRECT_AT_READ = 2, FAULT_DIRECT_AT_WRITE = 3 };
 void fault_refuse_direct_io(int how);
 
 #ifdef __cplusplus

@@ -97,7 +97,9 @@ std::vector<Picture> threePictures()
 {
     std::vector<Picture> pictures;
     pictures.push_back(makePicture("IMG_0001.JPG", 700 << 10, localTime(2012, 3, 5, 9), 71, 250000000));
-    pictures.push_back(makePicture("IMG_0002.JPG", 300 << 10, localTime(2012, 3, 5, 10), 72, 500000000));
+    // Not a whole number of blocks: its end is written through the cache
+    // where the rest goes around it.
+    pictures.push_back(makePicture("IMG_0002.JPG", (300 << 10) + 123, localTime(2012, 3, 5, 10), 72, 500000000));
     pictures.push_back(makePicture("IMG_0003.JPG", 1 << 20, localTime(2013, 1, 1, 0, 0, 2), 73, 750000000));
     return pictures;
 }
@@ -159,12 +161,23 @@ struct MediumCase {
     const char* name;
     const char* type;
     bool holdPages;
+    // A disk that reads around the cache but refuses to be written so
+    // (FAULT_DIRECT_AT_WRITE): the copies are written through the cache.
+    int refuseDirect = 0;
 };
 
 void PrintTo(const MediumCase& c, std::ostream* out)
 {
     *out << c.name;
 }
+
+// O_DIRECT refused as a file system would refuse it, for a scope.
+struct DirectIoRefused {
+    explicit DirectIoRefused(int how) { fault_refuse_direct_io(how); }
+    ~DirectIoRefused() { fault_refuse_direct_io(0); }
+    DirectIoRefused(const DirectIoRefused&) = delete;
+    DirectIoRefused& operator=(const DirectIoRefused&) = delete;
+};
 
 class CorruptionOnTheMedium : public ::testing::TestWithParam<MediumCase> {};
 
@@ -177,6 +190,7 @@ TEST_P(CorruptionOnTheMedium, CopyChangedAfterItsFsyncStaysOnTheCard)
 
     Corruption changed{run.disk.image(), GetParam().holdPages};
     FaultHost host(run.source, run.archive);
+    const DirectIoRefused refused(GetParam().refuseDirect);  // for both runs
     const MoveReport report = runCorrupting(changed, host);
     ASSERT_EQ(changed.copiesChanged, 1) << "the copy was not found in the image";
     ++f.trials;
@@ -212,6 +226,7 @@ TEST_P(CorruptionOnTheMedium, CopyChangedAfterItsFsyncStaysOnTheCard)
 INSTANTIATE_TEST_SUITE_P(Disks, CorruptionOnTheMedium,
                          ::testing::Values(MediumCase{"Ext4", "ext4", false},
                                            MediumCase{"Ext4PagesHeldInMemory", "ext4", true},
+                                           MediumCase{"Ext4RefusingDirectWrites", "ext4", false, FAULT_DIRECT_AT_WRITE},
                                            MediumCase{"NtfsThroughFuse", "ntfs", false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
