@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -80,18 +81,31 @@ private:
 
 // ---- the run, frozen ---------------------------------------------------------
 
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
 struct Frozen {
     bool stillRunning = false;  // frozen before it ended
     int status = 0;             // when it had ended
     std::string output;
+    // A run let finish: when the first picture had left the card, from the
+    // same start as the run's time.
+    std::optional<std::chrono::microseconds> firstGone;
 };
 
 // Starts snimkovna-move; once it has said that the move begins, waits the
 // given time and freezes it with SIGSTOP, then calls atTheCut, then kills it.
-// A negative time lets it finish.
+// A negative time lets it finish, the card looked at meanwhile for when the
+// first picture leaves it.
 Frozen runAndFreeze(const std::string& source, const std::string& archive, std::chrono::microseconds after,
                     const std::function<void()>& atTheCut, std::chrono::microseconds* runTime = nullptr)
 {
+    const std::size_t onTheCard = namesIn(source).size();
     ChildProgram program({SNIMKOVNA_MOVE_BINARY, "--", source, archive});
     const pid_t child = program.pid();
     program.readFirstLine();
@@ -111,7 +125,12 @@ Frozen runAndFreeze(const std::string& source, const std::string& archive, std::
             ::waitpid(child, &frozen.status, 0);
         }
     } else {
-        ::waitpid(child, &frozen.status, 0);
+        while (::waitpid(child, &frozen.status, WNOHANG) == 0) {
+            if (!frozen.firstGone && namesIn(source).size() < onTheCard)
+                frozen.firstGone = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - started);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     if (runTime != nullptr)
         *runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
@@ -145,14 +164,6 @@ void copyImage(const std::string& from, const std::string& to)
     }
     ::close(in);
     ::close(out);
-}
-
-std::set<std::string> namesIn(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.insert(e.path().filename().string());
-    return names;
 }
 
 // Dated so that the run makes new year, month and day folders as it goes:
@@ -289,8 +300,13 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
         }
 
         // How long a clean run takes on this disk, so the cuts fall inside it:
-        // the shortest of three, as a busy machine only makes runs longer.
+        // the shortest of three, as a busy machine only makes runs longer;
+        // and when its first picture leaves the card. The pictures leave in
+        // the last part of a run (after each batch's folder fsync), so every
+        // other cut falls in that part: spread over the whole run, too few
+        // found pictures half moved.
         std::chrono::microseconds runTime = std::chrono::hours(1);
+        std::chrono::microseconds firstGone = std::chrono::hours(1);
         {
             ImageMount disk(d.type, d.size, d.options);
             ASSERT_TRUE(disk.ok()) << disk.whyNot();
@@ -305,6 +321,7 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
                 const Frozen clean = runAndFreeze(source, archive, std::chrono::microseconds(-1), [] {}, &took);
                 ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0) << clean.output;
                 runTime = std::min(runTime, took);
+                firstGone = std::min(firstGone, clean.firstGone.value_or(took));
             }
         }
 
@@ -318,8 +335,10 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
             std::vector<Picture> pictures = powerRun(random);
             writePictures(source, archive, pictures, libraryMonthFolder);
 
-            const auto cut = std::chrono::microseconds(static_cast<long>(
-                std::uniform_real_distribution<double>(0.02, 0.9)(random) * static_cast<double>(runTime.count())));
+            const double from = trial % 2 == 0 ? 0.02 * static_cast<double>(runTime.count())
+                                               : 0.9 * static_cast<double>(std::min(firstGone, runTime).count());
+            const auto cut = std::chrono::microseconds(static_cast<long>(std::uniform_real_distribution<double>(
+                from, std::max(from, 0.9 * static_cast<double>(runTime.count())))(random)));
             std::set<std::string> onCardAtTheCut;
             const std::string imageCopy = disk.image() + ".cut";
             const Frozen frozen = runAndFreeze(source, archive, cut, [&] {
