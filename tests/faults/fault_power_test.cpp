@@ -272,7 +272,7 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
         if (!probe.ok())
             GTEST_SKIP() << probe.whyNot();
     }
-    const unsigned long trials = envNumber("SNIMKOVNA_POWER_TRIALS", 16);
+    const unsigned long trials = envNumber("SNIMKOVNA_POWER_TRIALS", 24);
     const unsigned long seed = envNumber("SNIMKOVNA_FAULT_SEED", 20120305);
     std::mt19937_64 random(seed);
     Scratch scratch;
@@ -302,9 +302,9 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
         // How long a clean run takes on this disk, so the cuts fall inside it:
         // the shortest of three, as a busy machine only makes runs longer;
         // and when its first picture leaves the card. The pictures leave in
-        // the last part of a run (after each batch's folder fsync), so every
-        // other cut falls in that part: spread over the whole run, too few
-        // found pictures half moved.
+        // the last part of a run (after each batch's folder fsync), so two
+        // cuts of three fall in that part: spread over the whole run, too
+        // few found pictures half moved.
         std::chrono::microseconds runTime = std::chrono::hours(1);
         std::chrono::microseconds firstGone = std::chrono::hours(1);
         {
@@ -335,10 +335,14 @@ TEST(PowerCut, AtAnyInstantNothingGoneFromTheCardIsMissingOrPartialOnTheDisk)
             std::vector<Picture> pictures = powerRun(random);
             writePictures(source, archive, pictures, libraryMonthFolder);
 
-            const double from = trial % 2 == 0 ? 0.02 * static_cast<double>(runTime.count())
-                                               : 0.9 * static_cast<double>(std::min(firstGone, runTime).count());
-            const auto cut = std::chrono::microseconds(static_cast<long>(std::uniform_real_distribution<double>(
-                from, std::max(from, 0.9 * static_cast<double>(runTime.count())))(random)));
+            // Those in the last part reach a little past the end: the run
+            // has ended, and what it left must be durable as it is.
+            const double run = static_cast<double>(runTime.count());
+            const bool anywhere = trial % 3 == 0;
+            const double from = anywhere ? 0.02 * run : 0.9 * static_cast<double>(std::min(firstGone, runTime).count());
+            const double to = anywhere ? 0.9 * run : 1.05 * run;
+            const auto cut = std::chrono::microseconds(
+                static_cast<long>(std::uniform_real_distribution<double>(from, std::max(from, to))(random)));
             std::set<std::string> onCardAtTheCut;
             const std::string imageCopy = disk.image() + ".cut";
             const Frozen frozen = runAndFreeze(source, archive, cut, [&] {
