@@ -39,6 +39,7 @@
 #include "archive/copy/CopyInFlight.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,64 @@ MoveStep syncCopy(int fd)
     return {};
 }
 
+// Writes a copy's bytes, around the page cache (O_DIRECT) where it may:
+// whole blocks from memory aligned to them, at an offset on a block. Through
+// the cache, each byte was copied into a page of it, written back by the
+// fsync and dropped again before the read-back: for a fast card and disk,
+// most of the run's processor time. What is not a whole block (the end of a
+// picture), and everything once a file system refused the way around the
+// cache or cut a write short, goes through the cache; the rest of that copy
+// then does too, its offset no longer on a block. Either way the copy is
+// fsynced and read back from the disk after.
+class CopyWriter {
+public:
+    // aroundTheCache: whether to try; the file system decides.
+    CopyWriter(int fd, bool aroundTheCache) : fd_(fd), flags_(::fcntl(fd, F_GETFL))
+    {
+        direct_ = aroundTheCache && flags_ >= 0 && ::fcntl(fd, F_SETFL, flags_ | O_DIRECT) == 0;
+    }
+    ~CopyWriter() { throughTheCache(); }
+    CopyWriter(const CopyWriter&) = delete;
+    CopyWriter& operator=(const CopyWriter&) = delete;
+
+    // The size bytes at offset at of the copy, which is where the file's
+    // offset stands; false with errno set where a write failed.
+    bool write(const char* bytes, std::size_t size, std::uint64_t at)
+    {
+        const std::size_t whole = size & ~(kDirectAlignment - 1);
+        if (direct_ && whole > 0 && reinterpret_cast<std::uintptr_t>(bytes) % kDirectAlignment == 0
+            && at % kDirectAlignment == 0) {
+            ssize_t written = 0;
+            do
+                written = ::write(fd_, bytes, whole);
+            while (written < 0 && errno == EINTR);
+            if (written < 0 && errno != EINVAL)
+                return false;
+            if (written > 0) {  // else refused: the same bytes through the cache
+                bytes += written;
+                size -= static_cast<std::size_t>(written);
+            }
+        }
+        if (size == 0)
+            return true;
+        throughTheCache();
+        return writeFull(fd_, bytes, size);
+    }
+
+    // From here on through the cache.
+    void throughTheCache()
+    {
+        if (direct_)
+            ::fcntl(fd_, F_SETFL, flags_);
+        direct_ = false;
+    }
+
+private:
+    int fd_;
+    int flags_;
+    bool direct_ = false;
+};
+
 }  // namespace
 
 MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
@@ -195,7 +254,7 @@ MoveResult EntryMover::copyAcross(int sourceFd, const std::string& name, const s
     };
     if (const MoveStep why = reserveSpace(copy.fd.get(), size))
         return MoveResult::stayed(sizeReason(*why));
-    if (const MoveStep why = copyContent(picture, copy, hash))
+    if (const MoveStep why = copyContent(picture, copy, flight->way, hash))
         return MoveResult::stayed(sizeReason(*why));
     nowWaitingOn(Medium::Archive);
     if (const MoveStep why = carryOverModeAndTimes(copy.fd.get(), listed))
@@ -403,17 +462,23 @@ MoveStep EntryMover::createTemporary(int dayFd, const struct stat& dayStat, Temp
 // Reads the picture to its end, hashing what it writes into the copy: first
 // what was read ahead of it, then the rest off the card. A picture that ends
 // anywhere but at its listed size changed meanwhile.
-MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash)
+//
+// Where the copy is read back around the cache (ReadBackWay::FromTheMedium),
+// what was read ahead is written around it too (CopyWriter), straight from
+// the read-ahead's memory. The fsync and the read-back from the disk follow
+// as ever.
+MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, ReadBackWay way, std::uint64_t& hash)
 {
     ContentHash sourceHash;
-    // One piece of the picture: hashed while it is still in the processor's
-    // cache, then written.
+    CopyWriter out(copy.fd.get(), picture.prefetched != nullptr && way == ReadBackWay::FromTheMedium);
+    // One piece of the picture, hashed, then written: a piece the copy read
+    // itself is still in the processor's cache when it is written.
     const auto copyPiece = [&](const char* bytes, std::size_t size) -> MoveStep {
         if (!picture.lease->intact())
             return StayReason::StillBeingWritten;
         sourceHash.update(bytes, size);
         nowWaitingOn(Medium::Archive);
-        if (!writeFull(copy.fd.get(), bytes, size))
+        if (!out.write(bytes, size, copy.written))
             return causeOfErrno(archiveSideReason);
         copy.written += size;
         if (progress_)
@@ -428,12 +493,16 @@ MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, std::uin
             const std::uint64_t there = ahead->waitBeyond(copy.written);
             if (there <= copy.written)
                 break;
+            // All that is there, in requests as large as the read-back's:
+            // around the cache, the disk idles between small ones.
             while (copy.written < there) {
-                const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, there - copy.written));
+                const auto size =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kDirectReadSize, there - copy.written));
                 if (const MoveStep why = copyPiece(ahead->bytes() + copy.written, size))
                     return why;
             }
         }
+        out.throughTheCache();  // for what the copy reads itself
         ahead->done();
         if (copy.written > 0
             && ::lseek(picture.fd.get(), static_cast<off_t>(copy.written), SEEK_SET) != static_cast<off_t>(copy.written))

@@ -171,7 +171,7 @@ private:
     MoveResult copyAcross(int sourceFd, const std::string& name, const struct stat& listed, int dayFd,
                           PrefetchedBytes* prefetched);
     MoveStep createTemporary(int dayFd, const struct stat& dayStat, TemporaryCopy& copy);
-    MoveStep copyContent(Picture& picture, TemporaryCopy& copy, std::uint64_t& hash);
+    MoveStep copyContent(Picture& picture, TemporaryCopy& copy, ReadBackWay way, std::uint64_t& hash);
     // The copy's fsync and its read-back: what the flusher does.
     MoveStep flushAndReadBack(CopyInFlight& flight);
     // The copy's steps after its read-back, flushed saying how that went.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <sys/mman.h>
 
 namespace snimkovna {
 
@@ -27,8 +28,10 @@ class AlignedBuffer {
 public:
     AlignedBuffer() = default;
     AlignedBuffer(std::size_t alignment, std::size_t size)
-        : bytes_(static_cast<char*>(std::aligned_alloc(alignment, size)))
+        : bytes_(static_cast<char*>(std::aligned_alloc(size >= (2 << 20) ? (2 << 20) : alignment, size)))
     {
+        if (bytes_ && size >= (2 << 20))
+            ::madvise(bytes_.get(), size, MADV_HUGEPAGE);
     }
 
     char* get() const { return bytes_.get(); }
