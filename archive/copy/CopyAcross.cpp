@@ -186,6 +186,9 @@ public:
         return writeFull(fd_, bytes, size);
     }
 
+    // Whether the next whole blocks go around the cache.
+    bool aroundTheCache() const { return direct_; }
+
     // From here on through the cache.
     void throughTheCache()
     {
@@ -493,11 +496,13 @@ MoveStep EntryMover::copyContent(Picture& picture, TemporaryCopy& copy, ReadBack
             const std::uint64_t there = ahead->waitBeyond(copy.written);
             if (there <= copy.written)
                 break;
-            // All that is there, in requests as large as the read-back's:
-            // around the cache, the disk idles between small ones.
+            // All that is there: around the cache in requests as large as
+            // the read-back's (the disk idles between small ones), through
+            // it in pieces that stay in the processor's cache from the hash
+            // to the write.
+            const std::uint64_t piece = out.aroundTheCache() ? kDirectReadSize : kBufferSize;
             while (copy.written < there) {
-                const auto size =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kDirectReadSize, there - copy.written));
+                const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(piece, there - copy.written));
                 if (const MoveStep why = copyPiece(ahead->bytes() + copy.written, size))
                     return why;
             }
