@@ -15,6 +15,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -36,6 +37,9 @@ static _Atomic long all_calls;
 static void (*after_fsync)(int fd);
 static void (*before_close)(int fd);
 static int refuse_direct;
+static int folder_fsync_error;
+static char folder_fsync_name[256];
+static _Atomic int folder_fsync_failed;
 static fault_hook_fn hook;
 static void* hook_arg;
 /* Set while a hook runs on this thread: its own calls go straight through,
@@ -76,6 +80,17 @@ void fault_after_fsync(void (*fn)(int fd)) { after_fsync = fn; }
 void fault_refuse_direct_io(int how) { refuse_direct = how; }
 
 void fault_before_close(void (*fn)(int fd)) { before_close = fn; }
+
+void fault_fail_folder_fsync(int error, const char* name)
+{
+    folder_fsync_error = 0;
+    snprintf(folder_fsync_name, sizeof folder_fsync_name, "%s", name != NULL ? name : "");
+    if (error == 0)
+        return; /* fault_fired() still tells what the run met */
+    atomic_store(&folder_fsync_failed, 0);
+    atomic_store(&fired, 0);
+    folder_fsync_error = error;
+}
 
 const char* fault_kind_name(enum fault_kind kind)
 {
@@ -210,11 +225,41 @@ ssize_t write(int fd, const void* buf, size_t count)
 }
 
 typedef int (*fd_fn)(int);
+typedef int (*fstat_fn)(int, struct stat*);
+
+/* 1 when fd is the folder fault_fail_folder_fsync waits for. */
+static int planned_folder(int fd)
+{
+    REAL(fstat_fn, fstat);
+    struct stat st;
+    if (real_fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    if (folder_fsync_name[0] == '\0')
+        return 1;
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return 0;
+    path[length] = '\0';
+    const size_t nameLength = strlen(folder_fsync_name);
+    const size_t pathLength = (size_t)length;
+    return pathLength >= nameLength + 1 && path[pathLength - nameLength - 1] == '/'
+        && strcmp(path + pathLength - nameLength, folder_fsync_name) == 0;
+}
+
 int fsync(int fd)
 {
     REAL(fd_fn, fsync);
     if (fault_hit(FAULT_FSYNC, fd))
         return -1;
+    const int folderError = folder_fsync_error;
+    if (folderError != 0 && !in_hook && planned_folder(fd) && atomic_exchange(&folder_fsync_failed, 1) == 0) {
+        atomic_store(&fired, 1);
+        errno = folderError;
+        return -1;
+    }
     const int result = real_fsync(fd);
     if (result == 0 && after_fsync != NULL)
         after_fsync(fd);
@@ -288,7 +333,6 @@ struct dirent* readdir(DIR* dir)
     return real_readdir(dir);
 }
 
-typedef int (*fstat_fn)(int, struct stat*);
 int fstat(int fd, struct stat* st)
 {
     REAL(fstat_fn, fstat);

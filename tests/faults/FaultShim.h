@@ -78,6 +78,14 @@ void fault_before_close(void (*hook)(int fd));
 enum { FAULT_DIRECT_AT_SWITCH = 1, FAULT_DIRECT_AT_READ = 2, FAULT_DIRECT_AT_WRITE = 3 };
 void fault_refuse_direct_io(int how);
 
+/* Fails the first fsync of a folder with error, armed or not, whichever
+ * thread makes it: a descriptor is a folder by fstat (S_ISDIR), and with
+ * name set only one whose path (as /proc/self/fd tells it) ends in that
+ * name is taken. The fault then does not hang on the order in which
+ * threads make their calls, as the Nth call of fault_arm does. Sets
+ * fault_fired() when it fails one. error 0 ends it. */
+void fault_fail_folder_fsync(int error, const char* name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -319,6 +319,13 @@ snimkovna::MoveReport runInProcess(FaultHost& host, ReadAheadOn readAhead)
     return snimkovna::runMove(host, options);
 }
 
+snimkovna::MoveReport runAsShipped(FaultHost& host)
+{
+    static const bool filled = (snimkovna::test::useEnglishMonthNames(), true);
+    (void)filled;
+    return snimkovna::runMove(host, snimkovna::RunOptions{});
+}
+
 namespace {
 
 struct FigureBook {

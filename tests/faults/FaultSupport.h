@@ -131,6 +131,11 @@ enum class ReadAheadOn { RunThread, Readers };
 // deletions from the card on its own thread.
 snimkovna::MoveReport runInProcess(FaultHost& host, ReadAheadOn readAhead = ReadAheadOn::RunThread);
 
+// Runs the move in this process with the English month names and the
+// options the program ships with: the readers, the card finisher and the
+// folder fsyncs of a batch on threads of their own.
+snimkovna::MoveReport runAsShipped(FaultHost& host);
+
 // Figures for the reliability record: printed at exit and appended to the
 // file named by SNIMKOVNA_FAULT_FIGURES when that is set.
 struct Figures {

@@ -12,6 +12,7 @@
 
 #include "FaultShim.h"
 #include "FaultSupport.h"
+#include "EnglishMonthNames.h"
 
 #include "archive/RunControl.h"
 #include "archive/StayReason.h"
@@ -606,6 +607,141 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderSyncCase{"ParentOfTheNewMonth", true, 3, fiveOfOneDay},
                       FolderSyncCase{"ParentOfTheNewDay", true, 4, fiveOfOneDay},
                       FolderSyncCase{"ArchiveFolderWhen64NewFoldersAreRemembered", false, 1, fortyYears}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A failed folder fsync while the run goes as shipped: the readers read
+// ahead, the card finisher re-checks and deletes on its own thread, and the
+// folders of a batch are synced at once on several threads. The folder that
+// fails is chosen by what it is, not by the order of the calls, so the same
+// folder fails in every run whatever the threads do.
+struct ThreadedFolderSyncCase {
+    const char* name;
+    // The folder whose first fsync fails, by name: "" for the archive
+    // itself, else a year, month or day folder of the pictures below.
+    std::string (*failingFolder)();
+    int error;
+};
+
+// Four days over two years, two day folders per batch: 5. and 6. 3. 2012
+// share a batch with their month, year and archive folders (all new, their
+// parents synced with them); 2. 4. 2012 and 1. 6. 2013 come in the next.
+std::vector<Picture> fourDaysOfTwoYears()
+{
+    const std::time_t days[] = {localTime(2012, 3, 5), localTime(2012, 3, 6), localTime(2012, 4, 2),
+                                localTime(2013, 6, 1)};
+    std::vector<Picture> pictures;
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 6; ++i)
+            pictures.push_back(makePicture("d" + std::to_string(d) + "p" + std::to_string(i) + ".jpg",
+                                           (24u << 10) + static_cast<unsigned>(i * 4099), days[d] + i * 60,
+                                           static_cast<unsigned>(d * 10 + i + 1), 0));
+    return pictures;
+}
+
+// Records every entry the run says, in the order said.
+class SayingHost : public FaultHost {
+public:
+    using FaultHost::FaultHost;
+    void entryHandled(const snimkovna::EntryOutcome& outcome) override { said.push_back(outcome); }
+    std::vector<snimkovna::EntryOutcome> said;
+};
+
+class ThreadedFolderSyncFailure : public ::testing::TestWithParam<ThreadedFolderSyncCase> {};
+
+TEST_P(ThreadedFolderSyncFailure, KeepsEveryPictureThatReliesOnTheFolder)
+{
+    const ThreadedFolderSyncCase c = GetParam();
+    Trial t;
+    t.scratch = std::make_unique<Scratch>();
+    t.source = *t.scratch / "card";
+    ::mkdir(t.source.c_str(), 0755);
+    t.archive = *t.scratch / "archive";
+    t.tmpfs = makeArchive(t.archive, true);
+    if (!t.tmpfs->ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    t.pictures = fourDaysOfTwoYears();
+    writePictures(t.source, t.archive, t.pictures, libraryMonthFolder);
+    snimkovna::test::useEnglishMonthNames();
+    const std::string named = c.failingFolder();
+    const std::string failing = !named.empty() ? named : "archive";
+    // Whether a picture's way into the archive passes through that folder.
+    const auto reliesOnIt = [&](const Picture& p) {
+        return named.empty() || failing == yearFolderOf(p.mtime) || failing == libraryMonthFolder(p.mtime)
+            || failing == dayFolderOf(p.mtime);
+    };
+
+    SayingHost host(t.source, t.archive);
+    fault_fail_folder_fsync(c.error, failing.c_str());
+    const MoveReport report = runAsShipped(host);
+    fault_fail_folder_fsync(0, nullptr);
+    ASSERT_TRUE(fault_fired()) << "the run made no fsync of " << failing << ": " << snimkovna::closingNoticeText(report);
+
+    const PromiseResult promise = checkPromise(t.source, t.archive, t.pictures);
+    for (const std::string& v : promise.violations)
+        ADD_FAILURE() << v;
+    std::map<std::string, int> timesSaid;
+    for (const snimkovna::EntryOutcome& outcome : host.said)
+        ++timesSaid[outcome.name];
+    const std::map<std::string, StayReason> stayed = stayedOf(report);
+    std::size_t keptForTheFault = 0;
+    std::size_t relying = 0;
+    for (std::size_t i = 0; i < t.pictures.size(); ++i) {
+        const Picture& p = t.pictures[i];
+        EXPECT_EQ(timesSaid[p.name], 1) << p.name << " said that many times";
+        if (!reliesOnIt(p)) {
+            // Its own folders were all made durable: it moved.
+            EXPECT_EQ(promise.places[i], Place::Archive) << p.name;
+            EXPECT_EQ(stayed.count(p.name), 0u) << p.name;
+            continue;
+        }
+        ++relying;
+        // On the card unchanged, and its copy taken back from the archive.
+        EXPECT_EQ(promise.places[i], Place::Source) << p.name << " left the card after its folder's fsync failed";
+        const auto it = stayed.find(p.name);
+        ASSERT_NE(it, stayed.end()) << p.name << " not said to stay";
+        // Those the failed fsync covered stay with its reason; those after
+        // it are not tried on a folder that is not to be trusted.
+        if (it->second == snimkovna::reasonForFailedSync(c.error))
+            ++keptForTheFault;
+        else
+            EXPECT_EQ(it->second, StayReason::IoError) << p.name << ": " << snimkovna::stayReasonText(it->second);
+    }
+    EXPECT_EQ(report.moved + report.stayed.size(), t.pictures.size());
+    EXPECT_EQ(host.said.size(), t.pictures.size());
+    EXPECT_GT(relying, 0u);
+    EXPECT_GT(keptForTheFault, 0u) << "no picture stayed for the failed fsync itself";
+    bool errorNamed = false;
+    for (const snimkovna::StayedEntry& entry : report.stayed)
+        errorNamed = errorNamed || entry.error == c.error;
+    bool errorSaid = false;
+    for (const snimkovna::EntryOutcome& outcome : host.said)
+        errorSaid = errorSaid || (outcome.kind == snimkovna::EntryOutcome::Kind::Stayed && outcome.error == c.error);
+    EXPECT_TRUE(errorSaid) << "no picture said to stay with " << std::strerror(c.error);
+    EXPECT_TRUE(errorNamed) << "no picture stayed with " << std::strerror(c.error);
+    EXPECT_TRUE(report.archiveWriteFailed);
+    ASSERT_FALSE(host.notices.empty());
+    EXPECT_NE(host.notices.back().find(snimkovna::archiveWriteErrorNote()), std::string::npos) << host.notices.back();
+    // Why, in the program's words for that errno.
+    const std::string why = snimkovna::stayReasonText(snimkovna::reasonForFailedSync(c.error));
+    EXPECT_NE(host.notices.back().find(why), std::string::npos) << host.notices.back();
+
+    // The next run trusts nothing of this one's failure and moves the rest.
+    FaultHost again(t.source, t.archive);
+    const MoveReport rerun = runAsShipped(again);
+    EXPECT_TRUE(rerun.allMoved()) << snimkovna::closingNoticeText(rerun);
+    for (const Place place : checkPromise(t.source, t.archive, t.pictures).places)
+        EXPECT_EQ(place, Place::Archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThreadedFolderSyncFailure,
+    ::testing::Values(
+        ThreadedFolderSyncCase{"DayFolderEio", +[] { return dayFolderOf(localTime(2012, 3, 5)); }, EIO},
+        ThreadedFolderSyncCase{"DayFolderNoSpace", +[] { return dayFolderOf(localTime(2012, 3, 6)); }, ENOSPC},
+        ThreadedFolderSyncCase{"ParentOfNewDaysEio", +[] { return libraryMonthFolder(localTime(2012, 3, 5)); }, EIO},
+        ThreadedFolderSyncCase{"ParentOfNewMonthsNoSpace", +[] { return yearFolderOf(localTime(2012, 3, 5)); },
+                               ENOSPC},
+        ThreadedFolderSyncCase{"ParentOfNewYearsQuota", +[] { return std::string(); }, EDQUOT}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A stop asked for while a read hangs, of the card or of the copy read
