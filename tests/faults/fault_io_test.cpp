@@ -350,9 +350,11 @@ TEST_P(EveryCallFails, PromiseHoldsAndTheEntryIsNamed)
         if (!tmpfs.ok())
             GTEST_SKIP() << tmpfs.whyNot();
     }
-    // A clean run first, counting the calls of each kind it makes.
+    // A clean run first, counting the calls of each kind it makes. Twice:
+    // the first run in a runtime folder of its own makes the card's lock
+    // file there (one open more), which every run after it finds.
     long counts[FAULT_KIND_COUNT] = {};
-    {
+    for (int pass = 0; pass < 2; ++pass) {
         Trial t = prepare(volume.crossVolume);
         WatchingHost host(t.source, t.archive);
         fault_arm(FAULT_ANY, 0, 0, 0);
