@@ -14,6 +14,7 @@
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -343,13 +344,44 @@ try:
     said = [line for line in spoken()[heard:] if start_notice in line]
     check(len(said) == 1, "the start notice is read once, not %d times" % len(said))
 
-    # The card hangs as soon as the first picture's copy is on the archive
-    # disk: while that picture, a large one, is being copied.
+    # The card hangs as soon as the first picture's copy is begun on the
+    # archive disk: while that picture, a large one, is being copied. The
+    # copy has no name there until it is whole, so it is seen among the
+    # program's open files: a regular file below the archive folder. A
+    # picture already named there counts too, for a copy seen too late.
+    archive_prefix = os.path.realpath(archive) + "/"
+
+    def copy_open():
+        descriptors = "/proc/%d/fd" % window.pid
+        try:
+            names = os.listdir(descriptors)
+        except OSError:
+            return False
+        for name in names:
+            try:
+                target = os.readlink(os.path.join(descriptors, name))
+                if target.startswith(archive_prefix) and stat.S_ISREG(os.stat(os.path.join(descriptors, name)).st_mode):
+                    return True
+            except OSError:
+                continue
+        return False
+
     def copying_began():
-        return any(files for _, _, files in os.walk(archive))
+        return copy_open() or any(files for _, _, files in os.walk(archive))
+
+    def wait_closely(condition, seconds, what):
+        # As wait_until, but looking every few milliseconds: a fast disk
+        # copies the large picture in a fraction of a second.
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            time.sleep(0.002)
+        print("(waited %d s in vain for %s)" % (seconds, what))
+        return None
 
     key("Return")
-    check(wait_until(copying_began, 60, "the first copy on the archive disk") is not None, "the copy begins")
+    check(wait_closely(copying_began, 60, "the first copy on the archive disk") is not None, "the copy begins")
     os.kill(daemon.pid, signal.SIGSTOP)
     wait_until(lambda: not [w for w in visible_windows() if w != windows[0]], 30, "the notice to close")
     subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=environment)
