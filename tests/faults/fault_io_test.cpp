@@ -633,10 +633,15 @@ std::vector<Picture> fourDaysOfTwoYears()
                                 localTime(2013, 6, 1)};
     std::vector<Picture> pictures;
     for (int d = 0; d < 4; ++d)
-        for (int i = 0; i < 6; ++i)
-            pictures.push_back(makePicture("d" + std::to_string(d) + "p" + std::to_string(i) + ".jpg",
+        for (int i = 0; i < 6; ++i) {
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+            // "d" + std::to_string(...) in a Release build.
+            std::string name = "d";
+            name.append(std::to_string(d)).append("p").append(std::to_string(i)).append(".jpg");
+            pictures.push_back(makePicture(name,
                                            (24u << 10) + static_cast<unsigned>(i * 4099), days[d] + i * 60,
                                            static_cast<unsigned>(d * 10 + i + 1), 0));
+        }
     return pictures;
 }
 
