@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,7 +128,7 @@ struct Trial {
     std::vector<Picture> pictures;
 };
 
-Trial prepare(bool crossVolume)
+Trial prepare(bool crossVolume, std::vector<Picture> pictures = smallRun())
 {
     Trial t;
     t.scratch = std::make_unique<Scratch>();
@@ -135,7 +136,7 @@ Trial prepare(bool crossVolume)
     ::mkdir(t.source.c_str(), 0755);
     t.archive = *t.scratch / "archive";
     t.tmpfs = makeArchive(t.archive, crossVolume);
-    t.pictures = smallRun();
+    t.pictures = std::move(pictures);
     writePictures(t.source, t.archive, t.pictures, libraryMonthFolder);
     return t;
 }
@@ -658,16 +659,9 @@ class ThreadedFolderSyncFailure : public ::testing::TestWithParam<ThreadedFolder
 TEST_P(ThreadedFolderSyncFailure, KeepsEveryPictureThatReliesOnTheFolder)
 {
     const ThreadedFolderSyncCase c = GetParam();
-    Trial t;
-    t.scratch = std::make_unique<Scratch>();
-    t.source = *t.scratch / "card";
-    ::mkdir(t.source.c_str(), 0755);
-    t.archive = *t.scratch / "archive";
-    t.tmpfs = makeArchive(t.archive, true);
+    Trial t = prepare(true, fourDaysOfTwoYears());
     if (!t.tmpfs->ok())
         GTEST_SKIP() << "mounting a tmpfs needs root";
-    t.pictures = fourDaysOfTwoYears();
-    writePictures(t.source, t.archive, t.pictures, libraryMonthFolder);
     snimkovna::test::useEnglishMonthNames();
     const std::string named = c.failingFolder();
     const std::string failing = !named.empty() ? named : "archive";
