@@ -471,22 +471,14 @@ def scenario_card_reader(work, backing, bins, table, runs, count, size, rates):
     def prep_flat():
         prepare(flat)
 
-    def check_dated():
-        if os.listdir(src) or tree_files(arc) != expected:
-            raise SystemExit("scenario 6: wrong dated result")
+    # The dated check, the clean-up and the shell as on every card rig; the
+    # preparation here may also make the flat folder.
+    _, check_dated, cleanup, shell = card_rig_steps(master, src_back, src, arc, expected, "6")
 
     def check_flat():
         want = {os.path.basename(k): v for k, v in expected.items()}
         if os.listdir(src) or tree_files(flat) != want:
             raise SystemExit("scenario 6: wrong flat result")
-
-    def cleanup():
-        remove(src_back)
-        remove(arc)
-        os.sync()
-
-    def shell(cmd):
-        return ["bash", "-c", "set -e; shopt -s nullglob nocaseglob; cd %s; %s" % (shlex.quote(src), cmd)]
 
     for rate in rates:
         card = SlowCard(bins["card"], backing, mountpoint, rate)
